@@ -1,0 +1,77 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace orvella {
+
+/// Base of every failure that ends a job; the entry operation catches it and shows the message.
+struct failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The named failure kinds of the jobs. what() holds the detail text, if any.
+struct NotRegion : failure { using failure::failure; };
+struct MoreColumn : failure { using failure::failure; };
+struct NotColumn : failure { using failure::failure; };
+struct NotColumnVac : failure { using failure::failure; };
+struct NotColumnPay : failure { using failure::failure; };
+struct NotFile : failure { using failure::failure; };
+struct NotCorrectFile : failure { using failure::failure; };
+struct ShapeDiffierence : failure { using failure::failure; };
+struct ColumnsDifference : failure { using failure::failure; };
+
+/// A required column or key is missing; name() is the missing name.
+class missing_key : public failure {
+public:
+    explicit missing_key(std::string name);
+    [[nodiscard]] const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+/// A workbook has no sheet of the requested name.
+class sheet_not_found : public failure {
+public:
+    explicit sheet_not_found(std::string sheet);
+    [[nodiscard]] const std::string& sheet() const { return sheet_; }
+
+private:
+    std::string sheet_;
+};
+
+/// A file exists but cannot be read as an .xlsx workbook (not a zip, encrypted, damaged, ...).
+struct not_a_workbook : failure {
+    using failure::failure;
+};
+
+/// A user's word or pattern is no valid regular expression; pattern() is the offending text.
+class invalid_pattern : public failure {
+public:
+    invalid_pattern(std::string pattern, std::string reason);
+    [[nodiscard]] const std::string& pattern() const { return pattern_; }
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+
+private:
+    std::string pattern_;
+    std::string reason_;
+};
+
+/// Platform failures are std::filesystem::filesystem_error (or std::system_error) carrying the
+/// errno-style code; these helpers classify them the way the messages need.
+[[nodiscard]] bool is_access_denied(const std::error_code& code);
+[[nodiscard]] bool is_not_found(const std::error_code& code);
+
+/// A file or folder that the run must write could not be created or written.
+class cannot_write : public failure {
+public:
+    cannot_write(std::string what, std::error_code code);
+    [[nodiscard]] const std::error_code& code() const { return code_; }
+
+private:
+    std::error_code code_;
+};
+
+}  // namespace orvella

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/cell.hpp"
+
+namespace orvella {
+
+/// Longest text a cell can hold; longer texts are cut to it.
+inline constexpr std::size_t max_cell_chars = 32'767;
+/// Most hyperlinks Excel accepts on one sheet; further link texts are written as plain texts.
+inline constexpr std::size_t max_hyperlinks_per_sheet = 65'530;
+
+/// The look of a cell. Colours are 0xRRGGBB.
+struct cell_style {
+    bool bold = false;
+    bool border = false;       // thin border on all four sides
+    bool center = false;       // centred horizontally
+    bool top = false;          // aligned to the top
+    bool wrap = false;         // wrapped text
+    std::optional<std::uint32_t> font_color;
+    std::optional<std::uint32_t> fill_color;  // solid fill
+
+    friend bool operator==(const cell_style&, const cell_style&) = default;
+};
+
+/// The header style of the table writer: bold, thin border, centred, top-aligned.
+const cell_style& header_style();
+
+struct xlsx_file_options {
+    /// Writes rows straight to disk (rows must then be written in ascending order, no merges).
+    bool constant_memory = false;
+};
+
+/// An .xlsx file being written. It is built under a temporary name in the target folder and only
+/// renamed over the target by save(), so a failed run never leaves a half-written workbook and
+/// never destroys the previous one. Missing parent folders are created.
+class xlsx_file {
+public:
+    /// Opens a new workbook for the target path. Throws cannot_write when the folder cannot be
+    /// created or the file cannot be opened there.
+    explicit xlsx_file(std::filesystem::path target, xlsx_file_options options = {});
+    ~xlsx_file();
+    xlsx_file(const xlsx_file&) = delete;
+    xlsx_file& operator=(const xlsx_file&) = delete;
+
+    /// Adds a sheet at the end; returns its index for the calls below.
+    std::size_t add_sheet(std::string_view name);
+
+    /// Writes a cell value: empty cells are left blank (or styled blank when a style is given),
+    /// numbers as numbers, dates as dates, texts always as texts (never as formulas), cut at
+    /// max_cell_chars. With `links` set, a text that begins with a web or mail-to scheme becomes a
+    /// hyperlink showing the text itself, while the sheet has room for more hyperlinks.
+    void write(std::size_t sheet, std::uint32_t row, std::uint16_t col, const cell& value,
+               const cell_style* style = nullptr, bool links = false);
+
+    /// Merges a range (0-based, inclusive) and writes the value into it.
+    void merge(std::size_t sheet, std::uint32_t first_row, std::uint16_t first_col, std::uint32_t last_row,
+               std::uint16_t last_col, const cell& value, const cell_style* style = nullptr);
+
+    /// Sets the width of one column in Excel's character units.
+    void set_column_width(std::size_t sheet, std::uint16_t col, double width);
+
+    /// Writes the workbook and renames it over the target. Throws cannot_write on failure.
+    void save();
+
+    [[nodiscard]] const std::filesystem::path& target() const { return target_; }
+
+private:
+    struct impl;
+    std::filesystem::path target_;
+    std::unique_ptr<impl> impl_;
+};
+
+/// True when a text begins with a scheme that the table writer turns into a hyperlink.
+bool is_link_text(std::string_view text);
+
+}  // namespace orvella

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/table.hpp"
+
+namespace orvella {
+
+/// How cell values are turned into table cells.
+enum class read_mode {
+    /// Every non-empty cell becomes a text: a whole number as its digits, any other number in
+    /// shortest round-trip form, booleans "True"/"False", date-times "YYYY-MM-DD HH:MM:SS".
+    text,
+    /// Numbers stay numbers (whole or fractional), date-formatted numbers become dates, texts
+    /// stay texts; booleans become the texts "True"/"False".
+    value,
+};
+
+struct sheet_read_options {
+    /// 1-based sheet row that names the columns; rows below it are data.
+    int header_row = 1;
+    read_mode mode = read_mode::text;
+};
+
+/// Lists the sheet names of a workbook in workbook order without reading any cell.
+/// Throws not_a_workbook when the file is no readable .xlsx, filesystem_error when it is missing.
+std::vector<std::string> list_sheet_names(const std::filesystem::path& file);
+
+/// Reads one sheet into a table, taking column names from the header row. Empty header cells are
+/// named "Unnamed: N" (N the 0-based column), a repeated name gets ".1", ".2", ...; the table is as
+/// wide as the furthest non-empty cell of the header row and the rows below; trailing blank rows
+/// are dropped. Throws sheet_not_found when the workbook has no such sheet.
+table read_sheet(const std::filesystem::path& file, std::string_view sheet,
+                 const sheet_read_options& options = {});
+
+/// Reads the first sheet of a workbook into a table, as read_sheet does.
+table read_first_sheet(const std::filesystem::path& file, const sheet_read_options& options = {});
+
+/// One non-empty cell of a sheet in text mode, with its 1-based position.
+struct positioned_text {
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    std::string text;
+};
+
+/// Every non-empty cell of one sheet in text mode, row by row, left to right.
+struct sheet_texts {
+    std::string name;
+    std::vector<positioned_text> cells;
+};
+
+/// Reads every sheet of a workbook in text mode, as `orvella-cli inspect` shows it.
+std::vector<sheet_texts> read_workbook_texts(const std::filesystem::path& file);
+
+}  // namespace orvella

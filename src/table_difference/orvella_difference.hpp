@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/cell.hpp"
+#include "common/outcome.hpp"
+
+namespace orvella::table_difference {
+
+/// What the difference tab passes: two workbooks with a sheet name each, and the output folder,
+/// all as chosen and typed (nothing trimmed).
+struct diffrence_input {
+    std::string data_first_diffrence;
+    std::string dif_first_sheet_name;
+    std::string data_second_diffrence;
+    std::string dif_second_sheet_name;
+    std::string path_to_end_folder_diffrence;
+};
+
+/// Compares two equally shaped tables cell by cell and writes
+/// "Разница между 2 таблицами {time}.xlsx" into the output folder.
+outcome prepare_diffrence(const diffrence_input& input, const run_context& context);
+
+/// |first - second|, or no value when either text is empty or not a decimal number.
+std::optional<double> abs_diff(const cell& first, const cell& second);
+/// second / first rounded to 4 decimals, times 100; no value when unparsable or first is 0.
+std::optional<double> percent_diff(const cell& first, const cell& second);
+/// (second - first) / first rounded to 4 decimals, times 100; no value as for percent_diff.
+std::optional<double> change_perc_diff(const cell& first, const cell& second);
+
+}  // namespace orvella::table_difference
