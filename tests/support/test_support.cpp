@@ -1,0 +1,74 @@
+#include "support/test_support.hpp"
+
+#include <minizip/unzip.h>
+
+#include <atomic>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace orvella::testing {
+
+namespace fs = std::filesystem;
+
+temp_folder::temp_folder() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device device;
+    const auto name = "orvella-test-" + std::to_string(device()) + "-" + std::to_string(counter++);
+    path_ = fs::temp_directory_path() / name;
+    fs::create_directories(path_);
+}
+
+temp_folder::~temp_folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path temp_folder::operator/(std::string_view name) const { return path_ / utf8_path(name); }
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+fs::path data_file(std::string_view name) { return fs::path(ORVELLA_TEST_DATA_DIR_VALUE) / utf8_path(name); }
+
+namespace {
+
+std::string read_part(const fs::path& package, std::string_view part, bool& found) {
+    found = false;
+    unzFile zip = unzOpen64(package.string().c_str());
+    if (zip == nullptr) {
+        throw std::runtime_error("not a zip package: " + package.string());
+    }
+    std::string content;
+    if (unzLocateFile(zip, std::string(part).c_str(), 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+        found = true;
+        std::vector<char> buffer(1 << 16);
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+            content.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return content;
+}
+
+}  // namespace
+
+std::string read_zip_part(const fs::path& package, std::string_view part) {
+    bool found = false;
+    std::string content = read_part(package, part, found);
+    if (!found) {
+        throw std::runtime_error("no part " + std::string(part) + " in " + package.string());
+    }
+    return content;
+}
+
+bool has_zip_part(const fs::path& package, std::string_view part) {
+    bool found = false;
+    read_part(package, part, found);
+    return found;
+}
+
+}  // namespace orvella::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace orvella::testing {
+
+/// A fresh, empty folder under the system's temporary folder, removed when the object goes away.
+class temp_folder {
+public:
+    temp_folder();
+    ~temp_folder();
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(std::string_view name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+/// The text of one part of a zip package (such as "xl/styles.xml"); throws when it is absent.
+std::string read_zip_part(const std::filesystem::path& package, std::string_view part);
+/// True when the zip package holds a part of that name.
+bool has_zip_part(const std::filesystem::path& package, std::string_view part);
+
+/// A path made from a UTF-8 text.
+std::filesystem::path utf8_path(std::string_view text);
+
+/// Path of a checked-in test fixture under tests/data.
+std::filesystem::path data_file(std::string_view name);
+
+}  // namespace orvella::testing
+
+/// Expects a statement to throw the given type with exactly this what() text.
+#define EXPECT_THROW_MSG(statement, type, message)                       \
+    do {                                                                 \
+        try {                                                            \
+            statement;                                                   \
+            ADD_FAILURE() << "no " #type " thrown";                     \
+        } catch (const type& e) {                                        \
+            EXPECT_EQ(std::string(e.what()), std::string(message));      \
+        }                                                                \
+    } while (false)
