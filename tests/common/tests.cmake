@@ -1,0 +1,7 @@
+orvella_add_test(common core_types)
+orvella_add_test(common messages)
+orvella_add_test(common utf8_text)
+orvella_add_test(common regex)
+orvella_add_test(common xlsx_reader)
+orvella_add_test(common xlsx_writer)
+orvella_add_test(common corpus LABELS corpus)

@@ -1,0 +1,1 @@
+orvella_add_test(support orvella_support_functions)

@@ -1,0 +1,1 @@
+orvella_add_test(table_difference orvella_difference)
