@@ -1,0 +1,166 @@
+#include "common/messages.hpp"
+
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace orvella::messages {
+
+std::string not_found(std::string_view details) {
+    return fmt::format("Не найдено значение {}", details);
+}
+
+std::string close_excel(std::string_view details) {
+    return fmt::format("Закройте открытые файлы Excel {}", details);
+}
+
+}  // namespace orvella::messages
+
+namespace orvella {
+
+bool is_not_chosen(std::string_view path) {
+    return path.empty() || path == messages::not_chosen;
+}
+
+namespace {
+
+// Decodes one UTF-8 code point at pos; returns the byte length (1 for an invalid byte, whose
+// value is then reported as 0xFFFFFFFF so that it gets escaped byte-wise).
+std::size_t decode(std::string_view text, std::size_t pos, std::uint32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code = lead & 0x1FU;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code = lead & 0x0FU;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        code = lead & 0x07U;
+    } else {
+        code = 0xFFFFFFFF;
+        return 1;
+    }
+    if (pos + length > text.size()) {
+        code = 0xFFFFFFFF;
+        return 1;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) {
+            code = 0xFFFFFFFF;
+            return 1;
+        }
+        code = (code << 6) | (next & 0x3FU);
+    }
+    return length;
+}
+
+// Characters that the quoted form shows as escapes rather than as themselves: controls, and
+// the separators and format characters that are invisible on screen.
+bool is_unprintable(std::uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0xA0) || code == 0xAD || code == 0x1680 ||
+           (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F) ||
+           (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0xFEFF ||
+           (code >= 0xD800 && code <= 0xDFFF) || (code >= 0xE000 && code <= 0xF8FF);
+}
+
+}  // namespace
+
+std::string quote_text(std::string_view text) {
+    const bool has_single = text.find('\'') != std::string_view::npos;
+    const bool has_double = text.find('"') != std::string_view::npos;
+    const char quote = has_single && !has_double ? '"' : '\'';
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += quote;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = decode(text, pos, code);
+        if (code == 0xFFFFFFFF) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
+        } else if (code == '\\') {
+            out += "\\\\";
+        } else if (code == static_cast<std::uint32_t>(quote)) {
+            out += '\\';
+            out += quote;
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else if (is_unprintable(code)) {
+            out += code <= 0xFF ? fmt::format("\\x{:02x}", code) : fmt::format("\\u{:04x}", code);
+        } else {
+            out.append(text.substr(pos, length));
+        }
+        pos += length;
+    }
+    out += quote;
+    return out;
+}
+
+std::string quote_value(const cell& value) {
+    switch (value.type()) {
+        case cell::kind::empty:
+            return "None";
+        case cell::kind::text:
+            return quote_text(value.text());
+        case cell::kind::whole:
+            return std::to_string(value.whole());
+        case cell::kind::fraction:
+            return format_fraction(value.fraction());
+        case cell::kind::date:
+            return quote_text(value.to_text());
+    }
+    return {};
+}
+
+namespace {
+
+std::string join_quoted(const std::vector<cell>& values) {
+    std::string out;
+    for (std::size_t idx = 0; idx < values.size(); ++idx) {
+        if (idx != 0) {
+            out += ", ";
+        }
+        out += quote_value(values[idx]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string render_tuple(std::string_view name) {
+    return "(" + quote_text(name) + ",)";
+}
+
+std::string render_tuple(const std::vector<cell>& values) {
+    if (values.size() == 1) {
+        return "(" + quote_value(values.front()) + ",)";
+    }
+    return "(" + join_quoted(values) + ")";
+}
+
+std::string render_error_tuple(const std::error_code& code) {
+    return render_tuple(std::vector<cell>{cell(code.value()), cell(code.message())});
+}
+
+std::string render_set(const std::vector<cell>& values) {
+    if (values.empty()) {
+        return "set()";
+    }
+    return "{" + join_quoted(values) + "}";
+}
+
+std::string render_list(const std::vector<cell>& values) {
+    return "[" + join_quoted(values) + "]";
+}
+
+}  // namespace orvella
