@@ -21,7 +21,7 @@ std::size_t table::column_index(std::string_view name) const {
     return col_idx;
 }
 
-table make_table(std::vector<std::string> columns, std::vector<row> rows) {
+table make_table(std::vector<std::string> columns, std::vector<table_row> rows) {
     table result;
     result.columns = std::move(columns);
     result.rows = std::move(rows);

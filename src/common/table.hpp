@@ -9,7 +9,7 @@
 
 namespace orvella {
 
-using row = std::vector<cell>;
+using table_row = std::vector<cell>;
 
 /// Ordered named columns and rows of cells. Every row holds exactly one cell per column.
 struct table {
@@ -17,7 +17,7 @@ struct table {
     /// The header cells as the workbook stored them (a number stays a number); empty when the
     /// table was not read from a workbook. Used where a message must tell numeric headers apart.
     std::vector<cell> header_cells;
-    std::vector<row> rows;
+    std::vector<table_row> rows;
 
     [[nodiscard]] std::size_t column_count() const { return columns.size(); }
     [[nodiscard]] std::size_t row_count() const { return rows.size(); }
@@ -37,6 +37,6 @@ struct table {
 };
 
 /// Builds a table from column names and rows, for tests and small fixed tables.
-table make_table(std::vector<std::string> columns, std::vector<row> rows = {});
+table make_table(std::vector<std::string> columns, std::vector<table_row> rows = {});
 
 }  // namespace orvella
