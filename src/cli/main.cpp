@@ -1,0 +1,27 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+// Windows passes the command line in UTF-16; the program works in UTF-8 throughout.
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int idx = 1; idx < argc; ++idx) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, argv[idx], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, argv[idx], -1, text.data(), size, nullptr, nullptr);
+        args.push_back(std::move(text));
+    }
+    return orvella::cli::run(args, std::cout, std::cerr);
+}
+#else
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return orvella::cli::run(args, std::cout, std::cerr);
+}
+#endif
