@@ -1,0 +1,65 @@
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "common/failures.hpp"
+#include "common/messages.hpp"
+
+namespace orvella {
+namespace {
+
+TEST(messages, tuple_set_and_list_forms) {
+    EXPECT_EQ(render_tuple("Вакансия"), "('Вакансия',)");
+    EXPECT_EQ(render_tuple(std::vector<cell>{cell(13), cell("Permission denied")}),
+              "(13, 'Permission denied')");
+    EXPECT_EQ(render_error_tuple(std::make_error_code(std::errc::permission_denied)),
+              "(13, 'Permission denied')");
+    EXPECT_EQ(render_set({}), "set()");
+    EXPECT_EQ(render_set({cell("a"), cell("b")}), "{'a', 'b'}");
+    EXPECT_EQ(render_set({cell("B"), cell(2023), cell(1.5)}), "{'B', 2023, 1.5}");
+    EXPECT_EQ(render_list({cell("a"), cell("b")}), "['a', 'b']");
+    EXPECT_EQ(render_list({}), "[]");
+}
+
+TEST(messages, quoted_texts_escape_like_python) {
+    struct row {
+        const char* text;
+        const char* quoted;
+    };
+    for (const row r : {row{"plain", "'plain'"}, row{"it's", "\"it's\""},
+                        row{"both ' and \"", "'both \\' and \"'"}, row{"a\\b", "'a\\\\b'"},
+                        row{"line\nbreak\t", "'line\\nbreak\\t'"}, row{"nbsp\xC2\xA0", "'nbsp\\xa0'"},
+                        row{"\x01", "'\\x01'"}, row{"Ёж", "'Ёж'"}, row{"\xFF", "'\\xff'"}}) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(quote_text(r.text), r.quoted);
+    }
+}
+
+TEST(messages, shared_texts_are_exact) {
+    EXPECT_EQ(messages::not_found(render_tuple("Вакансия")), "Не найдено значение ('Вакансия',)");
+    EXPECT_EQ(messages::close_excel("(13, 'Permission denied')"),
+              "Закройте открытые файлы Excel (13, 'Permission denied')");
+    EXPECT_EQ(messages::move_input_to_root,
+              "Перенесите файлы которые вы хотите обработать в корень диска. Проблема может быть\n в слишком "
+              "длинном пути к обрабатываемым файлам");
+    EXPECT_EQ(messages::choose_short_output,
+              "Укажите в качестве конечной папки, папку в корне диска с коротким названием. Проблема может "
+              "быть\n в слишком длинном пути к создаваемому файлу");
+}
+
+TEST(messages, unchosen_optional_files) {
+    EXPECT_TRUE(is_not_chosen("Не выбрано"));
+    EXPECT_TRUE(is_not_chosen(""));
+    EXPECT_FALSE(is_not_chosen("Не выбрано "));
+    EXPECT_FALSE(is_not_chosen("/data/org.xlsx"));
+}
+
+TEST(failures, classify_platform_errors) {
+    EXPECT_TRUE(is_access_denied(std::make_error_code(std::errc::permission_denied)));
+    EXPECT_TRUE(is_not_found(std::make_error_code(std::errc::no_such_file_or_directory)));
+    EXPECT_TRUE(is_not_found(std::make_error_code(std::errc::filename_too_long)));
+    EXPECT_FALSE(is_not_found(std::make_error_code(std::errc::permission_denied)));
+}
+
+}  // namespace
+}  // namespace orvella
