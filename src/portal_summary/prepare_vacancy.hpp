@@ -1,0 +1,14 @@
+#pragma once
+
+#include "common/cell.hpp"
+#include "common/table.hpp"
+
+namespace orvella::portal_summary {
+
+/// Turns the export rows of one region (the forty export columns, named by their export headers,
+/// in export line order) into the prepared vacancy table of 53 columns. `now` is the run's local
+/// time, from which a date text takes the parts it lacks. Throws missing_key naming a missing
+/// export column.
+table prepare_data_vacancy(const table& region_rows, const date_time& now);
+
+}  // namespace orvella::portal_summary
