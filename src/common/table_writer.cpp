@@ -1,0 +1,74 @@
+#include "common/table_writer.hpp"
+
+#include <limits>
+#include <stdexcept>
+
+namespace orvella {
+
+namespace {
+
+/// Workbooks with more cells than this are written in constant-memory mode: rows go straight to
+/// disk and texts are stored inline, so memory stays flat however big the region's lists are. In
+/// the default mode libxlsxwriter keeps every cell in memory (about 100 bytes a cell plus the
+/// shared texts), which for a 50,000-row list of 53 columns is several hundred megabytes.
+constexpr std::size_t constant_memory_cells = 250'000;
+
+std::uint16_t column_number(std::size_t col_idx) {
+    if (col_idx > std::numeric_limits<std::uint16_t>::max()) {
+        // Beyond any sheet's width; the writer reports it as a sheet that cannot hold the table.
+        return std::numeric_limits<std::uint16_t>::max();
+    }
+    return static_cast<std::uint16_t>(col_idx);
+}
+
+std::uint32_t row_number(std::size_t row_idx) {
+    if (row_idx > std::numeric_limits<std::uint32_t>::max()) {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
+    return static_cast<std::uint32_t>(row_idx);
+}
+
+}  // namespace
+
+void write_table_sheet(xlsx_file& file, std::string_view sheet, const table& data) {
+    const std::size_t index = file.add_sheet(sheet);
+    const cell_style* header = &header_style();
+    for (std::size_t col_idx = 0; col_idx < data.columns.size(); ++col_idx) {
+        file.write(index, 0, column_number(col_idx), cell(data.columns[col_idx]), header);
+    }
+    for (std::size_t row_idx = 0; row_idx < data.rows.size(); ++row_idx) {
+        const table_row& values = data.rows[row_idx];
+        const std::uint32_t sheet_row = row_number(row_idx + 1);
+        for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
+            const cell& value = values[col_idx];
+            if (!value.is_empty()) {
+                file.write(index, sheet_row, column_number(col_idx), value, nullptr, true);
+            }
+        }
+    }
+}
+
+void write_tables(const std::filesystem::path& file, std::span<const named_table> sheets) {
+    std::size_t cells = 0;
+    for (const named_table& sheet : sheets) {
+        if (sheet.data == nullptr) {
+            throw std::invalid_argument("no table given for the sheet " + sheet.sheet);
+        }
+        cells += (sheet.data->rows.size() + 1) * sheet.data->columns.size();
+    }
+    xlsx_file out(file, {.constant_memory = cells > constant_memory_cells});
+    if (sheets.empty()) {
+        out.add_sheet("Sheet1");
+    }
+    for (const named_table& sheet : sheets) {
+        write_table_sheet(out, sheet.sheet, *sheet.data);
+    }
+    out.save();
+}
+
+void write_table(const std::filesystem::path& file, const table& data) {
+    const named_table only{.sheet = "Sheet1", .data = &data};
+    write_tables(file, std::span<const named_table>(&only, 1));
+}
+
+}  // namespace orvella

@@ -1,0 +1,302 @@
+#include "support/orvella_support_functions.hpp"
+
+#include <algorithm>
+#include <cmath>  // std::isnan, std::trunc
+#include <limits>
+
+namespace orvella::support {
+
+namespace {
+
+/// Width of column A of a fixed-layout sheet.
+constexpr double fixed_first_width = 50;
+/// Header cells A1 through N1 of a fixed-layout sheet wrap their text.
+constexpr std::uint16_t fixed_wrapped_headers = 14;
+/// Column tested by the built-in sign rule (column F).
+constexpr std::size_t sign_rule_column = 5;
+/// Widths of automatically sized columns: the longest text plus this.
+constexpr double width_padding = 2;
+
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
+
+/// Length of the Unicode white space character that ends at text[end - 1], or 0.
+std::size_t trailing_space(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last == ' ' || (last >= '\t' && last <= '\r') || (last >= 0x1C && last <= 0x1F)) {
+        return 1;
+    }
+    // Multi-byte blanks: U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+    static constexpr std::string_view blanks[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (const std::string_view blank : blanks) {
+        if (text.ends_with(blank)) {
+            return blank.size();
+        }
+    }
+    return 0;
+}
+
+std::size_t leading_space(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first == ' ' || (first >= '\t' && first <= '\r') || (first >= 0x1C && first <= 0x1F)) {
+        return 1;
+    }
+    if (first < 0x80) {
+        return 0;
+    }
+    const std::size_t length = first >= 0xE0 ? 3 : 2;
+    if (text.size() < length) {
+        return 0;
+    }
+    return trailing_space(text.substr(0, length)) == length ? length : 0;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (const std::size_t length = leading_space(text)) {
+        text.remove_prefix(length);
+    }
+    while (const std::size_t length = trailing_space(text)) {
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+std::optional<std::int64_t> text_reading(std::string_view text) {
+    text = trim_blanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    // Accumulated as a negative number, which reaches int64_min; further digits saturate.
+    std::int64_t value = 0;
+    bool saturated = false;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        const int number = digit - '0';
+        if (!saturated && value >= (int64_min + number) / 10) {
+            value = value * 10 - number;
+        } else {
+            saturated = true;
+        }
+    }
+    if (negative) {
+        return saturated ? int64_min : value;
+    }
+    if (saturated || value == int64_min) {
+        return int64_max;
+    }
+    return -value;
+}
+
+std::size_t code_points(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
+        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    }));
+}
+
+/// The value as the sheet keeps it: not-a-number and infinite values become empty cells.
+cell sheet_value(const cell& value) {
+    if (value.is_fraction() && !std::isfinite(value.fraction())) {
+        return {};
+    }
+    return value;
+}
+
+/// The '-' test: a text holds a minus sign, a number is below zero. Dates and empty cells carry no
+/// sign. A number is judged by its value rather than its printed form, which for a tiny positive
+/// value such as 1e-05 holds a minus sign too.
+bool holds_minus(const cell& value) {
+    if (value.is_text()) {
+        return value.text().find('-') != std::string::npos;
+    }
+    if (value.is_number()) {
+        return value.number() < 0;
+    }
+    return false;
+}
+
+bool rule_matches(char find_value, const cell& value) {
+    switch (find_value) {
+        case '-':
+            return holds_minus(value);
+        case '+': {
+            const auto reading = whole_number_reading(value);
+            return reading && *reading > 0;
+        }
+        default:
+            return false;
+    }
+}
+
+void paint_row(cell_sheet& sheet, std::uint32_t row_idx, std::size_t columns, std::uint32_t font,
+               std::uint32_t fill) {
+    for (std::size_t col_idx = 0; col_idx < columns; ++col_idx) {
+        cell_style& style = sheet.styles[{row_idx, static_cast<std::uint16_t>(col_idx)}];
+        style.font_color = font;
+        style.fill_color = fill;
+    }
+}
+
+void fill_sheet(cell_sheet& sheet, const table& data, bool write_index) {
+    std::vector<cell> header;
+    header.reserve(data.column_count() + (write_index ? 1 : 0));
+    if (write_index) {
+        header.emplace_back();
+    }
+    const bool stored_header = data.header_cells.size() == data.columns.size();
+    for (std::size_t col_idx = 0; col_idx < data.columns.size(); ++col_idx) {
+        // A header the workbook stored as a number is written back as that number.
+        if (stored_header && !data.header_cells[col_idx].is_empty()) {
+            header.push_back(sheet_value(data.header_cells[col_idx]));
+        } else {
+            header.emplace_back(data.columns[col_idx]);
+        }
+    }
+    sheet.rows.reserve(data.row_count() + 1);
+    sheet.append(std::move(header));
+    for (std::size_t row_idx = 0; row_idx < data.rows.size(); ++row_idx) {
+        std::vector<cell> values;
+        values.reserve(data.column_count() + (write_index ? 1 : 0));
+        if (write_index) {
+            values.emplace_back(static_cast<std::int64_t>(row_idx));
+        }
+        for (const cell& value : data.rows[row_idx]) {
+            values.push_back(sheet_value(value));
+        }
+        sheet.append(std::move(values));
+    }
+}
+
+void size_columns(cell_sheet& sheet) {
+    const std::uint16_t columns = sheet.width();
+    std::vector<std::size_t> longest(columns, 0);
+    for (const auto& values : sheet.rows) {
+        for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
+            if (values[col_idx].is_text()) {
+                longest[col_idx] = std::max(longest[col_idx], code_points(values[col_idx].text()));
+            }
+        }
+    }
+    for (std::uint16_t col_idx = 0; col_idx < columns; ++col_idx) {
+        sheet.widths[col_idx] = static_cast<double>(longest[col_idx]) + width_padding;
+    }
+}
+
+void lay_out_fixed(cell_sheet& sheet) {
+    sheet.widths[0] = fixed_first_width;
+    for (std::uint16_t col_idx = 0; col_idx < fixed_wrapped_headers; ++col_idx) {
+        sheet.styles[{0, col_idx}].wrap = true;
+    }
+}
+
+void apply_rules(cell_sheet& sheet, std::size_t columns, const std::vector<color_rule>& rules, int shift) {
+    for (const color_rule& rule : rules) {
+        const long long position = static_cast<long long>(rule.number_column) + shift;
+        if (position < 0 || static_cast<std::size_t>(position) >= columns) {
+            continue;  // the tested cell lies outside the table: no row matches
+        }
+        const auto col = static_cast<std::uint16_t>(position);
+        for (std::size_t row_idx = 0; row_idx < sheet.rows.size(); ++row_idx) {
+            const auto sheet_row = static_cast<std::uint32_t>(row_idx);
+            if (rule_matches(rule.find_value, sheet.at(sheet_row, col))) {
+                paint_row(sheet, sheet_row, columns, rule.font_color, rule.fill_color);
+            }
+        }
+    }
+}
+
+void apply_sign_rule(cell_sheet& sheet, std::size_t columns) {
+    if (sign_rule_column >= columns) {
+        return;
+    }
+    for (std::size_t row_idx = 0; row_idx < sheet.rows.size(); ++row_idx) {
+        const auto sheet_row = static_cast<std::uint32_t>(row_idx);
+        const auto reading = whole_number_reading(sheet.at(sheet_row, sign_rule_column));
+        if (reading && *reading > 0) {
+            paint_row(sheet, sheet_row, columns, black_font, light_green_fill);
+        } else if (reading && *reading < 0) {
+            paint_row(sheet, sheet_row, columns, black_font, orange_fill);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> whole_number_reading(const cell& value) {
+    switch (value.type()) {
+        case cell::kind::whole:
+            return value.whole();
+        case cell::kind::fraction: {
+            const double number = value.fraction();
+            if (std::isnan(number)) {
+                return std::nullopt;
+            }
+            // 2^63 is exactly representable; anything at or beyond it saturates.
+            if (number >= 9223372036854775808.0) {
+                return int64_max;
+            }
+            if (number <= -9223372036854775808.0) {
+                return int64_min;
+            }
+            return static_cast<std::int64_t>(std::trunc(number));
+        }
+        case cell::kind::text:
+            return text_reading(value.text());
+        case cell::kind::empty:
+        case cell::kind::date:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::int64_t convert_to_int(const cell& value) {
+    return whole_number_reading(value).value_or(0);
+}
+
+cell_workbook write_df_to_excel_color_selection(const std::vector<std::pair<std::string, table>>& dct_df,
+                                                bool write_index,
+                                                const std::vector<color_rule>& lst_color_select,
+                                                const std::vector<std::string>& exlude_sheets) {
+    cell_workbook book;
+    std::size_t position = 0;
+    for (const auto& [name, data] : dct_df) {
+        // Every written sheet goes in front of the workbook's own "Sheet", in the mapping's order.
+        cell_sheet& sheet = book.create_sheet(name, position++);
+        fill_sheet(sheet, data, write_index);
+
+        const bool fixed = std::find(exlude_sheets.begin(), exlude_sheets.end(), name) != exlude_sheets.end();
+        if (fixed) {
+            lay_out_fixed(sheet);
+        } else {
+            size_columns(sheet);
+        }
+
+        const std::size_t columns = data.column_count();
+        if (name == vacancy_dynamics_sheet) {
+            apply_rules(sheet, columns, lst_color_select, 1);
+        } else if (!fixed) {
+            apply_rules(sheet, columns, lst_color_select, 0);
+        } else {
+            apply_sign_rule(sheet, columns);
+        }
+    }
+    return book;
+}
+
+}  // namespace orvella::support

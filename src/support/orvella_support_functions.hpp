@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/cell.hpp"
+#include "common/cell_writer.hpp"
+#include "common/table.hpp"
+
+namespace orvella::support {
+
+/// Font colour of highlighted rows: black.
+inline constexpr std::uint32_t black_font = 0x000000;
+/// Solid fill of rows whose value fell.
+inline constexpr std::uint32_t orange_fill = 0xFFA500;
+/// Solid fill of rows whose value grew.
+inline constexpr std::uint32_t light_green_fill = 0x90EE90;
+
+/// The sheet whose caller's rules test one column further to the right (its first column is the
+/// vacancy's key), and which keeps the caller's rules also when it is a fixed-layout sheet.
+inline constexpr std::string_view vacancy_dynamics_sheet = "Вакансии для динамики";
+
+/// A highlight rule: when the cell at number_column (0-based, 0 is column A) of a sheet row
+/// matches find_value, every cell of the row gets the font colour and the solid fill.
+/// find_value '-': the cell's text form holds a minus sign (a number: it is below zero);
+/// '+': the cell read as a whole number is above zero; any other value never matches.
+struct color_rule {
+    int number_column = 0;
+    std::uint32_t font_color = black_font;  // 0xRRGGBB
+    std::uint32_t fill_color = 0;           // 0xRRGGBB, solid
+    char find_value = '-';
+};
+
+/// The whole number a cell spells, if any: a number cut toward zero (beyond the 64-bit range it
+/// saturates), a text of ASCII digits with an optional sign and surrounding blanks. Empty cells,
+/// not-a-number, dates and other texts have none.
+[[nodiscard]] std::optional<std::int64_t> whole_number_reading(const cell& value);
+
+/// The cell as a whole number: its whole_number_reading, or 0 when it has none. An empty cell
+/// counts as a missing number and gives 0, as a not-a-number value does.
+[[nodiscard]] std::int64_t convert_to_int(const cell& value);
+
+/// Puts named tables into a new in-memory workbook, one sheet each in order, in front of the
+/// workbook's own sheet "Sheet" (which stays last). Each sheet holds the header row and the rows;
+/// sheets not named in exlude_sheets get column widths of their longest text + 2 and the caller's
+/// highlight rules; the named (fixed-layout) sheets get column A 50 wide, wrapped header cells
+/// A1:N1 and the built-in sign rule on column F, except "Вакансии для динамики", which keeps the
+/// caller's rules, tested one column to the right. A later rule overwrites an earlier one.
+/// With write_index each row starts with its 0-based row number (the header row with an empty
+/// cell), since tables carry no row labels of their own.
+[[nodiscard]] cell_workbook write_df_to_excel_color_selection(
+    const std::vector<std::pair<std::string, table>>& dct_df, bool write_index,
+    const std::vector<color_rule>& lst_color_select, const std::vector<std::string>& exlude_sheets);
+
+}  // namespace orvella::support
