@@ -1,0 +1,3 @@
+orvella_add_test(portal_summary export_reader)
+orvella_add_test(portal_summary vacancy_cells)
+orvella_add_test(portal_summary prepare_vacancy)
