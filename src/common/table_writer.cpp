@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace orvella {
 
@@ -30,22 +31,36 @@ std::uint32_t row_number(std::size_t row_idx) {
 
 }  // namespace
 
-void write_table_sheet(xlsx_file& file, std::string_view sheet, const table& data) {
+void write_table_sheet(xlsx_file& file, std::string_view sheet, std::span<const std::string> columns,
+                       std::span<const table_row* const> rows, const table_sheet_options& options) {
     const std::size_t index = file.add_sheet(sheet);
     const cell_style* header = &header_style();
-    for (std::size_t col_idx = 0; col_idx < data.columns.size(); ++col_idx) {
-        file.write(index, 0, column_number(col_idx), cell(data.columns[col_idx]), header);
+    for (std::size_t col_idx = 0; col_idx < columns.size(); ++col_idx) {
+        file.write(index, 0, column_number(col_idx), cell(columns[col_idx]), header);
     }
-    for (std::size_t row_idx = 0; row_idx < data.rows.size(); ++row_idx) {
-        const table_row& values = data.rows[row_idx];
+    for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
+        const table_row& values = *rows[row_idx];
         const std::uint32_t sheet_row = row_number(row_idx + 1);
         for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
             const cell& value = values[col_idx];
-            if (!value.is_empty()) {
+            if (col_idx < options.label_columns) {
+                // A row label is styled like the header, also when it is blank.
+                file.write(index, sheet_row, column_number(col_idx), value, header, true);
+            } else if (!value.is_empty()) {
                 file.write(index, sheet_row, column_number(col_idx), value, nullptr, true);
             }
         }
     }
+}
+
+void write_table_sheet(xlsx_file& file, std::string_view sheet, const table& data,
+                       const table_sheet_options& options) {
+    std::vector<const table_row*> rows;
+    rows.reserve(data.rows.size());
+    for (const table_row& values : data.rows) {
+        rows.push_back(&values);
+    }
+    write_table_sheet(file, sheet, data.columns, rows, options);
 }
 
 void write_tables(const std::filesystem::path& file, std::span<const named_table> sheets) {

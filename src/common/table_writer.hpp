@@ -16,9 +16,21 @@ struct named_table {
     const table* data = nullptr;
 };
 
+/// How write_table_sheet lays a table out.
+struct table_sheet_options {
+    /// The first this many columns are row labels, styled like the header row.
+    std::size_t label_columns = 0;
+};
+
 /// Writes a table as a sheet of an open file: the header row of column names in the header style,
 /// then one row per record, texts that begin with a web or mail-to scheme as hyperlinks.
-void write_table_sheet(xlsx_file& file, std::string_view sheet, const table& data);
+void write_table_sheet(xlsx_file& file, std::string_view sheet, const table& data,
+                       const table_sheet_options& options = {});
+
+/// Writes chosen rows under the given column names as a sheet, exactly as the table overload
+/// does, without copying the rows into a table of their own.
+void write_table_sheet(xlsx_file& file, std::string_view sheet, std::span<const std::string> columns,
+                       std::span<const table_row* const> rows, const table_sheet_options& options = {});
 
 /// Writes tables as sheets of a new workbook, in order; with no table the workbook gets one
 /// blank sheet. Big workbooks are written in constant-memory mode.

@@ -299,6 +299,7 @@ struct xlsx_file::impl {
 
     lxw_workbook* book = nullptr;
     fs::path temp;
+    bool written = false;  // the temporary file holds the whole workbook
     bool saved = false;
     std::vector<sheet_state> sheets;
     std::vector<cached_format> formats;
@@ -534,6 +535,11 @@ void xlsx_file::set_column_width(std::size_t sheet, std::uint16_t col, double wi
 }
 
 void xlsx_file::save() {
+    write_temporary();
+    commit();
+}
+
+void xlsx_file::write_temporary() {
     if (impl_->book == nullptr) {
         throw std::logic_error("the workbook was saved already");
     }
@@ -545,6 +551,13 @@ void xlsx_file::save() {
     if (error != LXW_NO_ERROR) {
         const std::error_code code = errno_code(close_errno);
         throw cannot_write(describe(target_, code) + " (" + lxw_strerror(error) + ")", code);
+    }
+    impl_->written = true;
+}
+
+void xlsx_file::commit() {
+    if (!impl_->written || impl_->saved) {
+        throw std::logic_error("the workbook has no written temporary file to commit");
     }
     std::error_code code;
     fs::rename(impl_->temp, target_, code);

@@ -69,6 +69,14 @@ public:
     /// Writes the workbook and renames it over the target. Throws cannot_write on failure.
     void save();
 
+    /// The first half of save(): writes the whole workbook into its temporary file and leaves the
+    /// target untouched, so several workbooks can be written at once and still appear in a fixed
+    /// order. Throws cannot_write on failure; the temporary file is removed if commit() never runs.
+    void write_temporary();
+    /// The second half of save(): renames the file written by write_temporary() over the target.
+    /// Throws cannot_write on failure.
+    void commit();
+
     [[nodiscard]] const std::filesystem::path& target() const { return target_; }
 
 private:
