@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QMainWindow>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/outcome.hpp"
+#include "shell/shell_jobs.hpp"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace orvella::shell {
+
+class entry_menu;
+
+/// The native dialogs the pickers open; replaceable so that tests can answer them.
+struct file_dialogs {
+    /// An open-one-file dialog with the given type filters; an empty text when cancelled.
+    std::function<QString(QWidget* parent, const QString& filters)> open_file;
+    /// A choose-folder dialog; an empty text when cancelled.
+    std::function<QString(QWidget* parent)> choose_folder;
+};
+
+/// Shows an outcome's message box and returns when the user has closed it.
+using box_presenter = std::function<void(QWidget* parent, const outcome& result)>;
+
+/// Everything the window needs from outside: the jobs, the dialogs, the message boxes and the
+/// place of the resource files. default_hooks() gives the real ones.
+struct shell_hooks {
+    shell_jobs jobs;
+    file_dialogs dialogs;
+    box_presenter show_box;
+    std::function<QString(const QString& name)> resource_path;
+};
+
+shell_hooks default_hooks();
+
+/// The real message box: information or critical icon, the program's title, one OK button.
+void show_outcome_box(QWidget* parent, const outcome& result);
+
+/// The type filters of the CSV picker and of the workbook pickers.
+QString csv_filters();
+QString workbook_filters();
+
+/// The program's one window: six tabs that collect a job's paths and texts and run it, and the
+/// About tab. A job runs on a worker thread; the window stays alive and shows a busy bar, and
+/// every run button stays disabled until the job's message box is closed.
+class main_window : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit main_window(shell_hooks hooks = default_hooks(), QWidget* parent = nullptr);
+    ~main_window() override;
+
+    /// True from the press of a run button until its message box is closed.
+    [[nodiscard]] bool job_running() const { return running_; }
+    /// The shared context menu of the entry fields.
+    [[nodiscard]] QMenu* text_menu() const;
+    /// The tabbed pane (for tests and screenshots).
+    [[nodiscard]] QTabWidget* tabs() const { return tabs_; }
+
+  private:
+    // Building.
+    void set_window_size();
+    QWidget* make_job_tab(const QString& description, QGroupBox*& preparation, QPushButton*& run_button,
+                          const QString& run_caption, const char* handler_name);
+    QWidget* make_description_frame(const QString& text, Qt::Alignment text_alignment,
+                                    const QString& title = {});
+    QLabel* make_logo_label();
+    QPushButton* add_step_button(QGroupBox* preparation, const QString& caption, int point_size,
+                                 const char* picker_name);
+    QLineEdit* add_step_entry(QGroupBox* preparation, const QString& caption, const char* entry_name);
+    void build_svod_portal_tab();
+    void build_diff_svod_portal_tab();
+    void build_svod_vacance_tab();
+    void build_list_vacance_tab();
+    void build_diffrence_tab();
+    void build_monitoring_tab();
+    void build_about_tab();
+
+    // Pickers: each stores the dialog's answer, an empty text when cancelled.
+    void pick_file(const QString& filters, std::optional<QString>& target);
+    void pick_file(const QString& filters, QString& target);
+    void pick_folder(std::optional<QString>& target);
+
+    // Run handlers of the six tabs.
+    void processing_svod_portal();
+    void processing_diff_svod_portal();
+    void processing_svod_vacance();
+    void processing_list_vacance();
+    void processing_diffrence();
+    void processing_monintoring();
+
+    // Running a job off the GUI thread.
+    void start_job(std::function<outcome(const run_context&)> work);
+    void finish_job();
+    void show_required_choice_message();
+    void update_run_buttons();
+    void show_progress(int percent);
+    void show_trace(const QString& line);
+
+    // About tab commands.
+    void open_list_changes();
+    void open_license();
+    void open_libraries();
+
+    shell_hooks hooks_;
+    QTabWidget* tabs_ = nullptr;
+    entry_menu* entry_menu_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* trace_label_ = nullptr;
+    QButtonGroup* monitoring_kinds_ = nullptr;
+    QCheckBox* mode_region_box_ = nullptr;
+    QLineEdit* entry_region_ = nullptr;
+    QLineEdit* entry_sheet_name_list_vac_ = nullptr;
+    QLineEdit* entry_first_sheet_name_diffrence_ = nullptr;
+    QLineEdit* entry_second_sheet_name_diffrence_ = nullptr;
+
+    /// The run buttons with the test that tells whether their job is available now.
+    struct run_slot {
+        QPushButton* button;
+        std::function<bool()> available;
+    };
+    std::vector<run_slot> run_buttons_;
+
+    // Resource files, located once when the window is built.
+    QString logo_path_;
+    QString list_changes_path_;
+    QString license_path_;
+    QString libraries_path_;
+
+    // The user's choices. A required path is empty-optional until its picker is used; an optional
+    // workbook holds "Не выбрано" until then.
+    std::optional<QString> file_csv_svod_portal_;
+    QString file_org_svod_portal_;
+    QString name_file_params_;
+    QString name_file_params_chosen_vac_;
+    std::optional<QString> path_to_end_folder_svod_portal_;
+
+    std::optional<QString> file_frist_diff_svod_portal_;
+    std::optional<QString> file_second_diff_svod_portal_;
+    std::optional<QString> path_to_end_folder_diff_svod_portal_;
+    QString mode_region_value_;
+
+    std::optional<QString> path_folder_data_svod_vacance_;
+    QString file_svod_vacance_;
+    std::optional<QString> path_to_end_folder_svod_vacance_;
+
+    std::optional<QString> path_folder_data_list_vacance_;
+    std::optional<QString> file_params_cols_;
+    QString file_list_vacance_;
+    std::optional<QString> path_to_end_folder_list_vacance_;
+
+    std::optional<QString> data_first_diffrence_;
+    std::optional<QString> data_second_diffrence_;
+    std::optional<QString> path_to_end_folder_diffrence_;
+
+    std::optional<QString> path_folder_data_monitoring_;
+    std::optional<QString> path_to_end_folder_monitoring_;
+
+    // The running job.
+    bool running_ = false;
+    QThreadPool pool_;
+    QFutureWatcher<outcome> watcher_;
+};
+
+}  // namespace orvella::shell

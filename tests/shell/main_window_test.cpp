@@ -1,0 +1,785 @@
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/messages.hpp"
+#include "common/table.hpp"
+#include "common/table_writer.hpp"
+#include "shell/main_window.hpp"
+#include "shell/window_geometry.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace orvella;
+using namespace orvella::shell;
+namespace fs = std::filesystem;
+
+// ---- The application every window test needs ----------------------------------------------
+
+class qt_environment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "main_window_test";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { application_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] const auto* const qt_environment_registration =
+    ::testing::AddGlobalTestEnvironment(new qt_environment);
+
+const std::string not_chosen(messages::not_chosen);
+const std::string choose_files(messages::choose_files);
+
+QString text_of(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// ---- Window sizing --------------------------------------------------------------------------
+
+struct sizing_case {
+    int screen_width;
+    int screen_height;
+    const char* geometry;
+};
+
+class window_sizing : public ::testing::TestWithParam<sizing_case> {};
+
+TEST_P(window_sizing, sizes_and_centres_the_window_from_the_screen) {
+    const sizing_case& c = GetParam();
+    EXPECT_EQ(window_geometry(c.screen_width, c.screen_height).text(), c.geometry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    screens, window_sizing,
+    ::testing::Values(
+        // The documented examples.
+        sizing_case{1920, 1080, "1017x756+451+162"}, sizing_case{2560, 1440, "1049x1007+755+216"},
+        sizing_case{1366, 768, "846x537+260+115"}, sizing_case{800, 600, "800x420+0+90"},
+        sizing_case{3840, 2160, "1152x1512+1344+324"},
+        // Each band's edges: 1919 falls in the 0.5 band, 3839 * 0.41 = 1573.99 is cut, not rounded.
+        sizing_case{1919, 1080, "959x756+480+162"}, sizing_case{3839, 2160, "1573x1512+1133+324"},
+        sizing_case{2559, 1440, "1356x1007+601+216"}, sizing_case{1600, 900, "800x630+400+135"},
+        sizing_case{1599, 900, "991x630+304+135"}, sizing_case{1280, 1024, "793x716+243+154"},
+        sizing_case{1279, 1024, "984x716+147+154"}, sizing_case{1024, 768, "788x537+118+115"},
+        sizing_case{1023, 768, "1023x537+0+115"}));
+
+// ---- A window whose jobs, dialogs and boxes are recorded --------------------------------------
+
+/// What the window asked of the outside world.
+struct recorder {
+    std::mutex mutex;
+    std::vector<svod_portal_args> svod_portal;
+    std::vector<diff_svod_portal_args> diff_svod_portal;
+    std::vector<svod_vacance_args> svod_vacance;
+    std::vector<list_vacance_args> list_vacance;
+    std::vector<diffrence_args> diffrence;
+    std::array<std::vector<monitoring_args>, monitoring_kind_count> monitoring;
+
+    std::vector<outcome> boxes;
+    std::vector<QString> file_filters;
+    /// Whether every run button was disabled at the moment each box was shown.
+    std::vector<bool> buttons_disabled_at_box;
+
+    /// The answers the next dialogs give (an empty text is a cancelled dialog).
+    QString file_answer;
+    QString folder_answer;
+
+    [[nodiscard]] std::size_t job_calls() {
+        std::lock_guard lock(mutex);
+        std::size_t calls = svod_portal.size() + diff_svod_portal.size() + svod_vacance.size() +
+                            list_vacance.size() + diffrence.size();
+        for (const auto& kind : monitoring)
+            calls += kind.size();
+        return calls;
+    }
+};
+
+const char* const run_button_names[] = {"processing_svod_portal",  "processing_diff_svod_portal",
+                                        "processing_svod_vacance", "processing_list_vacance",
+                                        "processing_diffrence",    "processing_monintoring"};
+
+class window_test : public ::testing::Test {
+  protected:
+    void SetUp() override { make_window(recording_hooks()); }
+    void TearDown() override { window.reset(); }
+
+    void make_window(shell_hooks hooks) { window = std::make_unique<main_window>(std::move(hooks)); }
+
+    template <class Args>
+    job<Args> record_into(std::vector<Args>& calls) {
+        return [this, &calls](const Args& args, const run_context&) {
+            std::lock_guard lock(record.mutex);
+            calls.push_back(args);
+            return outcome::info("готово");
+        };
+    }
+
+    shell_hooks recording_hooks() {
+        shell_hooks hooks;
+        hooks.jobs.svod_portal = record_into(record.svod_portal);
+        hooks.jobs.diff_svod_portal = record_into(record.diff_svod_portal);
+        hooks.jobs.svod_vacance = record_into(record.svod_vacance);
+        hooks.jobs.list_vacance = record_into(record.list_vacance);
+        hooks.jobs.diffrence = record_into(record.diffrence);
+        for (std::size_t kind = 0; kind < monitoring_kind_count; ++kind) {
+            hooks.jobs.monitoring[kind] = record_into(record.monitoring[kind]);
+        }
+        hooks.dialogs = recording_dialogs();
+        hooks.show_box = recording_box();
+        hooks.resource_path = [this](const QString& name) {
+            return QString::fromStdString((resources.path() / name.toStdString()).string());
+        };
+        return hooks;
+    }
+
+    file_dialogs recording_dialogs() {
+        return {
+            .open_file =
+                [this](QWidget*, const QString& filters) {
+                    record.file_filters.push_back(filters);
+                    return record.file_answer;
+                },
+            .choose_folder = [this](QWidget*) { return record.folder_answer; },
+        };
+    }
+
+    box_presenter recording_box() {
+        return [this](QWidget*, const outcome& result) {
+            bool all_disabled = true;
+            for (const char* name : run_button_names)
+                all_disabled = all_disabled && !button(name)->isEnabled();
+            record.buttons_disabled_at_box.push_back(all_disabled);
+            record.boxes.push_back(result);
+        };
+    }
+
+    QPushButton* button(const char* name) const {
+        auto* found = window->findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QLineEdit* entry(const char* name) const {
+        auto* found = window->findChild<QLineEdit*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    void pick_file(const char* picker, const QString& answer) {
+        record.file_answer = answer;
+        button(picker)->click();
+    }
+    void pick_folder(const char* picker, const QString& answer) {
+        record.folder_answer = answer;
+        button(picker)->click();
+    }
+
+    /// Presses a run button and waits until its job has ended and its box was handled.
+    void run(const char* run_button) {
+        button(run_button)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 20000))
+            << "the job never ended";
+    }
+
+    orvella::testing::temp_folder resources;
+    recorder record;
+    std::unique_ptr<main_window> window;
+};
+
+// ---- Dispatch: what each run button passes ---------------------------------------------------
+
+TEST_F(window_test, portal_summary_passes_not_chosen_for_every_optional_workbook_left_alone) {
+    pick_file("select_file_csv_portal", u"/data/выгрузка.csv"_s);
+    pick_folder("select_end_folder_svod_portal", u"/data/итог"_s);
+    // The region is passed as typed, trailing blank included.
+    QTest::keyClicks(entry("entry_region"), u"Республика Бурятия "_s);
+    run("processing_svod_portal");
+
+    ASSERT_EQ(record.svod_portal.size(), 1U);
+    EXPECT_EQ(record.svod_portal[0], (svod_portal_args{.file_csv_svod_portal = "/data/выгрузка.csv",
+                                                       .file_org_svod_portal = not_chosen,
+                                                       .path_to_end_folder_svod_portal = "/data/итог",
+                                                       .region = "Республика Бурятия ",
+                                                       .name_file_params = not_chosen,
+                                                       .name_file_params_chosen_vac = not_chosen}));
+    EXPECT_EQ(record.file_filters, std::vector<QString>{csv_filters()});
+    ASSERT_EQ(record.boxes.size(), 1U);
+    EXPECT_EQ(record.boxes[0], outcome::info("готово"));
+}
+
+TEST_F(window_test, portal_summary_passes_each_optional_workbook_to_its_own_place) {
+    pick_file("select_file_csv_portal", u"/d/a.csv"_s);
+    pick_file("select_file_org_portal", u"/d/org.xlsx"_s);
+    pick_file("select_file_params", u"/d/params.xlsx"_s);
+    pick_file("select_file_params_chosen_vac", u"/d/tracked.xlsx"_s);
+    pick_folder("select_end_folder_svod_portal", u"/d/out"_s);
+    run("processing_svod_portal");
+
+    ASSERT_EQ(record.svod_portal.size(), 1U);
+    EXPECT_EQ(record.svod_portal[0], (svod_portal_args{.file_csv_svod_portal = "/d/a.csv",
+                                                       .file_org_svod_portal = "/d/org.xlsx",
+                                                       .path_to_end_folder_svod_portal = "/d/out",
+                                                       .region = "",
+                                                       .name_file_params = "/d/params.xlsx",
+                                                       .name_file_params_chosen_vac = "/d/tracked.xlsx"}));
+    // Only the export picker offers csv files; the workbook pickers offer Excel files.
+    EXPECT_EQ(record.file_filters, (std::vector<QString>{csv_filters(), workbook_filters(),
+                                                         workbook_filters(), workbook_filters()}));
+    EXPECT_EQ(csv_filters(), u"csv files (*.csv);;all files (*.*)"_s);
+    EXPECT_EQ(workbook_filters(), u"Excel files (*.xlsx);;all files (*.*)"_s);
+}
+
+TEST_F(window_test, a_cancelled_dialog_passes_an_empty_path_and_still_runs_the_job) {
+    pick_file("select_file_csv_portal", QString());  // cancelled: empty, not unset
+    pick_file("select_file_org_portal", QString());  // cancelled optional: empty, not "Не выбрано"
+    pick_folder("select_end_folder_svod_portal", QString());
+    run("processing_svod_portal");
+
+    ASSERT_EQ(record.svod_portal.size(), 1U);
+    EXPECT_EQ(record.svod_portal[0].file_csv_svod_portal, "");
+    EXPECT_EQ(record.svod_portal[0].file_org_svod_portal, "");
+    EXPECT_EQ(record.svod_portal[0].path_to_end_folder_svod_portal, "");
+    EXPECT_EQ(record.svod_portal[0].name_file_params, not_chosen);
+    // No message of the window's own: only the job's box.
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+}
+
+TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no) {
+    pick_file("select_first_file_diff_svod_portal", u"/d/first.xlsx"_s);
+    pick_file("select_second_file_diff_svod_portal", u"/d/second.xlsx"_s);
+    pick_folder("select_end_folder_diff_svod_portal", u"/d/out"_s);
+    auto* mode = window->findChild<QCheckBox*>(u"mode_region_value"_s);
+    ASSERT_NE(mode, nullptr);
+
+    run("processing_diff_svod_portal");  // never touched
+    mode->click();                       // ticked
+    run("processing_diff_svod_portal");
+    mode->click();  // ticked and cleared again
+    run("processing_diff_svod_portal");
+
+    ASSERT_EQ(record.diff_svod_portal.size(), 3U);
+    const diff_svod_portal_args expected{.file_frist_diff_svod_portal = "/d/first.xlsx",
+                                         .file_second_diff_svod_portal = "/d/second.xlsx",
+                                         .path_to_end_folder_diff_svod_portal = "/d/out",
+                                         .mode_region_value = "No"};
+    EXPECT_EQ(record.diff_svod_portal[0], expected);
+    EXPECT_EQ(record.diff_svod_portal[1].mode_region_value, "Yes");
+    EXPECT_EQ(record.diff_svod_portal[2].mode_region_value, "No");
+}
+
+TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_file) {
+    pick_folder("select_folder_data_svod_vacance", u"/d/своды"_s);
+    pick_folder("select_end_folder_svod_vacance", u"/d/out"_s);
+    run("processing_svod_vacance");
+    pick_file("select_file_svod_vacance", u"/d/tracked.xlsx"_s);
+    run("processing_svod_vacance");
+
+    ASSERT_EQ(record.svod_vacance.size(), 2U);
+    EXPECT_EQ(record.svod_vacance[0], (svod_vacance_args{.path_folder_data_svod_vacance = "/d/своды",
+                                                         .path_to_end_folder_svod_vacance = "/d/out",
+                                                         .file_svod_vacance = not_chosen}));
+    EXPECT_EQ(record.svod_vacance[1].file_svod_vacance, "/d/tracked.xlsx");
+}
+
+TEST_F(window_test, time_series_of_lists_passes_the_sheet_name_as_typed) {
+    pick_folder("select_folder_data_list_vacance", u"/d/списки"_s);
+    pick_file("select_file_params_cols", u"/d/cols.xlsx"_s);
+    QTest::keyClicks(entry("entry_sheet_name_list_vac"), u" Вакансии "_s);
+    pick_folder("select_end_folder_list_vacance", u"/d/out"_s);
+    run("processing_list_vacance");
+
+    ASSERT_EQ(record.list_vacance.size(), 1U);
+    EXPECT_EQ(record.list_vacance[0], (list_vacance_args{.path_folder_data_list_vacance = "/d/списки",
+                                                         .path_to_end_folder_list_vacance = "/d/out",
+                                                         .file_params_cols = "/d/cols.xlsx",
+                                                         .file_list_vacance = not_chosen,
+                                                         .sheet_name = " Вакансии "}));
+}
+
+TEST_F(window_test, difference_passes_both_workbooks_with_their_sheet_names) {
+    pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
+    QTest::keyClicks(entry("entry_first_sheet_name_diffrence"), u"Лист1"_s);
+    pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
+    QTest::keyClicks(entry("entry_second_sheet_name_diffrence"), u"Лист 2"_s);
+    pick_folder("select_end_folder_diffrence", u"/d/out"_s);
+    run("processing_diffrence");
+
+    ASSERT_EQ(record.diffrence.size(), 1U);
+    EXPECT_EQ(record.diffrence[0].data_first_diffrence, "/d/1.xlsx");
+    EXPECT_EQ(record.diffrence[0].dif_first_sheet_name, "Лист1");
+    EXPECT_EQ(record.diffrence[0].data_second_diffrence, "/d/2.xlsx");
+    EXPECT_EQ(record.diffrence[0].dif_second_sheet_name, "Лист 2");
+    EXPECT_EQ(record.diffrence[0].path_to_end_folder_diffrence, "/d/out");
+}
+
+TEST_F(window_test, monitoring_runs_form_one_untouched_and_the_chosen_kind_otherwise) {
+    pick_folder("select_folder_data_monitoring", u"/d/ПОО"_s);
+    pick_folder("select_end_folder_monitoring", u"/d/out"_s);
+    run("processing_monintoring");
+    for (std::size_t kind : {3U, 1U, 4U, 2U, 0U}) {
+        auto* radio =
+            window->findChild<QRadioButton*>(u"group_rb_type_monitoring_"_s + QString::number(kind));
+        ASSERT_NE(radio, nullptr);
+        EXPECT_EQ(radio->text(), text_of(monitoring_kind_captions[kind]));
+        radio->click();
+        run("processing_monintoring");
+    }
+
+    const monitoring_args expected{.path_folder_data_monitoring = "/d/ПОО",
+                                   .path_to_end_folder_monitoring = "/d/out"};
+    EXPECT_EQ(record.monitoring[0], (std::vector<monitoring_args>{expected, expected}));
+    for (std::size_t kind = 1; kind < monitoring_kind_count; ++kind) {
+        EXPECT_EQ(record.monitoring[kind], std::vector<monitoring_args>{expected}) << "kind " << kind;
+    }
+}
+
+TEST_F(window_test, a_second_press_reruns_the_job_with_the_same_choices) {
+    pick_folder("select_folder_data_svod_vacance", u"/d/a"_s);
+    pick_folder("select_end_folder_svod_vacance", u"/d/b"_s);
+    run("processing_svod_vacance");
+    run("processing_svod_vacance");
+    ASSERT_EQ(record.svod_vacance.size(), 2U);
+    EXPECT_EQ(record.svod_vacance[0], record.svod_vacance[1]);
+}
+
+// ---- The required-choice message ---------------------------------------------------------
+
+struct required_case {
+    const char* run_button;
+    /// Pickers used before the press (all but at least one required picker).
+    std::vector<const char*> pickers;
+};
+
+class required_choice : public window_test, public ::testing::WithParamInterface<required_case> {};
+
+TEST_P(required_choice, a_required_picker_never_used_shows_the_message_and_calls_no_job) {
+    record.file_answer = u"/d/file.xlsx"_s;
+    record.folder_answer = u"/d/folder"_s;
+    for (const char* picker : GetParam().pickers)
+        button(picker)->click();
+    run(GetParam().run_button);
+
+    EXPECT_EQ(record.job_calls(), 0U);
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::error(choose_files)});
+    EXPECT_TRUE(button(GetParam().run_button)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    tabs, required_choice,
+    ::testing::Values(
+        required_case{"processing_svod_portal", {}},
+        // Every optional workbook and the region chosen, the output folder not.
+        required_case{"processing_svod_portal",
+                      {"select_file_csv_portal", "select_file_org_portal", "select_file_params",
+                       "select_file_params_chosen_vac"}},
+        required_case{"processing_svod_portal", {"select_end_folder_svod_portal"}},
+        required_case{"processing_diff_svod_portal", {}},
+        required_case{"processing_diff_svod_portal",
+                      {"select_first_file_diff_svod_portal", "select_end_folder_diff_svod_portal"}},
+        required_case{"processing_svod_vacance",
+                      {"select_file_svod_vacance", "select_end_folder_svod_vacance"}},
+        required_case{"processing_svod_vacance", {"select_folder_data_svod_vacance"}},
+        required_case{"processing_list_vacance",
+                      {"select_folder_data_list_vacance", "select_end_folder_list_vacance",
+                       "select_file_list_vacance"}},
+        required_case{"processing_diffrence", {"select_first_diffrence", "select_end_folder_diffrence"}},
+        required_case{"processing_diffrence", {}},
+        required_case{"processing_monintoring", {"select_end_folder_monitoring"}},
+        required_case{"processing_monintoring", {}}));
+
+// ---- Running off the window's thread ------------------------------------------------------
+
+TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_job_runs) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false};
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs.diffrence = [&](const diffrence_args&, const run_context& context) {
+        started = true;
+        context.report_progress(0.5);
+        released.wait();
+        return outcome::info("готово");
+    };
+    make_window(std::move(hooks));
+    pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
+    pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
+    pick_folder("select_end_folder_diffrence", u"/d/out"_s);
+
+    button("processing_diffrence")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+    // The event loop keeps turning: the progress posted by the job reaches the bar.
+    auto* progress = window->findChild<QProgressBar*>(u"progress"_s);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->maximum() == 100 && progress->value() == 50; }, 5000));
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(window->job_running());
+    for (const char* name : run_button_names)
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+
+    // A second press while the job runs starts nothing.
+    button("processing_diffrence")->click();
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+    EXPECT_EQ(record.buttons_disabled_at_box, std::vector<bool>{true});
+    for (const char* name : run_button_names)
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+    EXPECT_FALSE(progress->isVisible());
+}
+
+struct failing_job_case {
+    const char* name;
+    std::function<outcome()> body;
+    std::vector<outcome> boxes;
+};
+
+class failing_job : public window_test, public ::testing::WithParamInterface<failing_job_case> {};
+
+TEST_P(failing_job, whatever_the_job_ends_with_the_window_survives_and_shows_it) {
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs.svod_vacance = [body = GetParam().body](const svod_vacance_args&, const run_context&) {
+        return body();
+    };
+    make_window(std::move(hooks));
+    pick_folder("select_folder_data_svod_vacance", u"/d/a"_s);
+    pick_folder("select_end_folder_svod_vacance", u"/d/b"_s);
+    run("processing_svod_vacance");
+
+    EXPECT_EQ(record.boxes, GetParam().boxes);
+    EXPECT_TRUE(button("processing_svod_vacance")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outcomes, failing_job,
+    ::testing::Values(failing_job_case{"error_box",
+                                       [] { return outcome::error("Не найдено значение ('Вакансия',)"); },
+                                       {outcome::error("Не найдено значение ('Вакансия',)")}},
+                      failing_job_case{"no_box", [] { return outcome::silent(); }, {}},
+                      failing_job_case{"std_exception",
+                                       []() -> outcome { throw std::runtime_error("диск переполнен"); },
+                                       {outcome::error("диск переполнен")}},
+                      failing_job_case{"anything_else",
+                                       []() -> outcome { throw 42; },
+                                       {outcome::error("Непредвиденная ошибка: обработка прервана")}}),
+    [](const ::testing::TestParamInfo<failing_job_case>& case_info) {
+        return std::string(case_info.param.name);
+    });
+
+TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
+    shell_hooks hooks = default_hooks();
+    hooks.show_box = recording_box();
+    hooks.dialogs = recording_dialogs();
+    make_window(std::move(hooks));
+    for (const char* name : run_button_names) {
+        const bool available = std::string_view(name) == "processing_diffrence";
+        EXPECT_EQ(button(name)->isEnabled(), available) << name;
+        EXPECT_EQ(button(name)->toolTip().isEmpty(), available) << name;
+    }
+}
+
+TEST_F(window_test, a_monitoring_kind_without_a_job_disables_the_run_button_only_while_chosen) {
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs.monitoring[3] = nullptr;
+    make_window(std::move(hooks));
+    EXPECT_TRUE(button("processing_monintoring")->isEnabled());
+    window->findChild<QRadioButton*>(u"group_rb_type_monitoring_3"_s)->click();
+    EXPECT_FALSE(button("processing_monintoring")->isEnabled());
+    window->findChild<QRadioButton*>(u"group_rb_type_monitoring_4"_s)->click();
+    EXPECT_TRUE(button("processing_monintoring")->isEnabled());
+}
+
+// ---- The real difference job ---------------------------------------------------------------
+
+TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
+    orvella::testing::temp_folder folder;
+    const fs::path first = folder / "первая.xlsx";
+    const fs::path second = folder / "вторая.xlsx";
+    const fs::path out = folder / "итог";
+    write_table(first, make_table({"Показатель", "Значение"}, {{"Вакансии", 10}, {"Резюме", 4}}));
+    write_table(second, make_table({"Показатель", "Значение"}, {{"Вакансии", 15}, {"Резюме", 2}}));
+
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs = default_jobs();
+    make_window(std::move(hooks));
+    const auto qt_path = [](const fs::path& path) {
+        const std::u8string text = path.u8string();
+        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                                 static_cast<qsizetype>(text.size()));
+    };
+    pick_file("select_first_diffrence", qt_path(first));
+    QTest::keyClicks(entry("entry_first_sheet_name_diffrence"), u"Sheet1"_s);
+    pick_file("select_second_diffrence", qt_path(second));
+    QTest::keyClicks(entry("entry_second_sheet_name_diffrence"), u"Sheet1"_s);
+    pick_folder("select_end_folder_diffrence", qt_path(out));
+    run("processing_diffrence");
+
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info(messages::success)});
+    std::vector<std::string> written;
+    if (fs::exists(out)) {
+        for (const auto& item : fs::directory_iterator(out)) {
+            const std::u8string name = item.path().filename().u8string();
+            written.emplace_back(name.begin(), name.end());
+        }
+    }
+    ASSERT_EQ(written.size(), 1U);
+    EXPECT_TRUE(written[0].starts_with("Разница между 2 таблицами ")) << written[0];
+    EXPECT_TRUE(written[0].ends_with(".xlsx")) << written[0];
+}
+
+// ---- Entry fields: context menu and Control+a -------------------------------------------
+
+const char* const entry_names[] = {"entry_region", "entry_sheet_name_list_vac",
+                                   "entry_first_sheet_name_diffrence", "entry_second_sheet_name_diffrence"};
+
+QStringList menu_lines(const QMenu* menu) {
+    QStringList lines;
+    for (const QAction* action : menu->actions())
+        lines << (action->isSeparator() ? u"---"_s : action->text());
+    return lines;
+}
+
+void right_click(QWidget* field) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &event);
+}
+
+QAction* menu_action(const QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    ADD_FAILURE() << "no menu line " << text.toStdString();
+    return nullptr;
+}
+
+TEST_F(window_test, a_right_click_in_every_entry_field_opens_the_five_line_menu) {
+    QMenu* menu = window->text_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu_lines(menu),
+              (QStringList{u"Вырезать"_s, u"Копировать"_s, u"Вставить"_s, u"---"_s, u"Выбрать все"_s}));
+    EXPECT_FALSE(menu->isTearOffEnabled());
+    window->show();
+    for (const char* name : entry_names) {
+        QLineEdit* field = entry(name);
+        right_click(field);
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) << name;
+        menu->hide();
+    }
+}
+
+TEST_F(window_test, the_menu_lines_act_on_the_field_that_was_clicked) {
+    window->show();
+    QLineEdit* region = entry("entry_region");
+    QLineEdit* sheet = entry("entry_sheet_name_list_vac");
+    QMenu* menu = window->text_menu();
+    region->setText(u"Республика"_s);
+    sheet->setText(u"Лист"_s);
+
+    // "Вставить" pastes the clipboard at the cursor of the clicked field only.
+    QGuiApplication::clipboard()->setText(u"XY"_s);
+    region->setCursorPosition(3);
+    right_click(region);
+    menu_action(menu, u"Вставить"_s)->trigger();
+    menu->hide();
+    EXPECT_EQ(region->text(), u"РесXYпублика"_s);
+    EXPECT_EQ(sheet->text(), u"Лист"_s);
+
+    // "Выбрать все" then "Вырезать" empties the field and puts its text on the clipboard.
+    right_click(sheet);
+    menu_action(menu, u"Выбрать все"_s)->trigger();
+    EXPECT_EQ(sheet->selectedText(), u"Лист"_s);
+    menu_action(menu, u"Вырезать"_s)->trigger();
+    menu->hide();
+    EXPECT_EQ(sheet->text(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"Лист"_s);
+
+    // "Копировать" copies the selection of the field.
+    region->setSelection(0, 3);
+    right_click(region);
+    menu_action(menu, u"Копировать"_s)->trigger();
+    menu->hide();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"Рес"_s);
+    EXPECT_EQ(region->text(), u"РесXYпублика"_s);
+}
+
+TEST_F(window_test, the_about_text_areas_do_not_get_the_entry_menu) {
+    window->show();
+    auto* links = window->findChild<QPlainTextEdit*>(u"links"_s);
+    ASSERT_NE(links, nullptr);
+    window->tabs()->setCurrentIndex(6);
+    EXPECT_NE(links->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(window_test, control_a_selects_the_whole_text_of_every_entry_field) {
+    window->show();
+    for (const char* name : entry_names) {
+        QLineEdit* field = entry(name);
+        field->setText(u"Приморский край"_s);
+        field->setCursorPosition(4);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([field] { return field->selectedText() == u"Приморский край"_s; }, 1000))
+            << name;
+        EXPECT_EQ(field->text(), u"Приморский край"_s) << name;  // the key typed nothing
+    }
+}
+
+// ---- About tab and its text windows ------------------------------------------------------
+
+void write_utf8(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+QList<QWidget*> windows_titled(const QString& title) {
+    QList<QWidget*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == title)
+            found << widget;
+    }
+    return found;
+}
+
+TEST_F(window_test, each_press_of_a_text_button_opens_a_new_window_with_the_files_current_text) {
+    write_utf8(resources / "License.txt", "Лицензия MIT, первая редакция");
+    write_utf8(resources / "Список изменений.txt", "Версия 7.1");
+    make_window(recording_hooks());
+    window->show();
+
+    button("open_license")->click();
+    write_utf8(resources / "License.txt", "Лицензия MIT, вторая редакция");
+    button("open_license")->click();
+    const QList<QWidget*> licences = windows_titled(u"Лицензия"_s);
+    ASSERT_EQ(licences.size(), 2);
+    QStringList texts;
+    for (QWidget* licence : licences)
+        texts << licence->findChild<QPlainTextEdit*>()->toPlainText();
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{u"Лицензия MIT, вторая редакция"_s, u"Лицензия MIT, первая редакция"_s}));
+
+    // Closing one changes nothing else.
+    licences[0]->close();
+    QApplication::processEvents();
+    EXPECT_EQ(windows_titled(u"Лицензия"_s).size(), 1);
+    EXPECT_TRUE(window->isVisible());
+
+    button("open_list_changes")->click();
+    const QList<QWidget*> changes = windows_titled(u"Список изменений"_s);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0]->findChild<QPlainTextEdit*>()->toPlainText(), u"Версия 7.1"_s);
+
+    // The libraries' window is titled by its button's caption; a missing file shows an empty text.
+    QPushButton* libraries = button("open_libraries");
+    libraries->click();
+    const QList<QWidget*> library_windows = windows_titled(libraries->text().replace(u'\n', u' '));
+    ASSERT_EQ(library_windows.size(), 1);
+    EXPECT_TRUE(library_windows[0]->findChild<QPlainTextEdit*>()->toPlainText().isEmpty());
+}
+
+TEST_F(window_test, the_about_tab_shows_the_links_file_and_the_about_text) {
+    write_utf8(resources / "Ссылки.txt", "https://trudvsem.ru/opendata/datasets\nОбучение");
+    make_window(recording_hooks());
+    auto* links = window->findChild<QPlainTextEdit*>(u"links"_s);
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->toPlainText(), u"https://trudvsem.ru/opendata/datasets\nОбучение"_s);
+    EXPECT_FALSE(links->isReadOnly());
+
+    QLabel* about = nullptr;
+    for (QLabel* label : window->tabs()->widget(6)->findChildren<QLabel*>(u"description"_s))
+        about = label;
+    ASSERT_NE(about, nullptr);
+    const QStringList lines = about->text().split(u'\n');
+    const QString indent(27, u' ');
+    ASSERT_GE(lines.size(), 9);
+    EXPECT_EQ(lines[0], u"Орвелла - Программа для обработки выгрузок по вакансиям"_s);
+    EXPECT_EQ(lines[1], QString());
+    EXPECT_EQ(lines[2], QString(23, u' ') + u"с портала Работа в России (trudvsem.ru)."_s);
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_EQ(lines[4], indent + u"Версия 7.1"_s);
+    EXPECT_EQ(lines[lines.size() - 4], indent + u"Чтобы скопировать ссылку или текст переключитесь на "_s);
+    EXPECT_EQ(lines[lines.size() - 3], QString());
+    EXPECT_EQ(lines[lines.size() - 2], indent + u"английскую раскладку. "_s);
+    EXPECT_EQ(lines.back(), indent);
+    // Every line of the text proper is indented and separated from the next by an empty line.
+    for (qsizetype i = 5; i < lines.size() - 1; i += 2) {
+        EXPECT_EQ(lines[i], QString()) << i;
+        EXPECT_TRUE(lines[i + 1].startsWith(indent)) << i + 1;
+    }
+}
+
+TEST_F(window_test, the_window_and_its_tabs_carry_their_captions) {
+    EXPECT_EQ(
+        window->windowTitle(),
+        u"Орвелла Обработка данных Работа в России и мониторингов трудоустройства выпускников ver 7.1"_s);
+    const QStringList expected{u"Свод Работа в России"_s,
+                               u"Динамика Работа в России"_s,
+                               u"Создание временных рядов\nпо сводам"_s,
+                               u"Создание временных рядов\nпо спискам вакансий"_s,
+                               u"Разница 2 таблиц"_s,
+                               u"Обработка мониторингов\n трудоустройства выпускников"_s,
+                               u"О ПРОГРАММЕ"_s};
+    QStringList captions;
+    for (int i = 0; i < window->tabs()->count(); ++i)
+        captions << window->tabs()->tabText(i);
+    EXPECT_EQ(captions, expected);
+    // Every job tab's description starts with the maker's name.
+    for (int i = 0; i < 6; ++i) {
+        auto* description = window->tabs()->widget(i)->findChild<QLabel*>(u"description"_s);
+        ASSERT_NE(description, nullptr);
+        EXPECT_TRUE(description->text().startsWith(u"Тавирна\n"_s)) << i;
+    }
+}
+
+// ---- Screenshots ----------------------------------------------------------------------------
+
+TEST(window_screenshots, every_tab_is_saved_as_a_picture) {
+    shell_hooks hooks = default_hooks();  // the real resources beside the test program
+    hooks.show_box = [](QWidget*, const outcome&) {};
+    main_window window(std::move(hooks));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QDir folder(QString::fromUtf8(ORVELLA_BINARY_DIR) + u"/screenshots"_s);
+    ASSERT_TRUE(folder.mkpath(u"."_s));
+    for (int i = 0; i < window.tabs()->count(); ++i) {
+        window.tabs()->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QString file = folder.filePath(u"tab_%1.png"_s.arg(i + 1));
+        EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+        EXPECT_GT(QFile(file).size(), 0) << file.toStdString();
+    }
+}
+
+}  // namespace
