@@ -439,6 +439,10 @@ xlsx_file::~xlsx_file() = default;
 
 std::size_t xlsx_file::add_sheet(std::string_view name) {
     const std::string title(name);
+    if (title.empty()) {
+        // libxlsxwriter would quietly name the sheet itself.
+        throw failure("invalid sheet name '': a sheet name needs at least one character");
+    }
     const lxw_error invalid = workbook_validate_sheet_name(impl_->book, title.c_str());
     if (invalid != LXW_NO_ERROR) {
         throw failure("invalid sheet name '" + title + "': " + lxw_strerror(invalid));
