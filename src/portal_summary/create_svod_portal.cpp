@@ -1,0 +1,324 @@
+#include "portal_summary/create_svod_portal.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>  // std::getenv
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <new>  // std::bad_alloc
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/failures.hpp"
+#include "common/messages.hpp"
+#include "common/table_writer.hpp"
+#include "common/time_stamp.hpp"
+#include "common/xlsx_file.hpp"
+#include "portal_summary/export_reader.hpp"
+#include "portal_summary/prepare_vacancy.hpp"
+#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/tracked_vacancies.hpp"
+#include "portal_summary/vacancy_cells.hpp"
+#include "portal_summary/vacancy_columns.hpp"
+
+namespace orvella::portal_summary {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view not_region_text =
+    "Не найден регион! Проверьте написание региона в соответствии с правилами сайта Работа в России";
+constexpr std::string_view more_column_text =
+    "В файле параметров фильтрации найдено больше 3 колонок. Удалите лишние колонки";
+constexpr std::string_view not_column_text =
+    "В файле параметров фильтрации обнаружены названия колонок, которых нет в файле Вакансии по региону.\n"
+    "Запустите программу без использования файла фильтрации и укажите корректные названия колонок которые "
+    "есть в файле Вакансии по региону";
+constexpr std::string_view employer_later_text =
+    "Обработка файла с работодателями появится в следующей версии программы.\n"
+    "Запустите обработку без файла с работодателями";
+constexpr std::string_view out_of_memory_text =
+    "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
+constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
+
+constexpr std::string_view region_folder = "Аналитика по вакансиям региона";
+constexpr std::string_view status_column = "Статус проверки вакансии";
+constexpr std::string_view approved_status = "Одобрено";
+constexpr std::string_view vacancy_column = "Вакансия";
+
+/// A subset of the approved table: its column, the value it must hold exactly (or any non-empty
+/// value), and its summary's base name.
+struct subset_rule {
+    std::string_view column;
+    std::string_view value;  // empty: any non-empty value
+    std::string_view base_name;
+};
+
+constexpr subset_rule subset_rules[] = {
+    {"Квотируемое место", "Квотируемое место", "Квотируемые"},
+    {"Социально защищенная категория", "", "Соцкатегории"},
+    {"Жилье от организации", "Предоставляется жилье", "С предоставлением жилья"},
+    {"Программа трудовой мобильности", "Вакансия по программе трудовой мобильности", "Трудовая мобильность"},
+    {"Для иностранцев", "Возможно трудоустройство иностранных граждан", "Иностранцы"},
+};
+constexpr std::string_view approved_base_name = "Свод по региону";
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+/// Timing lines on standard error when ORVELLA_TIMINGS=1, for the benchmark script.
+class stage_clock {
+  public:
+    stage_clock() : enabled_(std::getenv("ORVELLA_TIMINGS") != nullptr), start_(now()) {}
+
+    void lap(const char* stage) {
+        const auto end = now();
+        if (enabled_) {
+            std::fprintf(stderr, "timing %s %.3f s\n", stage,
+                         std::chrono::duration<double>(end - start_).count());
+        }
+        start_ = end;
+    }
+
+    void report(const char* stage, double seconds) const {
+        if (enabled_) {
+            std::fprintf(stderr, "timing %s %.3f s\n", stage, seconds);
+        }
+    }
+
+    static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+  private:
+    bool enabled_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+bool is_text_value(const cell& value, std::string_view wanted) {
+    return value.is_text() && value.text() == wanted;
+}
+
+/// The missing export columns in the program's tuple form: ('a',) or ('a', 'b').
+std::string render_missing(const std::vector<std::string>& names) {
+    std::vector<cell> values;
+    values.reserve(names.size());
+    for (const std::string& name : names) {
+        values.emplace_back(name);
+    }
+    return render_tuple(values);
+}
+
+/// The outcome of a platform failure to read or write a file.
+outcome file_failure(const std::error_code& code) {
+    if (is_access_denied(code)) {
+        return outcome::error(messages::close_excel(render_error_tuple(code)));
+    }
+    return outcome::error(messages::choose_short_output);
+}
+
+/// The lists workbook: the approved table, its five subsets and the all-status table.
+void stage_lists_workbook(const fs::path& target, const vacancy_view& approved,
+                          const std::vector<vacancy_view>& subsets, const vacancy_view& all,
+                          std::unique_ptr<xlsx_file>& staged) {
+    // The lists are the run's big sheets: rows go straight to disk.
+    auto file = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+    const std::vector<const vacancy_view*> sheets{&approved,   &subsets[0], &subsets[1], &subsets[2],
+                                                  &subsets[3], &subsets[4], &all};
+    for (std::size_t idx = 0; idx < sheets.size(); ++idx) {
+        write_table_sheet(*file, lists_sheet_names[idx], *sheets[idx]->columns, sheets[idx]->rows);
+    }
+    file->write_temporary();
+    staged = std::move(file);
+}
+
+outcome run(const portal_run_input& input, const run_context& context) {
+    stage_clock clock;
+    const std::string run_date = file_date(previous_day(context.now));
+    if (!is_not_chosen(input.org_file)) {
+        // The employer files are not built yet; a chosen file is refused rather than ignored.
+        return outcome::error(employer_later_text);
+    }
+
+    table all;
+    {
+        export_scan scan = scan_export(utf8_path(input.export_file), input.region, context);
+        clock.lap("reading");
+        if (input.region.empty() || scan.region_rows.rows.empty()) {
+            throw NotRegion(input.region);
+        }
+        if (!scan.missing_columns.empty()) {
+            return outcome::error(messages::not_found(render_missing(scan.missing_columns)));
+        }
+        all = prepare_data_vacancy(scan.region_rows, context.now);
+        // The region's raw rows are released here; the rest of the run works on the prepared ones.
+    }
+    all = filtred_df(std::move(all), input.params_file);
+
+    // The tracked-vacancies file is read once for all six summaries; a failure to read it is
+    // reported where the first summary would have read it, after the lists workbook.
+    tracked_file tracked;
+    std::exception_ptr tracked_failure;
+    try {
+        tracked = read_tracked_sets(input.chosen_vac_file);
+    } catch (...) {
+        tracked_failure = std::current_exception();
+    }
+
+    if (input.output_dir.empty()) {
+        const auto code = std::make_error_code(std::errc::no_such_file_or_directory);
+        throw cannot_write("no output folder chosen", code);
+    }
+    const fs::path output = utf8_path(input.output_dir);
+    const fs::path summary_folder = output / utf8_path(region_folder) / utf8_path(run_date);
+    fs::create_directories(summary_folder);
+
+    sort_by_vacancy(all);
+    for (const std::string_view name : text_columns) {
+        const std::size_t col = all.column_index(name);
+        for (table_row& row : all.rows) {
+            if (row[col].is_text() && row[col].text().starts_with('=')) {
+                row[col] = clean_equal(row[col]);
+            }
+        }
+    }
+
+    const vacancy_view everything = view_of(all);
+    vacancy_view approved{&all.columns, {}};
+    const std::size_t status_col = all.column_index(status_column);
+    for (const table_row& row : all.rows) {
+        if (is_text_value(row[status_col], approved_status)) {
+            approved.rows.push_back(&row);
+        }
+    }
+    std::vector<vacancy_view> subsets;
+    for (const subset_rule& rule : subset_rules) {
+        const std::size_t col = all.column_index(rule.column);
+        vacancy_view subset{&all.columns, {}};
+        for (const table_row* row : approved.rows) {
+            const cell& value = (*row)[col];
+            if (rule.value.empty() ? !is_blank(value) : is_text_value(value, rule.value)) {
+                subset.rows.push_back(row);
+            }
+        }
+        subsets.push_back(std::move(subset));
+    }
+    clock.lap("preparing");
+
+    // The lists workbook and the six summaries are written at once into their temporary files;
+    // they then appear in the run's order, and a failure leaves no file of a later step.
+    const fs::path lists_target = output / utf8_path(svod_file_name("Вакансии по региону", run_date));
+    std::unique_ptr<xlsx_file> lists;
+    std::exception_ptr lists_failure;
+    double lists_seconds = 0;
+    std::thread lists_writer([&] {
+        const auto start = stage_clock::now();
+        try {
+            stage_lists_workbook(lists_target, approved, subsets, everything, lists);
+        } catch (...) {
+            lists_failure = std::current_exception();
+        }
+        lists_seconds = std::chrono::duration<double>(stage_clock::now() - start).count();
+    });
+
+    std::vector<std::unique_ptr<xlsx_file>> summaries;
+    std::exception_ptr summary_failure;
+    const auto summaries_start = stage_clock::now();
+    try {
+        if (tracked_failure) {
+            std::rethrow_exception(tracked_failure);
+        }
+        stage_svod_for_df(approved, summary_folder, approved_base_name, run_date, tracked, summaries);
+        for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
+            stage_svod_for_df(subsets[idx], summary_folder, subset_rules[idx].base_name, run_date, tracked,
+                              summaries);
+        }
+    } catch (...) {
+        summary_failure = std::current_exception();
+    }
+    const double summaries_seconds =
+        std::chrono::duration<double>(stage_clock::now() - summaries_start).count();
+    lists_writer.join();
+    clock.report("writing_lists", lists_seconds);
+    clock.report("writing_summaries", summaries_seconds);
+
+    if (lists_failure) {
+        std::rethrow_exception(lists_failure);
+    }
+    lists->commit();
+    for (const auto& file : summaries) {
+        file->commit();
+    }
+    if (summary_failure) {
+        std::rethrow_exception(summary_failure);
+    }
+    clock.lap("writing");
+    return outcome::info(messages::success);
+}
+
+}  // namespace
+
+void sort_by_vacancy(table& vacancies) {
+    const std::size_t col = vacancies.column_index(vacancy_column);
+    // The sort keys are read once: most names are texts already.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(vacancies.rows.size());
+    std::vector<std::size_t> unnamed;
+    for (std::size_t row_idx = 0; row_idx < vacancies.rows.size(); ++row_idx) {
+        const cell& name = vacancies.rows[row_idx][col];
+        if (is_blank(name)) {
+            unnamed.push_back(row_idx);
+        } else {
+            keys.emplace_back(name.is_text() ? name.text() : name.to_text(), row_idx);
+        }
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<table_row> sorted;
+    sorted.reserve(vacancies.rows.size());
+    for (const auto& [key, row_idx] : keys) {
+        sorted.push_back(std::move(vacancies.rows[row_idx]));
+    }
+    for (const std::size_t row_idx : unnamed) {
+        sorted.push_back(std::move(vacancies.rows[row_idx]));
+    }
+    vacancies.rows = std::move(sorted);
+}
+
+outcome processing_data_portal(const portal_run_input& input, const run_context& context) {
+    try {
+        return run(input, context);
+    } catch (const NotRegion&) {
+        return outcome::error(not_region_text);
+    } catch (const MoreColumn&) {
+        return outcome::error(more_column_text);
+    } catch (const NotColumn&) {
+        return outcome::error(not_column_text);
+    } catch (const missing_key& e) {
+        return outcome::error(messages::not_found(render_tuple(e.name())));
+    } catch (const bad_search_word& e) {
+        return outcome::error(e.what());
+    } catch (const cannot_write& e) {
+        return file_failure(e.code());
+    } catch (const fs::filesystem_error& e) {
+        return file_failure(e.code());
+    } catch (const std::system_error& e) {
+        return file_failure(e.code());
+    } catch (const not_a_workbook&) {
+        // A filter or tracked workbook that cannot be read is a file failure of the run.
+        return outcome::error(messages::choose_short_output);
+    } catch (const sheet_not_found&) {
+        return outcome::error(messages::choose_short_output);
+    } catch (const std::bad_alloc&) {
+        return outcome::error(out_of_memory_text);
+    } catch (const failure& e) {
+        return outcome::error(e.what());
+    } catch (const std::exception& e) {
+        return outcome::error(std::string(unexpected_text) + e.what());
+    }
+}
+
+}  // namespace orvella::portal_summary

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/outcome.hpp"
+#include "common/table.hpp"
+
+namespace orvella::portal_summary {
+
+/// What the first tab passes, as chosen and typed: UTF-8 paths and the region name. An optional
+/// workbook left unchosen is "Не выбрано" (or empty).
+struct portal_run_input {
+    std::string export_file;
+    std::string org_file;
+    std::string output_dir;
+    std::string region;
+    std::string params_file;
+    std::string chosen_vac_file;
+};
+
+/// The summary run: reads the export, keeps and prepares the region's vacancies, filters them,
+/// writes "Вакансии по региону от {date}.xlsx" and the six summaries into
+/// "Аналитика по вакансиям региона/{date}/", {date} being the day before the run's local date.
+/// Returns the one message box of the run.
+outcome processing_data_portal(const portal_run_input& input, const run_context& context);
+
+/// The sheets of the vacancy lists workbook, in order.
+inline constexpr std::string_view lists_sheet_names[] = {
+    "Только подтвержденные вакансии", "Квотируемые",          "Для соц категорий",
+    "С предоставлением жилья",        "Трудовая мобильность", "Для иностранцев",
+    "Вакансии со всеми статусами",
+};
+
+/// Sorts the rows by "Вакансия" ascending by code point, vacancies without a name last; equal
+/// names keep their order.
+void sort_by_vacancy(table& vacancies);
+
+}  // namespace orvella::portal_summary

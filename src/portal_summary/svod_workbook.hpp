@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/table.hpp"
+#include "common/xlsx_file.hpp"
+#include "portal_summary/tracked_vacancies.hpp"
+
+namespace orvella::portal_summary {
+
+/// One sheet of a summary workbook. A table without columns is written as an entirely blank sheet.
+struct svod_sheet {
+    std::string name;
+    table data;
+    /// Leading columns written as row labels, styled like the header.
+    std::size_t label_columns = 0;
+};
+
+/// The sheets of one summary workbook in their order, and the tracked result behind its first
+/// sheet and behind the tracked-vacancy workbook.
+struct svod_tables {
+    std::vector<svod_sheet> sheets;
+    chosen_vac_svod tracked;
+};
+
+/// Builds the sheets of the summary of a table of prepared vacancies: counts are sums of
+/// "Количество рабочих мест", salaries are taken from the rows whose minimum salary is above 0,
+/// empty keys take no part in a grouping, and an empty grouping gives a blank sheet.
+svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked);
+
+/// The twelve social categories with the number of vacancies whose "Социально защищенная
+/// категория" text (lower case, trimmed) contains each, in the categories' own order.
+std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const vacancy_view& vacancies,
+                                                                       std::string_view column);
+std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const table& vacancies,
+                                                                       std::string_view column);
+
+/// "{base name} от {run date}.xlsx".
+std::string svod_file_name(std::string_view base_name, std::string_view run_date);
+/// "Отслеживаемые вакансии_{name}.xlsx", the name being "Полный список" for "Свод по региону".
+std::string tracked_workbook_name(std::string_view base_name);
+
+/// Writes the summary workbook and then, when the tracked summary is not empty, the tracked-vacancy
+/// workbook into the folder, each only into its temporary file: each is appended to `staged` as
+/// soon as it is written, for the caller to commit in order. Throws on the first failure, with
+/// the workbooks written before it already in `staged`.
+void stage_svod_for_df(const vacancy_view& vacancies, const std::filesystem::path& folder,
+                       std::string_view base_name, std::string_view run_date, const tracked_file& tracked,
+                       std::vector<std::unique_ptr<xlsx_file>>& staged);
+
+/// Writes the summary workbook "{base name} от {run date}.xlsx" of a table into the folder and,
+/// when the tracked-vacancies file matched anything, the tracked-vacancy workbook beside it.
+void create_svod_for_df(const table& vacancies, const std::filesystem::path& folder,
+                        std::string_view base_name, std::string_view run_date, std::string_view tracked_path);
+
+}  // namespace orvella::portal_summary
