@@ -1,0 +1,325 @@
+#include "common/zip_archive.hpp"
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "common/failures.hpp"
+
+namespace orvella::xlsx_detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<unsigned char, 8> ole_signature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+std::string shown_name(const fs::path& file) {
+    const auto name = file.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// A std::FILE that closes itself; opened with the wide-character API on Windows so that
+// Cyrillic paths work there too.
+struct file_handle {
+    std::FILE* file = nullptr;
+    explicit file_handle(const fs::path& path) {
+#ifdef _WIN32
+        file = ::_wfopen(path.c_str(), L"rb");
+#else
+        file = std::fopen(path.c_str(), "rb");
+#endif
+    }
+    ~file_handle() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    file_handle(const file_handle&) = delete;
+    file_handle& operator=(const file_handle&) = delete;
+};
+
+int seek_file(std::FILE* file, std::uint64_t offset, int origin) {
+#ifdef _WIN32
+    return ::_fseeki64(file, static_cast<__int64>(offset), origin);
+#else
+    return ::fseeko(file, static_cast<off_t>(offset), origin);
+#endif
+}
+
+std::uint64_t tell_file(std::FILE* file) {
+#ifdef _WIN32
+    return static_cast<std::uint64_t>(::_ftelli64(file));
+#else
+    return static_cast<std::uint64_t>(::ftello(file));
+#endif
+}
+
+// minizip's low-level file functions over an already opened std::FILE (passed as the opaque
+// pointer), so the zip reader shares the handle that the signature check used.
+voidpf ZCALLBACK zip_open(voidpf opaque, const void* /*filename*/, int /*mode*/) {
+    return opaque;
+}
+
+uLong ZCALLBACK zip_read(voidpf /*opaque*/, voidpf stream, void* buf, uLong size) {
+    return static_cast<uLong>(std::fread(buf, 1, size, static_cast<std::FILE*>(stream)));
+}
+
+uLong ZCALLBACK zip_write(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buf*/, uLong /*size*/) {
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK zip_tell(voidpf /*opaque*/, voidpf stream) {
+    return tell_file(static_cast<std::FILE*>(stream));
+}
+
+long ZCALLBACK zip_seek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+    int whence = SEEK_SET;
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            whence = SEEK_CUR;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            whence = SEEK_END;
+            break;
+        default:
+            whence = SEEK_SET;
+            break;
+    }
+    return seek_file(static_cast<std::FILE*>(stream), offset, whence) == 0 ? 0 : -1;
+}
+
+int ZCALLBACK zip_close(voidpf /*opaque*/, voidpf /*stream*/) {
+    return 0;
+}  // file_handle closes
+
+int ZCALLBACK zip_error(voidpf /*opaque*/, voidpf stream) {
+    return std::ferror(static_cast<std::FILE*>(stream));
+}
+
+// True when a file holds the UTF-16 name of the stream that password-protected workbooks keep
+// their encrypted package in; such an OLE file is an encrypted .xlsx, not an old .xls.
+bool holds_encrypted_package(std::FILE* file) {
+    static constexpr char16_t name[] = u"EncryptedPackage";
+    std::string needle;
+    for (char16_t ch : std::u16string_view(name)) {
+        needle.push_back(static_cast<char>(ch & 0xFF));
+        needle.push_back(static_cast<char>(ch >> 8));
+    }
+    if (seek_file(file, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    constexpr std::size_t chunk = 1 << 16;
+    constexpr std::uint64_t scan_limit = std::uint64_t{64} << 20;  // the directory sits near the start
+    std::string buffer;
+    std::vector<char> block(chunk);
+    std::uint64_t scanned = 0;
+    while (scanned < scan_limit) {
+        const std::size_t got = std::fread(block.data(), 1, chunk, file);
+        if (got == 0) {
+            break;
+        }
+        scanned += got;
+        // Keep the tail of the previous block so that a name split across blocks is found.
+        const std::size_t keep = std::min(buffer.size(), needle.size());
+        buffer.erase(0, buffer.size() - keep);
+        buffer.append(block.data(), got);
+        if (buffer.find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+[[noreturn]] void refuse(const fs::path& file, std::string_view reason) {
+    throw not_a_workbook("Файл «" + shown_name(file) + "» " + std::string(reason));
+}
+
+}  // namespace
+
+std::string part_key(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (char ch : name) {
+        if (ch == '\\') {
+            ch = '/';
+        } else if (ch >= 'A' && ch <= 'Z') {
+            ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        key.push_back(ch);
+    }
+    const auto first = key.find_first_not_of('/');
+    key.erase(0, first == std::string::npos ? key.size() : first);
+    return key;
+}
+
+struct zip_archive::impl {
+    fs::path path;
+    std::string name;
+    std::unique_ptr<file_handle> file;
+    unzFile zip = nullptr;
+    std::unordered_map<std::string, unz64_file_pos> parts;
+
+    ~impl() {
+        if (zip != nullptr) {
+            unzClose(zip);
+        }
+    }
+};
+
+zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>()) {
+    impl_->path = file;
+    impl_->name = shown_name(file);
+    std::error_code status_error;
+    const auto status = fs::status(file, status_error);
+    if (status_error || !fs::exists(status)) {
+        throw fs::filesystem_error("cannot open workbook", file,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    if (fs::is_directory(status)) {
+        refuse(file, "— это папка, а не книга Excel (.xlsx)");
+    }
+    impl_->file = std::make_unique<file_handle>(file);
+    if (impl_->file->file == nullptr) {
+        const int error = errno;
+        const auto code = (error == EACCES || error == EPERM)
+                              ? std::make_error_code(std::errc::permission_denied)
+                              : std::error_code(error != 0 ? error : EIO, std::generic_category());
+        throw fs::filesystem_error("cannot open workbook", file, code);
+    }
+    std::FILE* handle = impl_->file->file;
+
+    std::array<unsigned char, 8> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), handle);
+    if (got == 0) {
+        refuse(file, "пуст (0 байт) и не является книгой Excel (.xlsx)");
+    }
+    if (got == head.size() && head == ole_signature) {
+        if (holds_encrypted_package(handle)) {
+            refuse(file, "защищён паролем (зашифрован); снимите пароль в Excel и сохраните книгу заново");
+        }
+        refuse(file, "сохранён в старом формате Excel (.xls); сохраните его в Excel как книгу .xlsx");
+    }
+    if (got < 4 || head[0] != 'P' || head[1] != 'K' ||
+        !((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) ||
+          (head[2] == 7 && head[3] == 8))) {
+        refuse(file, "не является книгой Excel (.xlsx)");
+    }
+    seek_file(handle, 0, SEEK_SET);
+
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = zip_open;
+    functions.zread_file = zip_read;
+    functions.zwrite_file = zip_write;
+    functions.ztell64_file = zip_tell;
+    functions.zseek64_file = zip_seek;
+    functions.zclose_file = zip_close;
+    functions.zerror_file = zip_error;
+    functions.opaque = handle;
+    impl_->zip = unzOpen2_64(handle, &functions);
+    if (impl_->zip == nullptr) {
+        refuse(file, "повреждён или обрезан: архив книги Excel (.xlsx) не читается");
+    }
+
+    std::vector<char> name(1024);
+    int result = unzGoToFirstFile(impl_->zip);
+    while (result == UNZ_OK) {
+        if (impl_->parts.size() >= max_entries) {
+            refuse(file, "содержит слишком много частей для книги Excel");
+        }
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(impl_->zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
+                                    0, nullptr, 0) != UNZ_OK) {
+            refuse(file, "повреждён: оглавление архива книги не читается");
+        }
+        const std::string_view entry(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
+        unz64_file_pos position{};
+        unzGetFilePos64(impl_->zip, &position);
+        impl_->parts.emplace(part_key(entry), position);  // the first of equal names wins
+        result = unzGoToNextFile(impl_->zip);
+    }
+    if (result != UNZ_END_OF_LIST_OF_FILE) {
+        refuse(file, "повреждён: оглавление архива книги не читается");
+    }
+}
+
+zip_archive::~zip_archive() = default;
+
+bool zip_archive::has_part(std::string_view name) const {
+    return impl_->parts.contains(part_key(name));
+}
+
+void zip_archive::read_part(std::string_view name,
+                            const std::function<bool(const char*, std::size_t)>& sink) {
+    const auto found = impl_->parts.find(part_key(name));
+    const std::string shown = "часть «" + std::string(name) + "»";
+    if (found == impl_->parts.end()) {
+        refuse(impl_->path, "повреждён: в нём нет " + shown);
+    }
+    unzFile zip = impl_->zip;
+    if (unzGoToFilePos64(zip, &found->second) != UNZ_OK) {
+        refuse(impl_->path, "повреждён: " + shown + " не читается");
+    }
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        refuse(impl_->path, "повреждён: " + shown + " не читается");
+    }
+    if ((info.flag & 1U) != 0) {
+        refuse(impl_->path, "защищён паролем: " + shown + " зашифрована");
+    }
+    if (info.uncompressed_size > max_part_bytes) {
+        refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
+    }
+    struct closer {
+        unzFile zip;
+        bool open = true;
+        ~closer() {
+            if (open) {
+                unzCloseCurrentFile(zip);
+            }
+        }
+    } guard{zip};
+
+    constexpr unsigned chunk = 1U << 18;
+    std::vector<char> buffer(chunk);
+    std::uint64_t total = 0;
+    bool finished = false;
+    for (;;) {
+        const int got = unzReadCurrentFile(zip, buffer.data(), chunk);
+        if (got < 0) {
+            refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
+        }
+        if (got == 0) {
+            finished = true;
+            break;
+        }
+        total += static_cast<std::uint64_t>(got);
+        if (total > max_part_bytes) {
+            refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
+        }
+        if (!sink(buffer.data(), static_cast<std::size_t>(got))) {
+            break;
+        }
+    }
+    guard.open = false;
+    const int closed = unzCloseCurrentFile(zip);
+    if (finished && closed == UNZ_CRCERROR) {
+        refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
+    }
+}
+
+const std::string& zip_archive::display_name() const {
+    return impl_->name;
+}
+
+}  // namespace orvella::xlsx_detail

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvella::xlsx_detail {
+
+/// Most bytes one part of a package may expand to; a part that inflates beyond it is refused
+/// as a decompression bomb (a real sheet of a million rows stays well below it).
+inline constexpr std::uint64_t max_part_bytes = std::uint64_t{2} << 30;
+/// Most entries a package may hold; a workbook has a few dozen.
+inline constexpr std::size_t max_entries = 1'000'000;
+
+/// A zip package opened for reading parts by name. Part names are matched without regard to
+/// a leading "/", to backslashes used as separators or to ASCII letter case, since some writers
+/// store "xl\worksheets\sheet1.xml" or "XL/Workbook.xml".
+///
+/// Opening checks the first bytes and refuses, with not_a_workbook, empty files, password-
+/// protected workbooks, old binary .xls files and anything else that is not a zip archive.
+/// A missing file throws std::filesystem::filesystem_error (no_such_file_or_directory), a file
+/// that may not be read throws it with permission_denied.
+class zip_archive {
+  public:
+    explicit zip_archive(const std::filesystem::path& file);
+    ~zip_archive();
+    zip_archive(const zip_archive&) = delete;
+    zip_archive& operator=(const zip_archive&) = delete;
+
+    /// True when the package holds a part of that name.
+    [[nodiscard]] bool has_part(std::string_view name) const;
+
+    /// Streams the inflated bytes of a part to `sink` in chunks. Throws not_a_workbook when the
+    /// part is missing, damaged (bad data or checksum) or inflates beyond max_part_bytes.
+    /// The sink returns false to stop reading early.
+    void read_part(std::string_view name, const std::function<bool(const char*, std::size_t)>& sink);
+
+    /// The name of the package file as shown in messages ("book.xlsx").
+    [[nodiscard]] const std::string& display_name() const;
+
+  private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
+
+/// The lookup key of a part name: no leading "/", "/" as separator, ASCII lower case.
+std::string part_key(std::string_view name);
+
+}  // namespace orvella::xlsx_detail
