@@ -7,7 +7,8 @@ namespace orvella::portal_summary {
 const literal_value* literal_value::find(std::string_view key) const {
     // A repeated key keeps its last value, as a Python dict built from the literal would.
     for (std::size_t idx = keys.size(); idx-- > 0;) {
-        if (keys[idx] == key) return &items[idx];
+        if (keys[idx] == key)
+            return &items[idx];
     }
     return nullptr;
 }
@@ -19,7 +20,8 @@ constexpr int max_depth = 64;
 void append_utf8(std::string& out, std::uint32_t code) {
     // Lone surrogates and values past U+10FFFF cannot be stored as UTF-8: the replacement character
     // stands in for them.
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        code = 0xFFFD;
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -38,13 +40,18 @@ void append_utf8(std::string& out, std::uint32_t code) {
 }
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_';
 }
@@ -56,10 +63,13 @@ class literal_reader {
     std::optional<literal_value> read_top() {
         skip_blanks();
         literal_value value;
-        if (pos_ >= text_.size() || (text_[pos_] != '[' && text_[pos_] != '(')) return std::nullopt;
-        if (!read_value(value, 0)) return std::nullopt;
+        if (pos_ >= text_.size() || (text_[pos_] != '[' && text_[pos_] != '('))
+            return std::nullopt;
+        if (!read_value(value, 0))
+            return std::nullopt;
         skip_blanks();
-        if (pos_ != text_.size()) return std::nullopt;
+        if (pos_ != text_.size())
+            return std::nullopt;
         return value;
     }
 
@@ -78,16 +88,24 @@ class literal_reader {
     [[nodiscard]] char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
     bool read_value(literal_value& out, int depth) {
-        if (depth > max_depth) return false;
+        if (depth > max_depth)
+            return false;
         skip_blanks();
-        if (pos_ >= text_.size()) return false;
+        if (pos_ >= text_.size())
+            return false;
         const char c = text_[pos_];
-        if (c == '[') return read_sequence(out, ']', depth);
-        if (c == '(') return read_sequence(out, ')', depth);
-        if (c == '{') return read_object(out, depth);
-        if (c == '\'' || c == '"') return read_texts(out, false);
-        if (c == '-' || c == '+' || c == '.' || is_digit(c)) return read_number(out);
-        if (is_name_char(c)) return read_name(out);
+        if (c == '[')
+            return read_sequence(out, ']', depth);
+        if (c == '(')
+            return read_sequence(out, ')', depth);
+        if (c == '{')
+            return read_object(out, depth);
+        if (c == '\'' || c == '"')
+            return read_texts(out, false);
+        if (c == '-' || c == '+' || c == '.' || is_digit(c))
+            return read_number(out);
+        if (is_name_char(c))
+            return read_name(out);
         return false;
     }
 
@@ -101,14 +119,16 @@ class literal_reader {
         }
         for (;;) {
             literal_value item;
-            if (!read_value(item, depth + 1)) return false;
+            if (!read_value(item, depth + 1))
+                return false;
             out.items.push_back(std::move(item));
             skip_blanks();
             if (peek() == closing) {
                 ++pos_;
                 return true;
             }
-            if (peek() != ',') return false;
+            if (peek() != ',')
+                return false;
             ++pos_;
             skip_blanks();
             // A trailing comma before the closing bracket is allowed.
@@ -129,14 +149,18 @@ class literal_reader {
         }
         for (;;) {
             literal_value key;
-            if (!read_value(key, depth + 1)) return false;
+            if (!read_value(key, depth + 1))
+                return false;
             // Keys are texts; a number key is kept in its written form.
-            if (key.type != literal_value::kind::text && key.type != literal_value::kind::number) return false;
+            if (key.type != literal_value::kind::text && key.type != literal_value::kind::number)
+                return false;
             skip_blanks();
-            if (peek() != ':') return false;
+            if (peek() != ':')
+                return false;
             ++pos_;
             literal_value value;
-            if (!read_value(value, depth + 1)) return false;
+            if (!read_value(value, depth + 1))
+                return false;
             out.keys.push_back(std::move(key.text));
             out.items.push_back(std::move(value));
             skip_blanks();
@@ -144,7 +168,8 @@ class literal_reader {
                 ++pos_;
                 return true;
             }
-            if (peek() != ',') return false;
+            if (peek() != ',')
+                return false;
             ++pos_;
             skip_blanks();
             if (peek() == '}') {
@@ -157,7 +182,8 @@ class literal_reader {
     // One or more adjacent quoted texts ('a' 'b' reads as 'ab'), each with an optional u or r prefix.
     bool read_texts(literal_value& out, bool raw) {
         out.type = literal_value::kind::text;
-        if (!read_one_text(out.text, raw)) return false;
+        if (!read_one_text(out.text, raw))
+            return false;
         for (;;) {
             const std::size_t saved = pos_;
             skip_blanks();
@@ -170,7 +196,8 @@ class literal_reader {
                 pos_ = saved;
                 return true;
             }
-            if (!read_one_text(out.text, next_raw)) return false;
+            if (!read_one_text(out.text, next_raw))
+                return false;
         }
     }
 
@@ -178,13 +205,16 @@ class literal_reader {
         const char quote = text_[pos_++];
         while (pos_ < text_.size()) {
             const char c = text_[pos_++];
-            if (c == quote) return true;
-            if (c == '\n') return false;  // a single-quoted text does not cross a line break
+            if (c == quote)
+                return true;
+            if (c == '\n')
+                return false;  // a single-quoted text does not cross a line break
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (pos_ >= text_.size()) return false;
+            if (pos_ >= text_.size())
+                return false;
             const char e = text_[pos_++];
             if (raw) {
                 // A raw text keeps the backslash; an escaped quote does not end it.
@@ -192,28 +222,54 @@ class literal_reader {
                 out += e;
                 continue;
             }
-            if (!read_escape(e, out)) return false;
+            if (!read_escape(e, out))
+                return false;
         }
         return false;
     }
 
     bool read_escape(char e, std::string& out) {
         switch (e) {
-            case '\n': return true;  // a backslash before a line break joins the lines
-            case '\\': out += '\\'; return true;
-            case '\'': out += '\''; return true;
-            case '"': out += '"'; return true;
-            case 'a': out += '\a'; return true;
-            case 'b': out += '\b'; return true;
-            case 'f': out += '\f'; return true;
-            case 'n': out += '\n'; return true;
-            case 'r': out += '\r'; return true;
-            case 't': out += '\t'; return true;
-            case 'v': out += '\v'; return true;
-            case 'x': return read_hex(2, out);
-            case 'u': return read_hex(4, out);
-            case 'U': return read_hex(8, out);
-            default: break;
+            case '\n':
+                return true;  // a backslash before a line break joins the lines
+            case '\\':
+                out += '\\';
+                return true;
+            case '\'':
+                out += '\'';
+                return true;
+            case '"':
+                out += '"';
+                return true;
+            case 'a':
+                out += '\a';
+                return true;
+            case 'b':
+                out += '\b';
+                return true;
+            case 'f':
+                out += '\f';
+                return true;
+            case 'n':
+                out += '\n';
+                return true;
+            case 'r':
+                out += '\r';
+                return true;
+            case 't':
+                out += '\t';
+                return true;
+            case 'v':
+                out += '\v';
+                return true;
+            case 'x':
+                return read_hex(2, out);
+            case 'u':
+                return read_hex(4, out);
+            case 'U':
+                return read_hex(8, out);
+            default:
+                break;
         }
         if (e >= '0' && e <= '7') {
             std::uint32_t code = static_cast<std::uint32_t>(e - '0');
@@ -231,21 +287,25 @@ class literal_reader {
     }
 
     bool read_hex(int digits, std::string& out) {
-        if (pos_ + static_cast<std::size_t>(digits) > text_.size()) return false;
+        if (pos_ + static_cast<std::size_t>(digits) > text_.size())
+            return false;
         std::uint32_t code = 0;
         for (int idx = 0; idx < digits; ++idx) {
             const int value = hex_value(text_[pos_++]);
-            if (value < 0) return false;
+            if (value < 0)
+                return false;
             code = code * 16 + static_cast<std::uint32_t>(value);
         }
-        if (code > 0x10FFFF) return false;
+        if (code > 0x10FFFF)
+            return false;
         append_utf8(out, code);
         return true;
     }
 
     bool read_number(literal_value& out) {
         const std::size_t start = pos_;
-        if (peek() == '-' || peek() == '+') ++pos_;
+        if (peek() == '-' || peek() == '+')
+            ++pos_;
         bool digits = false;
         while (is_digit(peek()) || peek() == '_') {
             digits = digits || is_digit(peek());
@@ -258,14 +318,19 @@ class literal_reader {
                 ++pos_;
             }
         }
-        if (!digits) return false;
+        if (!digits)
+            return false;
         if (peek() == 'e' || peek() == 'E') {
             ++pos_;
-            if (peek() == '-' || peek() == '+') ++pos_;
-            if (!is_digit(peek())) return false;
-            while (is_digit(peek())) ++pos_;
+            if (peek() == '-' || peek() == '+')
+                ++pos_;
+            if (!is_digit(peek()))
+                return false;
+            while (is_digit(peek()))
+                ++pos_;
         }
-        if (is_name_char(peek())) return false;
+        if (is_name_char(peek()))
+            return false;
         out.type = literal_value::kind::number;
         out.text = std::string(text_.substr(start, pos_ - start));
         return true;
@@ -273,7 +338,8 @@ class literal_reader {
 
     bool read_name(literal_value& out) {
         const std::size_t start = pos_;
-        while (is_name_char(peek())) ++pos_;
+        while (is_name_char(peek()))
+            ++pos_;
         const std::string_view name = text_.substr(start, pos_ - start);
         if (name == "None") {
             out.type = literal_value::kind::none;
@@ -297,6 +363,8 @@ class literal_reader {
 
 }  // namespace
 
-std::optional<literal_value> read_list_literal(std::string_view text) { return literal_reader(text).read_top(); }
+std::optional<literal_value> read_list_literal(std::string_view text) {
+    return literal_reader(text).read_top();
+}
 
 }  // namespace orvella::portal_summary

@@ -1,0 +1,642 @@
+#include "portal_summary/export_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>  // std::countr_zero
+#include <cerrno>
+#include <cstdio>
+#include <cstring>  // std::memchr, std::memmove
+#include <memory>
+#include <system_error>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ORVELLA_EXPORT_SSE2 1
+#endif
+
+#include "common/failures.hpp"
+#include "portal_summary/vacancy_columns.hpp"
+
+namespace orvella::portal_summary {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t default_block_bytes = std::size_t{8} << 20;
+// No real vacancy comes near this; a record that grows past it is a damaged file (typically a quote
+// that is never closed), and keeping it would let memory grow with the file.
+constexpr std::size_t max_record_bytes = std::size_t{64} << 20;
+constexpr std::string_view region_header = "regionName";
+
+// Pandas' default missing-value markers: a field holding exactly one of these is an empty cell.
+constexpr std::array<std::string_view, 19> missing_markers{
+    "",     "#N/A", "#N/A N/A", "#NA",  "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN",
+    "<NA>", "N/A",  "NA",       "NULL", "NaN",     "None",     "n/a",  "nan",  "null",
+};
+
+// Position of the first byte equal to a or b in [p, end), or end.
+inline const char* find_either(const char* p, const char* end, char a, char b) {
+#if defined(ORVELLA_EXPORT_SSE2)
+    const __m128i want_a = _mm_set1_epi8(a);
+    const __m128i want_b = _mm_set1_epi8(b);
+    while (end - p >= 32) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const unsigned lo_mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lo, want_a), _mm_cmpeq_epi8(lo, want_b))));
+        const unsigned hi_mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(hi, want_a), _mm_cmpeq_epi8(hi, want_b))));
+        const unsigned mask = lo_mask | (hi_mask << 16);
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+        p += 32;
+    }
+#endif
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
+inline const char* find_quote(const char* p, const char* end) {
+    const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// One field of a record, as offsets into the block being scanned.
+struct field_span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // Plain spans are the field's text as it stands (an unquoted field, or the inside of a quoted
+    // field without doubled quotes); the others start at the opening quote and need decoding.
+    bool plain = true;
+};
+
+// The text of a quoted field with doubled quotes or text after its closing quote: "" stands for
+// one quote inside the quotes; after the closing quote every byte is plain text.
+std::string decode_quoted(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    bool quoted = true;
+    for (std::size_t idx = 1; idx < raw.size(); ++idx) {
+        const char c = raw[idx];
+        if (quoted && c == '"') {
+            if (idx + 1 < raw.size() && raw[idx + 1] == '"') {
+                out += '"';
+                ++idx;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Replaces each byte that is no part of valid UTF-8 with U+FFFD, so that kept texts can always be
+// written to a workbook.
+void repair_utf8(std::string& text) {
+    const auto valid_from = [&](std::size_t idx, std::size_t& length) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        const unsigned char lead = byte(idx);
+        if (lead < 0x80) {
+            length = 1;
+            return true;
+        }
+        std::size_t need = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (idx + need >= text.size())
+            return false;
+        if (byte(idx + 1) < low || byte(idx + 1) > high)
+            return false;
+        for (std::size_t k = 2; k <= need; ++k) {
+            if (byte(idx + k) < 0x80 || byte(idx + k) > 0xBF)
+                return false;
+        }
+        length = need + 1;
+        return true;
+    };
+    std::size_t idx = 0;
+    std::size_t length = 0;
+    while (idx < text.size() && valid_from(idx, length))
+        idx += length;
+    if (idx == text.size())
+        return;
+    std::string out(text, 0, idx);
+    while (idx < text.size()) {
+        if (valid_from(idx, length)) {
+            out.append(text, idx, length);
+            idx += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++idx;
+        }
+    }
+    text = std::move(out);
+}
+
+enum class field_end : std::uint8_t { separator, record, incomplete, unterminated };
+
+// Splits one field starting at `start`. On separator or record, `span` holds the field and `next`
+// the first byte after its terminator. At the end of the file the end of data ends the record.
+field_end split_field(const char* base, const char* start, const char* end, bool at_eof, field_span& span,
+                      const char*& next) {
+    const char* p = start;
+    if (p < end && *p == '"') {
+        const char* quote = p + 1;
+        bool doubled = false;
+        for (;;) {
+            quote = find_quote(quote, end);
+            if (quote == end)
+                return at_eof ? field_end::unterminated : field_end::incomplete;
+            if (quote + 1 == end) {
+                if (!at_eof)
+                    return field_end::incomplete;
+                break;
+            }
+            if (quote[1] != '"')
+                break;
+            doubled = true;
+            quote += 2;
+        }
+        // `quote` is the closing quote.
+        const char* after = quote + 1;
+        if (after == end || *after == '|' || *after == '\n' ||
+            (*after == '\r' && after + 1 < end && after[1] == '\n')) {
+            if (doubled) {
+                // Kept with its quotes, to be decoded when the field is needed.
+                span = {static_cast<std::size_t>(p - base), static_cast<std::size_t>(after - base), false};
+            } else {
+                span = {static_cast<std::size_t>(p + 1 - base), static_cast<std::size_t>(quote - base), true};
+            }
+            if (after == end) {
+                next = end;
+                return field_end::record;
+            }
+            if (*after == '|') {
+                next = after + 1;
+                return field_end::separator;
+            }
+            next = after + (*after == '\r' ? 2 : 1);
+            return field_end::record;
+        }
+        if (*after == '\r' && after + 1 == end && !at_eof)
+            return field_end::incomplete;
+        // Text after the closing quote belongs to the field up to the next separator; quotes in it
+        // are plain characters.
+        const char* stop = find_either(after, end, '|', '\n');
+        if (stop == end && !at_eof)
+            return field_end::incomplete;
+        span.plain = false;
+        span.begin = static_cast<std::size_t>(p - base);
+        span.end = static_cast<std::size_t>(stop - base);
+        if (stop < end && *stop == '\n' && stop[-1] == '\r')
+            --span.end;
+        if (stop == end) {
+            if (stop[-1] == '\r')
+                --span.end;
+            next = end;
+            return field_end::record;
+        }
+        next = stop + 1;
+        return *stop == '|' ? field_end::separator : field_end::record;
+    }
+    const char* stop = find_either(p, end, '|', '\n');
+    if (stop == end && !at_eof)
+        return field_end::incomplete;
+    span.plain = true;
+    span.begin = static_cast<std::size_t>(p - base);
+    span.end = static_cast<std::size_t>(stop - base);
+    // A CRLF line break ends the record like LF.
+    if (stop > p && (stop == end || *stop == '\n') && stop[-1] == '\r')
+        --span.end;
+    if (stop == end) {
+        next = end;
+        return field_end::record;
+    }
+    next = stop + 1;
+    return *stop == '|' ? field_end::separator : field_end::record;
+}
+
+std::string field_text(const char* base, const field_span& span) {
+    const std::string_view raw(base + span.begin, span.end - span.begin);
+    return span.plain ? std::string(raw) : decode_quoted(raw);
+}
+
+// Where the skipping of a record that is not kept stands between two blocks.
+enum class skip_state : std::uint8_t { unquoted, quoted, quoted_quote };
+
+class file_reader {
+  public:
+    explicit file_reader(const fs::path& file) : path_(file) {
+        if (file.empty()) {
+            throw fs::filesystem_error("cannot open the export", file,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        }
+        std::error_code code;
+        if (fs::is_directory(file, code)) {
+            throw fs::filesystem_error("cannot open the export", file,
+                                       std::make_error_code(std::errc::is_a_directory));
+        }
+#if defined(_WIN32)
+        handle_ = _wfopen(file.c_str(), L"rb");
+#else
+        handle_ = std::fopen(file.c_str(), "rb");
+#endif
+        if (handle_ == nullptr) {
+            throw fs::filesystem_error("cannot open the export", file,
+                                       std::error_code(errno, std::generic_category()));
+        }
+        // The reader keeps its own blocks; the stream's buffer would only add a copy.
+        std::setvbuf(handle_, nullptr, _IONBF, 0);
+        size_ = fs::file_size(file, code);
+        if (code)
+            size_ = 0;
+    }
+    ~file_reader() {
+        if (handle_ != nullptr)
+            std::fclose(handle_);
+    }
+    file_reader(const file_reader&) = delete;
+    file_reader& operator=(const file_reader&) = delete;
+
+    // Fills up to `count` bytes; fewer only at the end of the file.
+    std::size_t read(char* into, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t got = std::fread(into + done, 1, count - done, handle_);
+            if (got == 0) {
+                if (std::ferror(handle_) != 0) {
+                    throw fs::filesystem_error(
+                        "cannot read the export", path_,
+                        std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+                }
+                break;
+            }
+            done += got;
+        }
+        return done;
+    }
+
+    [[nodiscard]] std::uintmax_t size() const {
+        return size_;
+    }
+
+  private:
+    fs::path path_;
+    std::FILE* handle_ = nullptr;
+    std::uintmax_t size_ = 0;
+};
+
+class export_scanner {
+  public:
+    export_scanner(std::string_view region, export_scan& result) : region_(region), result_(result) {
+        // An empty region or a marker reads as a missing value in every row, so no row can match it.
+        region_matchable_ = !is_missing_marker(region);
+    }
+
+    // Scans the records of buf[0, end); returns the offset of the first byte to carry over into
+    // the next block (end when nothing is carried).
+    std::size_t scan(const char* buf, std::size_t end, bool at_eof) {
+        const char* const stop = buf + end;
+        const char* p = buf;
+        if (!bom_checked_) {
+            // A byte-order mark at the very start of the file is skipped.
+            constexpr std::string_view bom = "\xEF\xBB\xBF";
+            if (end < bom.size() && !at_eof && std::string_view(buf, end) == bom.substr(0, end))
+                return 0;
+            if (std::string_view(buf, end).starts_with(bom))
+                p += bom.size();
+            bom_checked_ = true;
+        }
+        for (;;) {
+            if (skipping_) {
+                const char* after = skip_rest(p, stop);
+                if (after == nullptr) {
+                    if (at_eof && skip_ == skip_state::quoted) {
+                        // The file ended inside a quoted field of a record that was not kept.
+                        result_.unterminated_final_record = true;
+                    }
+                    return end;
+                }
+                skipping_ = false;
+                p = after;
+                continue;
+            }
+            if (p == stop)
+                return end;
+            // Blank lines are no records.
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+            if (*p == '\r') {
+                if (p + 1 == stop) {
+                    if (at_eof)
+                        return end;
+                    return static_cast<std::size_t>(p - buf);
+                }
+                if (p[1] == '\n') {
+                    p += 2;
+                    continue;
+                }
+            }
+            const char* const record = p;
+            const char* next = nullptr;
+            const record_status status = header_done_ ? scan_record(buf, record, stop, at_eof, next)
+                                                      : scan_header(buf, record, stop, at_eof, next);
+            switch (status) {
+                case record_status::done:
+                    p = next;
+                    break;
+                case record_status::skip_rest:
+                    skipping_ = true;
+                    skip_ = skip_state::unquoted;
+                    prev_ = '|';
+                    p = next;
+                    break;
+                case record_status::incomplete:
+                    if (static_cast<std::size_t>(stop - record) <= max_record_bytes) {
+                        return static_cast<std::size_t>(record - buf);
+                    }
+                    // A header line this long is no export header.
+                    if (!header_done_)
+                        throw missing_key(std::string(region_header));
+                    // Too long to be a vacancy: leave it out and skip to its end without keeping it.
+                    ++result_.rows_read;
+                    ++result_.rows_skipped;
+                    skipping_ = true;
+                    skip_ = skip_state::unquoted;
+                    prev_ = '|';
+                    p = record;
+                    break;
+                case record_status::unterminated:
+                    ++result_.rows_read;
+                    ++result_.rows_skipped;
+                    result_.unterminated_final_record = true;
+                    return end;
+            }
+        }
+    }
+
+    [[nodiscard]] bool header_done() const { return header_done_; }
+
+  private:
+    enum class record_status : std::uint8_t { done, skip_rest, incomplete, unterminated };
+
+    record_status scan_header(const char* buf, const char* record, const char* stop, bool at_eof,
+                              const char*& next) {
+        spans_.clear();
+        const char* p = record;
+        for (;;) {
+            field_span span;
+            const field_end ends = split_field(buf, p, stop, at_eof, span, p);
+            if (ends == field_end::incomplete)
+                return record_status::incomplete;
+            if (ends == field_end::unterminated) {
+                spans_.clear();
+                next = stop;
+                break;
+            }
+            spans_.push_back(span);
+            if (ends == field_end::record) {
+                next = p;
+                break;
+            }
+        }
+        std::vector<std::string> header;
+        header.reserve(spans_.size());
+        for (const field_span& span : spans_)
+            header.push_back(field_text(buf, span));
+        apply_header(header);
+        return record_status::done;
+    }
+
+    void apply_header(const std::vector<std::string>& header) {
+        header_count_ = header.size();
+        const auto position = [&](std::string_view name) {
+            return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        region_field_ = position(region_header);
+        if (region_field_ == header.size())
+            throw missing_key(std::string(region_header));
+        slot_of_field_.assign(header.size(), no_slot);
+        for (const auto& [export_name, prepared_name] : export_columns) {
+            const std::size_t field = position(export_name);
+            if (field == header.size()) {
+                result_.missing_columns.emplace_back(export_name);
+                continue;
+            }
+            slot_of_field_[field] = result_.region_rows.columns.size();
+            result_.region_rows.columns.emplace_back(export_name);
+        }
+        header_done_ = true;
+    }
+
+    // Reads a data record up to its region field; keeps it whole when the region matches.
+    record_status scan_record(const char* buf, const char* record, const char* stop, bool at_eof,
+                              const char*& next) {
+        spans_.clear();
+        const char* p = record;
+        field_end ends = field_end::separator;
+        while (spans_.size() <= region_field_) {
+            field_span span;
+            ends = split_field(buf, p, stop, at_eof, span, p);
+            if (ends == field_end::incomplete)
+                return record_status::incomplete;
+            if (ends == field_end::unterminated)
+                return record_status::unterminated;
+            spans_.push_back(span);
+            if (ends == field_end::record)
+                break;
+        }
+        if (spans_.size() <= region_field_ || !region_matches(buf, spans_[region_field_])) {
+            // A short record lacks the region; either way the record is not kept.
+            ++result_.rows_read;
+            next = p;
+            return ends == field_end::record ? record_status::done : record_status::skip_rest;
+        }
+        while (ends == field_end::separator) {
+            field_span span;
+            ends = split_field(buf, p, stop, at_eof, span, p);
+            if (ends == field_end::incomplete)
+                return record_status::incomplete;
+            if (ends == field_end::unterminated)
+                return record_status::unterminated;
+            spans_.push_back(span);
+        }
+        ++result_.rows_read;
+        next = p;
+        if (spans_.size() > header_count_) {
+            // A record with more fields than the header is left out without notice.
+            ++result_.rows_skipped;
+            return record_status::done;
+        }
+        keep_row(buf);
+        return record_status::done;
+    }
+
+    bool region_matches(const char* buf, const field_span& span) const {
+        if (!region_matchable_)
+            return false;
+        const std::string_view raw(buf + span.begin, span.end - span.begin);
+        if (span.plain)
+            return raw == region_;
+        return decode_quoted(raw) == region_;
+    }
+
+    void keep_row(const char* buf) {
+        table_row row(result_.region_rows.columns.size());
+        for (std::size_t field = 0; field < spans_.size(); ++field) {
+            const std::size_t slot = slot_of_field_[field];
+            if (slot == no_slot)
+                continue;
+            std::string text = field_text(buf, spans_[field]);
+            if (is_missing_marker(text))
+                continue;
+            repair_utf8(text);
+            row[slot] = cell(std::move(text));
+        }
+        result_.region_rows.rows.push_back(std::move(row));
+    }
+
+    // Skips to the end of a record that is not kept, honouring quotes; a quote opens a quoted
+    // field only at the start of a field. Gives the byte after the record's line break, or null
+    // when the block ends first (the state then carries over).
+    const char* skip_rest(const char* p, const char* stop) {
+        for (;;) {
+            switch (skip_) {
+                case skip_state::unquoted: {
+                    const char* found = find_either(p, stop, '\n', '"');
+                    if (found == stop) {
+                        if (stop > p)
+                            prev_ = stop[-1];
+                        return nullptr;
+                    }
+                    if (*found == '\n')
+                        return found + 1;
+                    const char before = found > p ? found[-1] : prev_;
+                    if (before == '|')
+                        skip_ = skip_state::quoted;
+                    prev_ = '"';
+                    p = found + 1;
+                    break;
+                }
+                case skip_state::quoted: {
+                    const char* found = find_quote(p, stop);
+                    if (found == stop)
+                        return nullptr;
+                    skip_ = skip_state::quoted_quote;
+                    p = found + 1;
+                    break;
+                }
+                case skip_state::quoted_quote:
+                    if (p == stop)
+                        return nullptr;
+                    if (*p == '"') {
+                        // A doubled quote inside the quotes.
+                        skip_ = skip_state::quoted;
+                        ++p;
+                    } else {
+                        skip_ = skip_state::unquoted;
+                        prev_ = '"';
+                    }
+                    break;
+            }
+        }
+    }
+
+    static constexpr std::size_t no_slot = static_cast<std::size_t>(-1);
+
+    std::string_view region_;
+    bool region_matchable_ = true;
+    export_scan& result_;
+    bool bom_checked_ = false;
+    bool header_done_ = false;
+    std::size_t header_count_ = 0;
+    std::size_t region_field_ = 0;
+    std::vector<std::size_t> slot_of_field_;
+    std::vector<field_span> spans_;
+    bool skipping_ = false;
+    skip_state skip_ = skip_state::unquoted;
+    char prev_ = '|';
+};
+
+}  // namespace
+
+bool is_missing_marker(std::string_view field) {
+    if (field.size() > 8)
+        return false;
+    return std::find(missing_markers.begin(), missing_markers.end(), field) != missing_markers.end();
+}
+
+export_scan scan_export(const fs::path& file, std::string_view region, const run_context& context) {
+    return scan_export(file, region, context, default_block_bytes);
+}
+
+export_scan scan_export(const fs::path& file, std::string_view region, const run_context& context,
+                        std::size_t block_bytes) {
+    block_bytes = std::max<std::size_t>(block_bytes, 1);
+    file_reader reader(file);
+    export_scan result;
+    export_scanner scanner(region, result);
+
+    std::size_t capacity = block_bytes * 2;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    std::size_t carried = 0;
+    std::uintmax_t bytes_read = 0;
+    // Progress goes out about every 32 MB, and once at the end.
+    constexpr std::uintmax_t progress_step = std::uintmax_t{32} << 20;
+    std::uintmax_t next_progress = progress_step;
+    context.report_progress(0.0);
+    for (;;) {
+        if (capacity - carried < block_bytes) {
+            // A record longer than a block: grow so that the carried part and a whole block fit.
+            const std::size_t grown = std::max(capacity * 2, carried + block_bytes);
+            std::unique_ptr<char[]> larger(new char[grown]);
+            std::memcpy(larger.get(), buffer.get(), carried);
+            buffer = std::move(larger);
+            capacity = grown;
+        }
+        const std::size_t got = reader.read(buffer.get() + carried, block_bytes);
+        bytes_read += got;
+        const bool at_eof = got < block_bytes;
+        const std::size_t end = carried + got;
+        const std::size_t keep_from = scanner.scan(buffer.get(), end, at_eof);
+        carried = end - keep_from;
+        if (carried > 0 && keep_from > 0)
+            std::memmove(buffer.get(), buffer.get() + keep_from, carried);
+        if (reader.size() > 0 && bytes_read >= next_progress) {
+            context.report_progress(
+                std::min(1.0, static_cast<double>(bytes_read) / static_cast<double>(reader.size())));
+            next_progress = bytes_read + progress_step;
+        }
+        if (at_eof)
+            break;
+    }
+    if (!scanner.header_done())
+        throw missing_key(std::string(region_header));
+    context.report_progress(1.0);
+    return result;
+}
+
+}  // namespace orvella::portal_summary

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/outcome.hpp"
+#include "common/table.hpp"
+
+namespace orvella::portal_summary {
+
+/// What one pass over the portal's export keeps: the rows of one region and what the pass met.
+struct export_scan {
+    /// The forty export columns present in the file, named by their export headers, in the order of
+    /// export_columns; the rows whose "regionName" equals the region exactly, in line order. Every
+    /// field is a text, or empty when it was empty or a missing-value marker.
+    table region_rows;
+    /// Export headers of export_columns absent from the file, in the order of export_columns.
+    std::vector<std::string> missing_columns;
+    /// Data records met (the header line and blank lines not counted).
+    std::uint64_t rows_read = 0;
+    /// Records left out: records of the region with more fields than the header, and records of
+    /// any region too long to be real (over 64 MB) or ending the file inside an unclosed quote.
+    std::uint64_t rows_skipped = 0;
+    /// True when the file ends inside a quoted field; that last record is left out.
+    bool unterminated_final_record = false;
+};
+
+/// Reads the export in one streaming pass and keeps the forty columns of the rows of `region`.
+/// Throws missing_key("regionName") when the header lacks that column, and filesystem_error when
+/// the file cannot be opened or read (an empty path included). Reports the share of bytes read
+/// through the context's progress sink.
+export_scan scan_export(const std::filesystem::path& file, std::string_view region,
+                        const run_context& context);
+
+/// The same pass with a chosen block size (in bytes, at least 1), so that tests can put block
+/// boundaries anywhere in a record.
+export_scan scan_export(const std::filesystem::path& file, std::string_view region,
+                        const run_context& context, std::size_t block_bytes);
+
+/// True when a field holding exactly this text counts as a missing value ("", "NA", "NULL", ...).
+bool is_missing_marker(std::string_view field);
+
+}  // namespace orvella::portal_summary
