@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,16 @@
 #include "shell/main_window.hpp"
 #include "shell/window_geometry.hpp"
 #include "support/test_support.hpp"
+
+namespace orvella {
+
+/// Shows an outcome readably in a failed expectation.
+void PrintTo(const outcome& result, std::ostream* out) {
+    static constexpr const char* kinds[] = {"none", "information", "error"};
+    *out << kinds[static_cast<int>(result.kind)] << " \"" << result.text << '"';
+}
+
+}  // namespace orvella
 
 namespace {
 
@@ -66,6 +78,17 @@ const std::string choose_files(messages::choose_files);
 
 QString text_of(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+/// Types a text into a field key by key, as a keyboard of any layout would (QTest::keyClicks takes
+/// ASCII only).
+void type_text(QWidget* field, const QString& text) {
+    for (const QChar letter : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(field, &release);
+    }
 }
 
 // ---- Window sizing --------------------------------------------------------------------------
@@ -225,7 +248,7 @@ TEST_F(window_test, portal_summary_passes_not_chosen_for_every_optional_workbook
     pick_file("select_file_csv_portal", u"/data/выгрузка.csv"_s);
     pick_folder("select_end_folder_svod_portal", u"/data/итог"_s);
     // The region is passed as typed, trailing blank included.
-    QTest::keyClicks(entry("entry_region"), u"Республика Бурятия "_s);
+    type_text(entry("entry_region"), u"Республика Бурятия "_s);
     run("processing_svod_portal");
 
     ASSERT_EQ(record.svod_portal.size(), 1U);
@@ -317,7 +340,7 @@ TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_fi
 TEST_F(window_test, time_series_of_lists_passes_the_sheet_name_as_typed) {
     pick_folder("select_folder_data_list_vacance", u"/d/списки"_s);
     pick_file("select_file_params_cols", u"/d/cols.xlsx"_s);
-    QTest::keyClicks(entry("entry_sheet_name_list_vac"), u" Вакансии "_s);
+    type_text(entry("entry_sheet_name_list_vac"), u" Вакансии "_s);
     pick_folder("select_end_folder_list_vacance", u"/d/out"_s);
     run("processing_list_vacance");
 
@@ -331,9 +354,9 @@ TEST_F(window_test, time_series_of_lists_passes_the_sheet_name_as_typed) {
 
 TEST_F(window_test, difference_passes_both_workbooks_with_their_sheet_names) {
     pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
-    QTest::keyClicks(entry("entry_first_sheet_name_diffrence"), u"Лист1"_s);
+    type_text(entry("entry_first_sheet_name_diffrence"), u"Лист1"_s);
     pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
-    QTest::keyClicks(entry("entry_second_sheet_name_diffrence"), u"Лист 2"_s);
+    type_text(entry("entry_second_sheet_name_diffrence"), u"Лист 2"_s);
     pick_folder("select_end_folder_diffrence", u"/d/out"_s);
     run("processing_diffrence");
 
@@ -429,11 +452,13 @@ TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_jo
     shell_hooks hooks = recording_hooks();
     hooks.jobs.diffrence = [&](const diffrence_args&, const run_context& context) {
         started = true;
+        context.report_trace("Колледж 1.xlsx");
         context.report_progress(0.5);
         released.wait();
         return outcome::info("готово");
     };
     make_window(std::move(hooks));
+    window->show();
     pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
     pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
     pick_folder("select_end_folder_diffrence", u"/d/out"_s);
@@ -445,6 +470,9 @@ TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_jo
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress->maximum() == 100 && progress->value() == 50; }, 5000));
     EXPECT_TRUE(progress->isVisible());
+    auto* trace = window->findChild<QLabel*>(u"trace"_s);
+    ASSERT_NE(trace, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->text() == u"Колледж 1.xlsx"_s; }, 5000));
     EXPECT_TRUE(window->job_running());
     for (const char* name : run_button_names)
         EXPECT_FALSE(button(name)->isEnabled()) << name;
@@ -529,6 +557,7 @@ TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
     const fs::path first = folder / "первая.xlsx";
     const fs::path second = folder / "вторая.xlsx";
     const fs::path out = folder / "итог";
+    fs::create_directories(out);  // the folder dialog returns an existing folder
     write_table(first, make_table({"Показатель", "Значение"}, {{"Вакансии", 10}, {"Резюме", 4}}));
     write_table(second, make_table({"Показатель", "Значение"}, {{"Вакансии", 15}, {"Резюме", 2}}));
 
@@ -541,13 +570,13 @@ TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
                                  static_cast<qsizetype>(text.size()));
     };
     pick_file("select_first_diffrence", qt_path(first));
-    QTest::keyClicks(entry("entry_first_sheet_name_diffrence"), u"Sheet1"_s);
+    type_text(entry("entry_first_sheet_name_diffrence"), u"Sheet1"_s);
     pick_file("select_second_diffrence", qt_path(second));
-    QTest::keyClicks(entry("entry_second_sheet_name_diffrence"), u"Sheet1"_s);
+    type_text(entry("entry_second_sheet_name_diffrence"), u"Sheet1"_s);
     pick_folder("select_end_folder_diffrence", qt_path(out));
     run("processing_diffrence");
 
-    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info(messages::success)});
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("Таблицы успешно обработаны")});
     std::vector<std::string> written;
     if (fs::exists(out)) {
         for (const auto& item : fs::directory_iterator(out)) {
@@ -769,6 +798,9 @@ TEST(window_screenshots, every_tab_is_saved_as_a_picture) {
     shell_hooks hooks = default_hooks();  // the real resources beside the test program
     hooks.show_box = [](QWidget*, const outcome&) {};
     main_window window(std::move(hooks));
+    // The size the window takes on the most common screen, 1920 x 1080.
+    const window_placement placement = window_geometry(1920, 1080);
+    window.resize(placement.width, placement.height);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QDir folder(QString::fromUtf8(ORVELLA_BINARY_DIR) + u"/screenshots"_s);
