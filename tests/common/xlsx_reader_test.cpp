@@ -1,0 +1,906 @@
+#include "common/xlsx_reader.hpp"
+
+#include <minizip/zip.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/failures.hpp"
+#include "common/xlsx_reader_values.hpp"
+#include "support/test_support.hpp"
+
+#ifndef _WIN32
+#include <unistd.h>  // geteuid
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::cell;
+using orvella::date_time;
+using orvella::read_mode;
+using orvella::testing::temp_folder;
+
+// ---------------------------------------------------------------------------------------------
+// Hand-made packages: each part written as given, so a test controls every byte the reader sees.
+
+constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+struct zip_part {
+    std::string name;
+    std::string content;
+    // When set, the entry is stored as is and its header claims this uncompressed size.
+    std::optional<std::uint64_t> claimed_size;
+};
+
+void write_zip(const fs::path& file, const std::vector<zip_part>& parts) {
+    zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& part : parts) {
+        zip_fileinfo info{};
+        if (part.claimed_size) {
+            ASSERT_EQ(zipOpenNewFileInZip2_64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                              0, 0, 1, 1),
+                      ZIP_OK);
+            zipWriteInFileInZip(zip, part.content.data(), static_cast<unsigned>(part.content.size()));
+            zipCloseFileInZipRaw64(zip, *part.claimed_size, 0);
+        } else {
+            ASSERT_EQ(zipOpenNewFileInZip64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                            Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                      ZIP_OK);
+            zipWriteInFileInZip(zip, part.content.data(), static_cast<unsigned>(part.content.size()));
+            zipCloseFileInZip(zip);
+        }
+    }
+    zipClose(zip, nullptr);
+}
+
+std::string worksheet(std::string_view sheet_data, std::string_view after = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
+           std::string(main_ns) + "\" xmlns:r=\"" + std::string(rel_ns) +
+           "\"><dimension ref=\"A1\"/><sheetData>" + std::string(sheet_data) + "</sheetData>" +
+           std::string(after) + "</worksheet>";
+}
+
+std::string shared_strings(const std::vector<std::string>& items) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + std::string(main_ns) +
+                      "\" count=\"" + std::to_string(items.size()) + "\">";
+    for (const auto& item : items) {
+        xml += "<si>" + item + "</si>";
+    }
+    return xml + "</sst>";
+}
+
+// A stylesheet with the given custom formats and one cell format per listed number format id.
+std::string styles(const std::vector<std::pair<int, std::string>>& custom,
+                   const std::vector<int>& cell_formats) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"" + std::string(main_ns) + "\">";
+    xml += "<numFmts count=\"" + std::to_string(custom.size()) + "\">";
+    for (const auto& [id, code] : custom) {
+        xml += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + code + "\"/>";
+    }
+    xml += "</numFmts><cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>";
+    for (int id : cell_formats) {
+        xml += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"0\" applyNumberFormat=\"1\"/>";
+    }
+    return xml + "</cellXfs></styleSheet>";
+}
+
+struct sheet_spec {
+    std::string name;
+    std::string xml;  // the worksheet part; empty for a chart sheet
+    bool chart = false;
+};
+
+struct package {
+    std::vector<sheet_spec> sheets;
+    std::optional<std::string> strings;
+    std::optional<std::string> styles;
+    bool date1904 = false;
+    std::vector<zip_part> extra;
+    std::vector<std::string> omit;  // parts left out on purpose (extra parts are kept)
+    std::string workbook_override;  // replaces the workbook part when set
+
+    [[nodiscard]] std::vector<zip_part> parts() const {
+        std::vector<zip_part> result;
+        result.push_back(
+            {"[Content_Types].xml",
+             "<?xml version=\"1.0\"?><Types "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+             "PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/"
+             "></Types>",
+             {}});
+        result.push_back(
+            {"_rels/.rels",
+             "<?xml version=\"1.0\"?><Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+             "Id=\"rId1\" Type=\"" +
+                 std::string(rel_ns) + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>",
+             {}});
+        std::string workbook = "<?xml version=\"1.0\"?><workbook xmlns=\"" + std::string(main_ns) +
+                               "\" xmlns:r=\"" + std::string(rel_ns) + "\"><workbookPr" +
+                               (date1904 ? " date1904=\"1\"" : "") + "/><sheets>";
+        std::string rels =
+            "<?xml version=\"1.0\"?><Relationships "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        for (std::size_t idx = 0; idx < sheets.size(); ++idx) {
+            const auto number = std::to_string(idx + 1);
+            workbook += "<sheet name=\"" + sheets[idx].name + "\" sheetId=\"" + number + "\" r:id=\"rId" +
+                        number + "\"/>";
+            if (sheets[idx].chart) {
+                rels += "<Relationship Id=\"rId" + number + "\" Type=\"" + std::string(rel_ns) +
+                        "/chartsheet\" Target=\"chartsheets/sheet" + number + ".xml\"/>";
+                result.push_back({"xl/chartsheets/sheet" + number + ".xml", "<chartsheet/>", {}});
+            } else {
+                rels += "<Relationship Id=\"rId" + number + "\" Type=\"" + std::string(rel_ns) +
+                        "/worksheet\" Target=\"worksheets/sheet" + number + ".xml\"/>";
+                result.push_back({"xl/worksheets/sheet" + number + ".xml", sheets[idx].xml, {}});
+            }
+        }
+        workbook += "</sheets></workbook>";
+        if (strings) {
+            rels += "<Relationship Id=\"rIdS\" Type=\"" + std::string(rel_ns) +
+                    "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+            result.push_back({"xl/sharedStrings.xml", *strings, {}});
+        }
+        if (styles) {
+            rels += "<Relationship Id=\"rIdT\" Type=\"" + std::string(rel_ns) +
+                    "/styles\" Target=\"styles.xml\"/>";
+            result.push_back({"xl/styles.xml", *styles, {}});
+        }
+        rels += "</Relationships>";
+        result.push_back({"xl/workbook.xml", workbook_override.empty() ? workbook : workbook_override, {}});
+        result.push_back({"xl/_rels/workbook.xml.rels", rels, {}});
+        std::erase_if(result, [this](const zip_part& part) {
+            return std::find(omit.begin(), omit.end(), part.name) != omit.end();
+        });
+        for (const auto& part : extra) {
+            result.push_back(part);
+        }
+        return result;
+    }
+
+    [[nodiscard]] fs::path write(const temp_folder& folder, std::string_view name = "book.xlsx") const {
+        const fs::path file = folder / name;
+        write_zip(file, parts());
+        return file;
+    }
+};
+
+package one_sheet(std::string_view sheet_data) {
+    package book;
+    book.sheets.push_back({"Лист1", worksheet(sheet_data)});
+    return book;
+}
+
+using cell_list = std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>>;
+
+cell_list texts_of(const fs::path& file, std::size_t sheet = 0) {
+    const auto sheets = orvella::read_workbook_texts(file);
+    cell_list result;
+    for (const auto& item : sheets.at(sheet).cells) {
+        result.emplace_back(item.row, item.column, item.text);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The text of one stored cell.
+
+// Cell formats of the stylesheet below, by index.
+enum style_index {
+    general = 0,
+    date_builtin = 1,     // 14, mm-dd-yy
+    time_builtin = 2,     // 21, h:mm:ss
+    elapsed_builtin = 3,  // 46, [h]:mm:ss
+    date_custom = 4,      // dd.mm.yyyy
+    quoted_d = 5,         // 0.00" d" is no date format
+    date_time_builtin = 6,
+    percent = 7,
+};
+
+std::string test_styles() {
+    return styles({{164, "dd.mm.yyyy"}, {165, "0.00&quot; d&quot;"}}, {0, 14, 21, 46, 164, 165, 22, 10});
+}
+
+std::string test_strings() {
+    return shared_strings({
+        "<t>обычный текст</t>",
+        "<t></t>",
+        "<r><rPr><b/></rPr><t>Жирный</t></r><r><t xml:space=\"preserve\"> и "
+        "</t></r><r><rPr><i/></rPr><t>курсив</t></r>",
+        "<t>ABC_x000D_DEF_x005F_x000A_</t>",
+        "<t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh>",
+        "<t xml:space=\"preserve\">  пробелы  </t>",
+    });
+}
+
+struct text_case {
+    const char* label;
+    std::string cell_xml;             // one <c> element at A1
+    std::optional<std::string> text;  // empty: the cell is omitted
+};
+
+std::vector<text_case> text_cases() {
+    const auto number = [](const char* value, int style = general) {
+        return "<c r=\"A1\" s=\"" + std::to_string(style) + "\"><v>" + value + "</v></c>";
+    };
+    return {
+        {"integer", number("12"), "12"},
+        {"integer with leading zeros", number("0012"), "12"},
+        {"whole float", number("12.0"), "12"},
+        {"negative zero", number("-0.0"), "0"},
+        {"fraction", number("12.5"), "12.5"},
+        {"shortest round trip", number("0.30000000000000004"), "0.30000000000000004"},
+        {"small exponent", number("1E-5"), "1e-05"},
+        {"negative small", number("-2.5E-7"), "-2.5e-07"},
+        {"large whole float", number("1.5E+21"), "1500000000000000000000"},
+        {"whole float beyond 2^53", number("6.02214076E+23"), "602214075999999987023872"},
+        {"integer literal beyond 64 bits", number("123456789012345678901234567890"),
+         "123456789012345678901234567890"},
+        {"percent format stays a number", number("0.125", percent), "0.125"},
+        {"true", "<c r=\"A1\" t=\"b\"><v>1</v></c>", "True"},
+        {"false", "<c r=\"A1\" t=\"b\"><v>0</v></c>", "False"},
+        {"error", "<c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>", "#DIV/0!"},
+        {"formula text", "<c r=\"A1\" t=\"str\"><f>A2&amp;\"x\"</f><v>итог</v></c>", "итог"},
+        {"formula number", "<c r=\"A1\"><f>1+1</f><v>2</v></c>", "2"},
+        {"formula without cached value", "<c r=\"A1\"><f>1+1</f></c>", std::nullopt},
+        {"formula with empty text", "<c r=\"A1\" t=\"str\"><f>\"\"</f><v></v></c>", std::nullopt},
+        {"styled blank", "<c r=\"A1\" s=\"1\"/>", std::nullopt},
+        {"shared string", "<c r=\"A1\" t=\"s\"><v>0</v></c>", "обычный текст"},
+        {"empty shared string", "<c r=\"A1\" t=\"s\"><v>1</v></c>", std::nullopt},
+        {"rich text runs", "<c r=\"A1\" t=\"s\"><v>2</v></c>", "Жирный и курсив"},
+        {"escapes decoded", "<c r=\"A1\" t=\"s\"><v>3</v></c>", "ABC\rDEF_x000A_"},
+        {"phonetic run left out", "<c r=\"A1\" t=\"s\"><v>4</v></c>", "東京"},
+        {"spaces kept", "<c r=\"A1\" t=\"s\"><v>5</v></c>", "  пробелы  "},
+        {"shared string index out of range", "<c r=\"A1\" t=\"s\"><v>99</v></c>", std::nullopt},
+        {"inline string", "<c r=\"A1\" t=\"inlineStr\"><is><t>строка</t></is></c>", "строка"},
+        {"inline rich text", "<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r></is></c>", "ab"},
+        {"inline escape", "<c r=\"A1\" t=\"inlineStr\"><is><t>a_x000A_b</t></is></c>", "a\nb"},
+        {"inline empty", "<c r=\"A1\" t=\"inlineStr\"><is><t></t></is></c>", std::nullopt},
+        {"ISO date", "<c r=\"A1\" t=\"d\"><v>2021-01-01</v></c>", "2021-01-01"},
+        {"ISO date-time", "<c r=\"A1\" t=\"d\"><v>2021-01-01T10:10:10</v></c>", "2021-01-01 10:10:10"},
+        {"ISO date-time with fraction", "<c r=\"A1\" t=\"d\"><v>2021-01-01T10:10:10.5Z</v></c>",
+         "2021-01-01 10:10:10.500000"},
+        {"ISO time", "<c r=\"A1\" t=\"d\"><v>10:10:10</v></c>", "10:10:10"},
+        {"built-in date", number("45063", date_builtin), "2023-05-17 00:00:00"},
+        {"custom date", number("45063", date_custom), "2023-05-17 00:00:00"},
+        {"date-time rounded to the millisecond", number("45063.5729166667", date_time_builtin),
+         "2023-05-17 13:45:00"},
+        {"milliseconds kept", number("45063.000005787", date_builtin), "2023-05-17 00:00:00.500000"},
+        {"time of day", number("0.385416666666667", time_builtin), "09:15:00"},
+        {"midnight", number("0", date_builtin), "00:00:00"},
+        {"elapsed time", number("1.10416666666667", elapsed_builtin), "1 day, 2:30:00"},
+        {"quoted d is no date", number("45063", quoted_d), "45063"},
+        {"serial 1 is 1900-01-01", number("1", date_builtin), "1900-01-01 00:00:00"},
+        {"serial 59 is 1900-02-28", number("59", date_builtin), "1900-02-28 00:00:00"},
+        {"fictitious 1900-02-29 reads 1900-02-28", number("60", date_builtin), "1900-02-28 00:00:00"},
+        {"serial 61 is 1900-03-01", number("61", date_builtin), "1900-03-01 00:00:00"},
+        {"negative serial", number("-1", date_builtin), "1899-12-29 00:00:00"},
+        {"date beyond year 9999", number("2958466", date_builtin), "#VALUE!"},
+        {"style index beyond the stylesheet", number("45063", 99), "45063"},
+    };
+}
+
+TEST(XlsxReaderTest, CellTextsFollowTheReferenceForms) {
+    temp_folder folder;
+    for (const auto& item : text_cases()) {
+        SCOPED_TRACE(item.label);
+        package book = one_sheet("<row r=\"1\">" + item.cell_xml + "</row>");
+        book.strings = test_strings();
+        book.styles = test_styles();
+        const auto cells = texts_of(book.write(folder));
+        if (item.text) {
+            ASSERT_EQ(cells.size(), 1U);
+            EXPECT_EQ(std::get<2>(cells[0]), *item.text);
+        } else {
+            EXPECT_TRUE(cells.empty())
+                << "read as \"" << (cells.empty() ? "" : std::get<2>(cells[0])) << "\"";
+        }
+    }
+}
+
+TEST(XlsxReaderTest, DatesFollowThe1904SystemWhenTheWorkbookSaysSo) {
+    temp_folder folder;
+    package book = one_sheet(
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>1</v></c><c r=\"C1\" "
+        "s=\"1\"><v>59</v></c>"
+        "<c r=\"D1\" s=\"1\"><v>45063.5</v></c><c r=\"E1\"><v>45063</v></c></row>");
+    book.styles = test_styles();
+    book.date1904 = true;
+    EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "00:00:00"},
+                                                       {1, 2, "1904-01-02 00:00:00"},
+                                                       {1, 3, "1904-02-29 00:00:00"},
+                                                       {1, 4, "2027-05-18 12:00:00"},
+                                                       {1, 5, "45063"}}));
+}
+
+TEST(XlsxReaderTest, CellsAndRowsWithoutReferenceFollowThePreviousOne) {
+    temp_folder folder;
+    const package book = one_sheet(
+        "<row><c><v>1</v></c><c><v>2</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c></row>"
+        "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>"
+        "<row r=\"5\"><c><v>7</v></c></row>"
+        "<row><c/><c><v>8</v></c></row>");
+    EXPECT_EQ(
+        texts_of(book.write(folder)),
+        (cell_list{
+            {1, 1, "1"}, {1, 2, "2"}, {1, 5, "5"}, {1, 6, "6"}, {2, 1, "x"}, {5, 1, "7"}, {6, 2, "8"}}));
+}
+
+TEST(XlsxReaderTest, CellsComeOutInRowAndColumnOrderAndALaterDuplicateWins) {
+    temp_folder folder;
+    const package book = one_sheet(
+        "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"1\"><c r=\"C1\"><v>2</v></c><c "
+        "r=\"A1\"><v>3</v></c>"
+        "</row><row r=\"2\"><c r=\"B2\"><v>4</v></c></row>");
+    EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "3"}, {1, 3, "2"}, {2, 2, "4"}}));
+}
+
+TEST(XlsxReaderTest, NamespacePrefixesAreIgnored) {
+    temp_folder folder;
+    package book;
+    book.sheets.push_back(
+        {"x", "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"" + std::string(main_ns) +
+                  "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\" t=\"s\"><x:v>0</x:v></x:c>"
+                  "<x:c r=\"B1\"><x:v>2.5</x:v></x:c></x:row></x:sheetData></x:worksheet>"});
+    book.strings = "<?xml version=\"1.0\"?><x:sst xmlns:x=\"" + std::string(main_ns) +
+                   "\"><x:si><x:t>префикс</x:t></x:si></x:sst>";
+    EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "префикс"}, {1, 2, "2.5"}}));
+}
+
+TEST(XlsxReaderTest, PartNamesAreFoundDespiteCaseBackslashesAndAbsoluteTargets) {
+    temp_folder folder;
+    package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    book.omit = {"xl/worksheets/sheet1.xml", "xl/_rels/workbook.xml.rels"};
+    book.extra = {
+        {"XL\\Worksheets\\Sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>42</v></c></row>"), {}},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"rId1\" Type=\"" +
+             std::string(rel_ns) +
+             "/worksheet\" Target=\"/xl/worksheets/../worksheets/sheet1.xml\"/></Relationships>",
+         {}},
+    };
+    EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "42"}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sheets.
+
+TEST(XlsxReaderTest, SheetNamesAreListedInWorkbookOrderWithoutReadingCells) {
+    temp_folder folder;
+    package book;
+    book.sheets = {{"Данные", worksheet("")}, {"Диаграмма", "", true}, {"Скрытый & <лист>", worksheet("")}};
+    book.sheets[2].name = "Скрытый &amp; &lt;лист&gt;";
+    book.omit = {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml"};  // listing never opens them
+    EXPECT_EQ(orvella::list_sheet_names(book.write(folder)),
+              (std::vector<std::string>{"Данные", "Диаграмма", "Скрытый & <лист>"}));
+}
+
+TEST(XlsxReaderTest, ChartSheetsAreListedEmptyAndSkippedAsFirstSheet) {
+    temp_folder folder;
+    package book;
+    book.sheets = {{"Диаграмма", "", true},
+                   {"Данные", worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}};
+    const auto file = book.write(folder);
+    const auto sheets = orvella::read_workbook_texts(file);
+    ASSERT_EQ(sheets.size(), 2U);
+    EXPECT_EQ(sheets[0].name, "Диаграмма");
+    EXPECT_TRUE(sheets[0].cells.empty());
+    EXPECT_EQ(sheets[1].cells.size(), 1U);
+    EXPECT_EQ(orvella::read_first_sheet(file).columns, std::vector<std::string>{"1"});
+}
+
+TEST(XlsxReaderTest, AMissingSheetIsReportedByName) {
+    temp_folder folder;
+    const auto file = one_sheet("").write(folder);
+    for (const std::string name : {"Нет такого", "", "лист1"}) {
+        try {
+            (void)orvella::read_sheet(file, name);
+            ADD_FAILURE() << "no sheet_not_found for \"" << name << "\"";
+        } catch (const orvella::sheet_not_found& e) {
+            EXPECT_EQ(e.sheet(), name);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables.
+
+TEST(XlsxReaderTest, HeaderNamesEmptyAndRepeatedColumnsAsPandasDoes) {
+    temp_folder folder;
+    const package book = one_sheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Имя</t></is></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>Имя</t></is></c><c r=\"D1\" "
+        "t=\"inlineStr\"><is><t>Имя.1</t></is></c>"
+        "<c r=\"E1\" t=\"inlineStr\"><is><t>Имя</t></is></c></row>"
+        "<row r=\"2\"><c r=\"F2\"><v>1</v></c></row>");
+    const auto sheet = orvella::read_sheet(book.write(folder), "Лист1");
+    EXPECT_EQ(sheet.columns,
+              (std::vector<std::string>{"Имя", "Unnamed: 1", "Имя.1", "Имя.1.1", "Имя.2", "Unnamed: 5"}));
+    ASSERT_EQ(sheet.row_count(), 1U);
+    EXPECT_EQ(sheet.rows[0][5], cell("1"));
+    EXPECT_TRUE(sheet.rows[0][0].is_empty());
+}
+
+TEST(XlsxReaderTest, TrailingBlankRowsAreDroppedAndInnerOnesKept) {
+    temp_folder folder;
+    package book = one_sheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c><c r=\"B1\" "
+        "t=\"inlineStr\"><is><t>b</t></is>"
+        "</c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" s=\"1\"/></row>"
+        "<row r=\"4\"><c r=\"B4\"><v>2</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"9\"><c r=\"A9\" t=\"str\"><v></v></c></row>");
+    book.strings = test_strings();
+    book.styles = test_styles();
+    const auto sheet = orvella::read_sheet(book.write(folder), "Лист1");
+    ASSERT_EQ(sheet.row_count(), 3U);
+    EXPECT_EQ(sheet.rows[0], (orvella::table_row{cell("1"), cell()}));
+    EXPECT_EQ(sheet.rows[1], (orvella::table_row{cell(), cell()}));
+    EXPECT_EQ(sheet.rows[2], (orvella::table_row{cell(), cell("2")}));
+}
+
+TEST(XlsxReaderTest, RowsAboveTheHeaderRowAreIgnored) {
+    temp_folder folder;
+    const package book = one_sheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Отчёт</t></is></c><c r=\"H1\"><v>9</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Код</t></is></c><c r=\"B3\"><v>2023</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>01</t></is></c><c r=\"B4\"><v>15</v></c></row>");
+    const auto sheet = orvella::read_sheet(book.write(folder), "Лист1", {.header_row = 3});
+    EXPECT_EQ(sheet.columns, (std::vector<std::string>{"Код", "2023"}));
+    EXPECT_EQ(sheet.header_cells, (std::vector<cell>{cell("Код"), cell(std::int64_t{2023})}));
+    ASSERT_EQ(sheet.row_count(), 1U);
+    EXPECT_EQ(sheet.rows[0], (orvella::table_row{cell("01"), cell("15")}));
+}
+
+TEST(XlsxReaderTest, AHeaderRowBelowAllDataGivesAnEmptyTable) {
+    temp_folder folder;
+    const package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    const auto sheet = orvella::read_sheet(book.write(folder), "Лист1", {.header_row = 5});
+    EXPECT_TRUE(sheet.columns.empty());
+    EXPECT_EQ(sheet.row_count(), 0U);
+}
+
+TEST(XlsxReaderTest, ValueModeKeepsNumbersDatesAndTexts) {
+    temp_folder folder;
+    package book = one_sheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>12</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><v>12.0</v></c></row>"
+        "<row r=\"4\"><c r=\"A4\"><v>12.5</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\"><v>1E+20</v></c></row>"
+        "<row r=\"6\"><c r=\"A6\"><v>9223372036854775808</v></c></row>"
+        "<row r=\"7\"><c r=\"A7\" s=\"1\"><v>45063.5</v></c></row>"
+        "<row r=\"8\"><c r=\"A8\" t=\"b\"><v>1</v></c></row>"
+        "<row r=\"9\"><c r=\"A9\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"10\"><c r=\"A10\" t=\"d\"><v>2021-01-02</v></c></row>"
+        "<row r=\"11\"><c r=\"A11\" t=\"e\"><v>#N/A</v></c></row>"
+        "<row r=\"12\"><c r=\"A12\" s=\"2\"><v>0.5</v></c></row>");
+    book.strings = test_strings();
+    book.styles = test_styles();
+    const auto sheet = orvella::read_sheet(book.write(folder), "Лист1", {.mode = read_mode::value});
+    const std::vector<cell> expected = {
+        cell(std::int64_t{12}),
+        cell(std::int64_t{12}),
+        cell(12.5),
+        cell(1e20),
+        cell(9223372036854775808.0),
+        cell(date_time{2023, 5, 17, 12, 0, 0, 0}),
+        cell("True"),
+        cell("обычный текст"),
+        cell(date_time{2021, 1, 2, 0, 0, 0, 0}),
+        cell("#N/A"),
+        cell(date_time{1899, 12, 30, 12, 0, 0, 0}),
+    };
+    ASSERT_EQ(sheet.row_count(), expected.size());
+    for (std::size_t idx = 0; idx < expected.size(); ++idx) {
+        EXPECT_EQ(sheet.rows[idx][0], expected[idx]) << "row " << idx + 2;
+    }
+}
+
+TEST(XlsxReaderTest, TextModeTableCellsAreTheInspectTexts) {
+    temp_folder folder;
+    package book = one_sheet(
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45063</v></c><c r=\"B1\" t=\"b\"><v>0</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45063.25</v></c><c r=\"B2\"><v>1E-5</v></c></row>");
+    book.styles = test_styles();
+    const auto sheet = orvella::read_sheet(book.write(folder), "Лист1");
+    EXPECT_EQ(sheet.columns, (std::vector<std::string>{"2023-05-17 00:00:00", "False"}));
+    EXPECT_EQ(sheet.header_cells[0], cell(date_time{2023, 5, 17, 0, 0, 0, 0}));
+    ASSERT_EQ(sheet.row_count(), 1U);
+    EXPECT_EQ(sheet.rows[0], (orvella::table_row{cell("2023-05-17 06:00:00"), cell("1e-05")}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workbooks written by LibreOffice (made for this project from .fods sources).
+
+TEST(XlsxReaderTest, LibreOfficeDatesReadAsExcelCountsThem) {
+    const auto sheet = orvella::read_first_sheet(orvella::testing::data_file("reader/lo_dates.xlsx"));
+    EXPECT_EQ(sheet.columns, (std::vector<std::string>{"Описание", "Значение", "Как текст"}));
+    ASSERT_GE(sheet.row_count(), 14U);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"дата дд.мм.гггг", "2023-05-17 00:00:00"},
+        {"дата и время", "2023-05-17 13:45:30"},
+        {"время", "09:15:00"},
+        {"1900-01-01", "1900-01-02 00:00:00"},
+        {"1900-03-01", "1900-03-01 00:00:00"},
+        {"далёкая дата", "9999-12-31 00:00:00"},
+        {"длительность 26:30", "1 day, 2:30:00"},
+        {"текст похож на дату", "31.12.2024"},
+    };
+    for (const auto& [label, text] : expected) {
+        const auto found = std::find_if(sheet.rows.begin(), sheet.rows.end(),
+                                        [&](const orvella::table_row& row) { return row[0] == cell(label); });
+        ASSERT_NE(found, sheet.rows.end()) << label;
+        EXPECT_EQ((*found)[1], cell(text)) << label;
+    }
+}
+
+TEST(XlsxReaderTest, LibreOfficeNumbersAndNumbersStoredAsText) {
+    const auto file = orvella::testing::data_file("reader/lo_numbers_vs_text.xlsx");
+    const auto sheet = orvella::read_sheet(file, "Числа и текст", {.mode = read_mode::value});
+    const auto row_of = [&](std::string_view label) -> const orvella::table_row& {
+        const auto found = std::find_if(sheet.rows.begin(), sheet.rows.end(),
+                                        [&](const orvella::table_row& row) { return row[0] == cell(label); });
+        EXPECT_NE(found, sheet.rows.end()) << label;
+        return *found;
+    };
+    EXPECT_EQ(row_of("целое")[1], cell(std::int64_t{15}));
+    EXPECT_EQ(row_of("целое")[2], cell("15"));
+    EXPECT_EQ(row_of("дробное")[1], cell(12.5));
+    EXPECT_EQ(row_of("ведущие нули")[2], cell("0012"));
+    EXPECT_EQ(row_of("ИНН 12 знаков")[1], cell(std::int64_t{502401234567}));
+    EXPECT_EQ(row_of("очень малое")[1], cell(1e-9));
+
+    const auto texts = orvella::read_sheet(file, "Числа и текст");
+    const auto text_row =
+        std::find_if(texts.rows.begin(), texts.rows.end(),
+                     [](const orvella::table_row& row) { return row[0] == cell("экспонента"); });
+    ASSERT_NE(text_row, texts.rows.end());
+    EXPECT_EQ((*text_row)[1], cell("602214075999999987023872"));
+}
+
+TEST(XlsxReaderTest, LibreOfficeBlankRowsColumnsAndAnEmptySheet) {
+    const auto file = orvella::testing::data_file("reader/lo_blank_rows_cols.xlsx");
+    EXPECT_EQ(orvella::list_sheet_names(file), (std::vector<std::string>{"Пустые строки", "Пустой лист"}));
+    const auto sheet = orvella::read_sheet(file, "Пустые строки");
+    // The far cell AE45 widens the table to 31 columns and 44 data rows.
+    ASSERT_EQ(sheet.column_count(), 31U);
+    EXPECT_EQ(sheet.columns[1], "Unnamed: 1");
+    EXPECT_EQ(sheet.columns[3], "через два пустых столбца");
+    ASSERT_EQ(sheet.row_count(), 44U);
+    EXPECT_EQ(sheet.rows[2][0], cell("после двух пустых строк"));
+    EXPECT_EQ(sheet.rows[43][30], cell("далеко: AE45"));
+    EXPECT_TRUE(sheet.rows[0][0].is_empty());
+    const auto empty = orvella::read_sheet(file, "Пустой лист");
+    EXPECT_TRUE(empty.columns.empty());
+    EXPECT_EQ(empty.row_count(), 0U);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals: never a crash, never a hang.
+
+void write_bytes(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct refusal_case {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    const char* message_part;  // a piece of the message that names the problem
+};
+
+std::string ole_header() {
+    return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+}
+
+std::string utf16(std::string_view ascii) {
+    std::string out;
+    for (char ch : ascii) {
+        out.push_back(ch);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::vector<refusal_case> refusal_cases() {
+    const std::string bomb =
+        "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+        "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]><worksheet xmlns=\"" +
+        std::string(main_ns) +
+        "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lol2;</t></is></c>" +
+        "</row></sheetData></worksheet>";
+    return {
+        {"zero bytes", [](const fs::path& file) { write_bytes(file, ""); }, "пуст"},
+        {"CSV renamed", [](const fs::path& file) { write_bytes(file, "a;b;c\n1;2;3\n"); },
+         "не является книгой"},
+        {"password-protected workbook",
+         [](const fs::path& file) { write_bytes(file, ole_header() + utf16("EncryptedPackage")); },
+         "паролем"},
+        {"old binary .xls", [](const fs::path& file) { write_bytes(file, ole_header() + utf16("Workbook")); },
+         ".xls"},
+        {"truncated package",
+         [](const fs::path& file) {
+             const auto parts = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>").parts();
+             write_zip(file, parts);
+             std::ifstream in(file, std::ios::binary);
+             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             in.close();
+             write_bytes(file, std::string_view(bytes).substr(0, bytes.size() / 2));
+         },
+         "обрезан"},
+        {"zip without a workbook",
+         [](const fs::path& file) {
+             write_zip(file, {{"text.txt", "hello", {}}});
+         },
+         "нет части с листами"},
+        {"entity expansion bomb",
+         [bomb](const fs::path& file) {
+             package book;
+             book.sheets.push_back({"Лист1", bomb});
+             write_zip(file, book.parts());
+         },
+         "DOCTYPE"},
+        {"malformed sheet XML",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></row>").parts());
+         },
+         "ошибка XML"},
+        {"part claiming to inflate beyond 2 GB",
+         [](const fs::path& file) {
+             auto parts = one_sheet("").parts();
+             for (auto& part : parts) {
+                 if (part.name == "xl/worksheets/sheet1.xml") {
+                     part.claimed_size = std::uint64_t{3} << 30;
+                 }
+             }
+             write_zip(file, parts);
+         },
+         "2 ГБ"},
+        {"cell beyond the sheet's last column",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>").parts());
+         },
+         "за пределами листа"},
+        {"row beyond the sheet's last row",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"1048577\"><c><v>1</v></c></row>").parts());
+         },
+         "за пределами листа"},
+        {"sheet part missing",
+         [](const fs::path& file) {
+             package book = one_sheet("");
+             book.omit = {"xl/worksheets/sheet1.xml"};
+             write_zip(file, book.parts());
+         },
+         "нет данных листа"},
+    };
+}
+
+TEST(XlsxReaderTest, FilesThatAreNoReadableWorkbookAreRefusedWithAReason) {
+    temp_folder folder;
+    for (const auto& item : refusal_cases()) {
+        SCOPED_TRACE(item.label);
+        const fs::path file = folder / "refused.xlsx";
+        item.make(file);
+        try {
+            (void)orvella::read_workbook_texts(file);
+            ADD_FAILURE() << "read without complaint";
+        } catch (const orvella::not_a_workbook& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("refused.xlsx"), std::string::npos) << message;
+            EXPECT_NE(message.find(item.message_part), std::string::npos) << message;
+        }
+        EXPECT_THROW((void)orvella::read_first_sheet(file), orvella::not_a_workbook);
+        fs::remove(file);
+    }
+}
+
+TEST(XlsxReaderTest, AMissingFileIsAFilesystemErrorNotFound) {
+    temp_folder folder;
+    const fs::path file = folder / "нет такого.xlsx";
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { (void)orvella::list_sheet_names(file); },
+             [&] { (void)orvella::read_sheet(file, "Лист1"); },
+             [&] { (void)orvella::read_first_sheet(file); },
+             [&] { (void)orvella::read_workbook_texts(file); },
+         }) {
+        try {
+            read();
+            ADD_FAILURE() << "no failure for a missing file";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+        }
+    }
+}
+
+TEST(XlsxReaderTest, AFolderIsRefusedAsNoWorkbook) {
+    temp_folder folder;
+    fs::create_directory(folder / "папка.xlsx");
+    EXPECT_THROW((void)orvella::list_sheet_names(folder / "папка.xlsx"), orvella::not_a_workbook);
+}
+
+#ifndef _WIN32
+TEST(XlsxReaderTest, AnUnreadableFileIsAFilesystemErrorPermissionDenied) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    }
+    temp_folder folder;
+    const auto file = one_sheet("").write(folder);
+    fs::permissions(file, fs::perms::none);
+    try {
+        (void)orvella::read_first_sheet(file);
+        ADD_FAILURE() << "read an unreadable file";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::permission_denied);
+    }
+    fs::permissions(file, fs::perms::owner_all);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The value rules on their own.
+
+namespace detail = orvella::xlsx_detail;
+
+TEST(XlsxReaderValuesTest, DateFormatsAreToldApartAsOpenpyxlDoes) {
+    const std::vector<std::pair<std::string_view, bool>> cases = {
+        {"General", false},
+        {"0.00", false},
+        {"@", false},
+        {"dd.mm.yyyy", true},
+        {"mm-dd-yy", true},
+        {"h:mm AM/PM", true},
+        {"[h]:mm:ss", true},
+        {"[ss]", true},
+        {"yyyy", true},
+        {"[$-419]DD MMMM YYYY", true},
+        {"0.00\" d\"", false},
+        {"\"date\"0", false},
+        {"[Red]0.00", false},
+        {"#,##0.00\\ [$₽-419]", false},
+        {"\\d0", false},
+        {"0;[Red]dd", false},
+        {"_-* #,##0.00_-;\\-* #,##0.00_-;_-* \"-\"??_-;_-@_-", false},
+        {"d", false},  // a letter needs something before it, as in openpyxl's pattern
+    };
+    for (const auto& [code, expected] : cases) {
+        EXPECT_EQ(detail::is_date_format(code), expected) << code;
+    }
+    for (int id = 0; id <= 49; ++id) {
+        const bool date = (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
+        EXPECT_EQ(detail::is_date_format(detail::builtin_format_code(id)), date) << "built-in " << id;
+    }
+}
+
+TEST(XlsxReaderValuesTest, ElapsedTimeFormats) {
+    const std::vector<std::pair<std::string_view, bool>> cases = {
+        {"[h]:mm:ss", true}, {"[HH]:MM", true},  {"[mm]:ss", true}, {"[s]", true},
+        {"h:mm", false},     {"[Red][h]", true}, {"0;[h]", false},  {"[hhh]", false},
+    };
+    for (const auto& [code, expected] : cases) {
+        EXPECT_EQ(detail::is_timedelta_format(code), expected) << code;
+    }
+}
+
+TEST(XlsxReaderValuesTest, SerialNumbersAsTexts) {
+    struct serial_case {
+        double serial;
+        bool date1904;
+        bool duration;
+        std::string_view text;
+    };
+    const std::vector<serial_case> cases = {
+        {45063, false, false, "2023-05-17 00:00:00"},
+        {0.99999999, false, false, "23:59:59.999000"},
+        {0.5000005787, false, false, "12:00:00.050000"},
+        {2958465.9999999, false, false, "9999-12-31 23:59:59.991000"},
+        {-700000, false, false, "#VALUE!"},
+        {45063.5, true, false, "2027-05-18 12:00:00"},
+        {10.632060185185185, false, true, "10 days, 15:10:10"},
+        {-0.25, false, true, "-1 day, 18:00:00"},
+        {1.0000001, false, true, "1 day, 0:00:00.009000"},
+        {0, false, true, "0:00:00"},
+        {2e9, false, true, "#VALUE!"},
+    };
+    for (const auto& item : cases) {
+        std::string text;
+        detail::append_serial_text(item.serial, item.date1904, item.duration, text);
+        EXPECT_EQ(text, item.text) << item.serial;
+    }
+}
+
+TEST(XlsxReaderValuesTest, NumberLiteralsAsTexts) {
+    const std::vector<std::pair<std::string_view, std::optional<std::string_view>>> cases = {
+        {"12", "12"},
+        {" 12 ", "12"},
+        {"-0", "0"},
+        {"+7", "7"},
+        {"1e300",
+         "100000000000000005250476025520442024870446858110815915491585411551180245798890819578637137508044786"
+         "4043704"
+         "443832883878176942523235360430575644792184786706982848387200926575803737830233794788090059368953234"
+         "9707999"
+         "45081119038967640880074652742780142494579258788820056842838115669472196386865459400540160"},
+        {"0.1", "0.1"},
+        {"1.15292150460685E+018", "1152921504606850048"},
+        {"0.333333333333333", "0.333333333333333"},
+        {"1e999", "inf"},
+        {"abc", std::nullopt},
+        {"1,5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [literal, expected] : cases) {
+        std::string text;
+        const bool ok = detail::append_number_text(literal, text);
+        EXPECT_EQ(ok, expected.has_value()) << literal;
+        if (expected) {
+            EXPECT_EQ(text, *expected) << literal;
+        }
+    }
+}
+
+TEST(XlsxReaderValuesTest, EscapesDecodeAsExcelDoes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ABC_x000D_DEF", "ABC\rDEF"},
+        {"_x005F_x000D_", "_x000D_"},
+        {"_x0041__x0042_", "AB"},
+        {"_xD83D__xDE07_", "😇"},
+        {"_xD83D_", "\xEF\xBF\xBD"},
+        {"_x00e9_", "é"},
+        {"_x12_", "_x12_"},
+        {"_xZZZZ_", "_xZZZZ_"},
+        {"no escapes", "no escapes"},
+    };
+    for (auto [text, expected] : cases) {
+        const std::string original = text;
+        detail::decode_escapes(text);
+        EXPECT_EQ(text, expected) << original;
+    }
+}
+
+TEST(XlsxReaderValuesTest, CellReferences) {
+    struct reference_case {
+        std::string_view text;
+        bool ok;
+        std::uint32_t row;
+        std::uint32_t column;
+    };
+    const std::vector<reference_case> cases = {
+        {"A1", true, 1, 1},     {"b12", true, 12, 2},
+        {"AE45", true, 45, 31}, {"XFD1048576", true, 1048576, 16384},
+        {"$C$3", true, 3, 3},   {"A0", false, 0, 0},
+        {"1A", false, 0, 0},    {"ABCD1", false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const auto& item : cases) {
+        std::uint32_t row = 0;
+        std::uint32_t column = 0;
+        EXPECT_EQ(detail::parse_cell_reference(item.text, row, column), item.ok) << item.text;
+        if (item.ok) {
+            EXPECT_EQ(row, item.row) << item.text;
+            EXPECT_EQ(column, item.column) << item.text;
+        }
+    }
+}
+
+}  // namespace
