@@ -1,0 +1,295 @@
+#include "portal_summary/create_svod_portal.hpp"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "common/messages.hpp"
+#include "common/xlsx_reader.hpp"
+#include "portal_summary/svod_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace orvella::portal_summary {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testing::data_file;
+using orvella::testing::prepared_table;
+using orvella::testing::temp_folder;
+using orvella::testing::write_rows;
+
+constexpr std::string_view region = "Республика Энск";
+constexpr std::string_view summary_folder = "Аналитика по вакансиям региона/12_05_2025";
+constexpr std::string_view lists_name = "Вакансии по региону от 12_05_2025.xlsx";
+
+std::string path_text(const fs::path& path) {
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+fs::path utf8(std::string_view text) {
+    return orvella::testing::utf8_path(text);
+}
+
+run_context may_13() {
+    run_context context;
+    context.now = date_time{2025, 5, 13, 10, 0, 0};
+    return context;
+}
+
+portal_run_input input_for(const fs::path& out, std::string_view export_file = {}) {
+    return {
+        .export_file = export_file.empty() ? path_text(data_file("portal_svod/export_small.csv"))
+                                           : std::string(export_file),
+        .org_file = "Не выбрано",
+        .output_dir = path_text(out),
+        .region = std::string(region),
+        .params_file = "Не выбрано",
+        .chosen_vac_file = "Не выбрано",
+    };
+}
+
+/// Every file and folder under a folder, as "/"-separated relative UTF-8 paths.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        found.insert(path_text(fs::relative(entry.path(), root)));
+    }
+    return found;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// A copy of the sample export with header names replaced (an empty replacement drops nothing,
+/// it renames the header so the column counts as missing).
+fs::path export_with_headers(const temp_folder& dir,
+                             std::vector<std::pair<std::string, std::string>> renames) {
+    std::string text = read_text(data_file("portal_svod/export_small.csv"));
+    const std::size_t header_end = text.find('\n');
+    std::string header = "|" + text.substr(0, header_end) + "|";
+    for (const auto& [from, to] : renames) {
+        const std::size_t at = header.find("|" + from + "|");
+        header.replace(at + 1, from.size(), to);
+    }
+    text = header.substr(1, header.size() - 2) + text.substr(header_end);
+    const fs::path file = dir / "export.csv";
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+std::set<std::string> all_outputs() {
+    std::set<std::string> names{std::string(lists_name), "Аналитика по вакансиям региона",
+                                std::string(summary_folder)};
+    for (const char* base : {"Свод по региону", "Квотируемые", "Соцкатегории", "С предоставлением жилья",
+                             "Трудовая мобильность", "Иностранцы"}) {
+        names.insert(std::string(summary_folder) + "/" + base + " от 12_05_2025.xlsx");
+    }
+    return names;
+}
+
+TEST(processing_data_portal, writes_the_lists_workbook_and_six_summaries) {
+    temp_folder out;
+    const outcome result = processing_data_portal(input_for(out.path()), may_13());
+    ASSERT_EQ(result, outcome::info(messages::success));
+    EXPECT_EQ(tree(out.path()), all_outputs());
+}
+
+TEST(processing_data_portal, the_run_date_is_the_day_before) {
+    temp_folder out;
+    run_context context;
+    context.now = date_time{2026, 1, 1, 0, 5, 0};
+    ASSERT_EQ(processing_data_portal(input_for(out.path()), context).kind, outcome::box::information);
+    EXPECT_TRUE(fs::exists(out / "Вакансии по региону от 31_12_2025.xlsx"));
+    EXPECT_TRUE(fs::is_directory(out.path() / utf8("Аналитика по вакансиям региона/31_12_2025")));
+}
+
+TEST(processing_data_portal, failures_before_writing_leave_nothing) {
+    struct row {
+        std::function<void(portal_run_input&, const temp_folder&)> change;
+        std::string message;
+        const char* reason;
+    };
+    const std::string not_region =
+        "Не найден регион! Проверьте написание региона в соответствии с правилами сайта Работа в России";
+    const std::vector<row> rows{
+        {[](portal_run_input& in, const temp_folder&) { in.region = "республика энск"; }, not_region, "case"},
+        {[](portal_run_input& in, const temp_folder&) { in.region = "Республика Энск "; }, not_region,
+         "a blank"},
+        {[](portal_run_input& in, const temp_folder&) { in.region = ""; }, not_region, "no region"},
+        {[](portal_run_input& in, const temp_folder&) { in.export_file = ""; },
+         std::string(messages::choose_short_output), "a cancelled export picker"},
+        {[](portal_run_input& in, const temp_folder& dir) { in.export_file = path_text(dir / "нет.csv"); },
+         std::string(messages::choose_short_output), "a missing export"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             in.export_file = path_text(export_with_headers(dir, {{"regionName", "region"}}));
+         },
+         "Не найдено значение ('regionName',)", "no region column"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             in.export_file = path_text(export_with_headers(dir, {{"salary", "pay"}, {"geo", "geo2"}}));
+         },
+         "Не найдено значение ('salary', 'geo')", "two missing columns in one tuple"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             in.export_file = path_text(export_with_headers(dir, {{"salary", "pay"}}));
+             in.region = "Энск";
+         },
+         not_region, "the region is checked before the other columns"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             write_rows(dir / "params.xlsx", {{"Вакансия", "Отрасль"}, {"врач", "здрав"}});
+             in.params_file = path_text(dir / "params.xlsx");
+         },
+         "В файле параметров фильтрации обнаружены названия колонок, которых нет в файле Вакансии по "
+         "региону.\n"
+         "Запустите программу без использования файла фильтрации и укажите корректные названия колонок "
+         "которые "
+         "есть в файле Вакансии по региону",
+         "unknown filter header"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             write_rows(dir / "params.xlsx",
+                        {{"Вакансия", "Муниципалитет", "Регион", "Образование"}, {"врач"}});
+             in.params_file = path_text(dir / "params.xlsx");
+         },
+         "В файле параметров фильтрации найдено больше 3 колонок. Удалите лишние колонки",
+         "four filter columns"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             write_rows(dir / "params.xlsx", {{"Вакансия"}, {"врач["}});
+             in.params_file = path_text(dir / "params.xlsx");
+         },
+         "В файле параметров фильтрации в колонке «Вакансия» значение «врач[» не является правильным "
+         "регулярным "
+         "выражением.\nИсправьте это значение (например, поставьте \\ перед скобкой) и запустите обработку "
+         "снова",
+         "a filter value that is no expression"},
+        {[](portal_run_input& in, const temp_folder& dir) { in.params_file = path_text(dir / "нет.xlsx"); },
+         std::string(messages::choose_short_output), "a missing filter file"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             write_rows(dir / "org.xlsx", {{"Работодатель", "ИНН"}, {"Ромашка", "1234567890"}});
+             in.org_file = path_text(dir / "org.xlsx");
+         },
+         "Обработка файла с работодателями появится в следующей версии программы.\n"
+         "Запустите обработку без файла с работодателями",
+         "an employer file is not ignored"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.reason);
+        temp_folder out;
+        temp_folder inputs;
+        portal_run_input input = input_for(out.path());
+        r.change(input, inputs);
+        EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST(processing_data_portal, a_lists_workbook_that_cannot_be_written_stops_before_the_summaries) {
+    temp_folder out;
+    fs::create_directories(out.path() / utf8(lists_name));
+    EXPECT_EQ(processing_data_portal(input_for(out.path()), may_13()),
+              outcome::error(messages::choose_short_output));
+    // The region folder was created before; no summary and no temporary file is left.
+    EXPECT_EQ(tree(out.path()),
+              (std::set<std::string>{std::string(lists_name), "Аналитика по вакансиям региона",
+                                     std::string(summary_folder)}));
+}
+
+TEST(processing_data_portal, a_summary_that_cannot_be_written_keeps_the_files_before_it) {
+    temp_folder out;
+    const fs::path blocked = out.path() / utf8(summary_folder) / utf8("Соцкатегории от 12_05_2025.xlsx");
+    fs::create_directories(blocked);
+    EXPECT_EQ(processing_data_portal(input_for(out.path()), may_13()),
+              outcome::error(messages::choose_short_output));
+    std::set<std::string> expected{std::string(lists_name), "Аналитика по вакансиям региона",
+                                   std::string(summary_folder), path_text(fs::relative(blocked, out.path()))};
+    for (const char* base : {"Свод по региону", "Квотируемые"}) {
+        expected.insert(std::string(summary_folder) + "/" + base + " от 12_05_2025.xlsx");
+    }
+    EXPECT_EQ(tree(out.path()), expected);
+}
+
+TEST(processing_data_portal, a_tracked_file_failure_comes_after_the_lists_workbook) {
+    struct row {
+        std::function<std::string(const temp_folder&)> make;
+        std::string message;
+    };
+    const std::vector<row> rows{
+        {[](const temp_folder& dir) { return path_text(dir / "нет.xlsx"); },
+         std::string(messages::choose_short_output)},
+        {[](const temp_folder& dir) {
+             write_rows(dir / "tracked.xlsx", {{"A"}, {"повар, врач)"}});
+             return path_text(dir / "tracked.xlsx");
+         },
+         "В файле отслеживаемых вакансий слово «врач)» не является правильным регулярным "
+         "выражением.\nИсправьте "
+         "это слово (например, поставьте \\ перед скобкой) и запустите обработку снова"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.message);
+        temp_folder out;
+        temp_folder inputs;
+        portal_run_input input = input_for(out.path());
+        input.chosen_vac_file = r.make(inputs);
+        EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
+        EXPECT_EQ(tree(out.path()),
+                  (std::set<std::string>{std::string(lists_name), "Аналитика по вакансиям региона",
+                                         std::string(summary_folder)}));
+    }
+}
+
+TEST(processing_data_portal, a_region_without_approved_vacancies_writes_empty_lists_and_summaries) {
+    temp_folder out;
+    portal_run_input input = input_for(out.path());
+    input.region = "Энская область";
+    ASSERT_EQ(processing_data_portal(input, may_13()), outcome::info(messages::success));
+    const fs::path lists = out.path() / utf8(lists_name);
+    const std::vector<std::string> sheets = list_sheet_names(lists);
+    ASSERT_EQ(sheets.size(), 7U);
+    for (std::size_t idx = 0; idx < 6; ++idx) {
+        const table sheet = read_sheet(lists, sheets[idx]);
+        EXPECT_EQ(sheet.columns.size(), 53U);
+        EXPECT_TRUE(sheet.rows.empty());
+    }
+    EXPECT_EQ(read_sheet(lists, "Вакансии со всеми статусами").rows.size(), 1U);
+    EXPECT_EQ(tree(out.path()), all_outputs());
+}
+
+TEST(processing_data_portal, the_filter_narrows_every_workbook) {
+    temp_folder out;
+    temp_folder inputs;
+    write_rows(inputs / "params.xlsx", {{"Сфера деятельности"}, {"ЗДРАВ"}});
+    portal_run_input input = input_for(out.path());
+    input.params_file = path_text(inputs / "params.xlsx");
+    ASSERT_EQ(processing_data_portal(input, may_13()), outcome::info(messages::success));
+    const table all = read_sheet(out.path() / utf8(lists_name), "Вакансии со всеми статусами");
+    std::vector<std::string> names;
+    for (std::size_t row_idx = 0; row_idx < all.rows.size(); ++row_idx) {
+        names.push_back(all.at(row_idx, "Вакансия").to_text());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Врач-терапевт", "Фельдшер"}));
+}
+
+TEST(sort_by_vacancy, orders_by_code_point_with_unnamed_vacancies_last) {
+    table data = prepared_table({
+        {{"Вакансия", "повар"}, {"ID вакансии", "1"}},
+        {{"Вакансия", cell()}, {"ID вакансии", "2"}},
+        {{"Вакансия", "Повар"}, {"ID вакансии", "3"}},
+        {{"Вакансия", "Ёлочник"}, {"ID вакансии", "4"}},
+        {{"Вакансия", "повар"}, {"ID вакансии", "5"}},
+        {{"Вакансия", ""}, {"ID вакансии", "6"}},
+        {{"Вакансия", "=A1"}, {"ID вакансии", "7"}},
+    });
+    sort_by_vacancy(data);
+    std::vector<std::string> ids;
+    for (std::size_t row_idx = 0; row_idx < data.rows.size(); ++row_idx) {
+        ids.push_back(data.at(row_idx, "ID вакансии").text());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"7", "4", "3", "1", "5", "2", "6"}));
+}
+
+}  // namespace
+}  // namespace orvella::portal_summary

@@ -1,0 +1,399 @@
+#include "portal_summary/svod_workbook.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/xlsx_reader.hpp"
+#include "portal_summary/svod_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace orvella::portal_summary {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testing::grid;
+using orvella::testing::prepared_table;
+using orvella::testing::read_zip_part;
+using orvella::testing::sheet_grid;
+using orvella::testing::temp_folder;
+using orvella::testing::write_rows;
+
+std::string path_text(const fs::path& path) {
+    const auto text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+const std::vector<std::string> sheet_names_without_tracked{
+    "Вакансии по отраслям",
+    "Вакансии по муниципалитетам",
+    "Муниципалитеты отрасли",
+    "Отрасли муниципалитеты",
+    "Вакансии по работодателям",
+    "Вакансии для динамики",
+    "Зарплата по отраслям",
+    "Категории ЗП по отраслям",
+    "Зарплата по работодателям",
+    "Категории ЗП по работодателям",
+    "Образование по отраслям",
+    "Образование по работодателям",
+    "График работы по отраслям",
+    "График работы по работодателям",
+    "Тип занятости по отраслям",
+    "Тип занятости по работодателям",
+    "Квоты по отраслям",
+    "Квоты по работодателям",
+    "Вакансии для соц.кат.",
+    "Требуемый опыт по отраслям",
+    "Требуемый опыт по работодателям",
+};
+
+/// A small region: two industries, three employers, salaries, a quota, social categories.
+table sample() {
+    return prepared_table({
+        {{"Вакансия", "Врач"},
+         {"Сфера деятельности", "Здравоохранение"},
+         {"Муниципалитет", "город Энск"},
+         {"Краткое название работодателя", "ГБУ БОЛЬНИЦА"},
+         {"Количество рабочих мест", 3},
+         {"Минимальная зарплата", 30000},
+         {"Категория минимальной зарплаты", "25-50 тысяч"},
+         {"Образование", "Высшее"},
+         {"График работы", "Сменный график"},
+         {"Тип занятости", "Полная занятость"},
+         {"Квотируемое место", "Квотируемое место"},
+         {"Социально защищенная категория", " Работники, имеющие детей-инвалидов; Многодетные семьи "},
+         {"Требуемый опыт работы в годах", 10},
+         {"ID вакансии", "id-1"},
+         {"Ссылка на вакансию", "https://trudvsem.ru/vacancy/1"}},
+        {{"Вакансия", "Медсестра"},
+         {"Сфера деятельности", "Здравоохранение"},
+         {"Муниципалитет", "Энский район"},
+         {"Краткое название работодателя", "ГБУ БОЛЬНИЦА"},
+         {"Количество рабочих мест", 2},
+         {"Минимальная зарплата", 45000},
+         {"Категория минимальной зарплаты", "25-50 тысяч"},
+         {"Образование", "Среднее профессиональное"},
+         {"График работы", "Сменный график"},
+         {"Тип занятости", "Полная занятость"},
+         {"Социально защищенная категория", "инвалиды"},
+         {"Требуемый опыт работы в годах", 2},
+         {"ID вакансии", "id-2"}},
+        {{"Вакансия", cell()},
+         {"Сфера деятельности", "Образование"},
+         {"Муниципалитет", cell()},
+         {"Краткое название работодателя", "МБОУ СОШ"},
+         {"Количество рабочих мест", 4},
+         {"Минимальная зарплата", 0},
+         {"Образование", "Высшее"},
+         {"Требуемый опыт работы в годах", 2},
+         {"ID вакансии", "id-3"}},
+        {{"Вакансия", "Учитель"},
+         {"Сфера деятельности", "Образование"},
+         {"Муниципалитет", "город Энск"},
+         {"Краткое название работодателя", "ЁЛОЧКА"},
+         {"Количество рабочих мест", 1},
+         {"Минимальная зарплата", 120000},
+         {"Категория минимальной зарплаты", "Свыше 100 тысяч"},
+         {"Образование", cell()},
+         {"Требуемый опыт работы в годах", 0},
+         {"ID вакансии", "id-4"}},
+    });
+}
+
+struct written {
+    temp_folder dir;
+    fs::path book;
+};
+
+/// Writes the summary of a table as "Свод по региону" and returns where it went.
+void write_summary(written& out, const table& data, std::string_view tracked = "Не выбрано",
+                   std::string_view base = "Свод по региону") {
+    create_svod_for_df(data, out.dir.path(), base, "12_05_2025", tracked);
+    out.book = out.dir / (std::string(base) + " от 12_05_2025.xlsx");
+}
+
+TEST(create_svod_for_df, writes_twenty_one_sheets_without_tracked_vacancies) {
+    written out;
+    write_summary(out, sample());
+    ASSERT_TRUE(fs::exists(out.book));
+    EXPECT_EQ(list_sheet_names(out.book), sheet_names_without_tracked);
+    // Nothing but the summary is written.
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(create_svod_for_df, counts_sheets_sum_workplaces_and_end_with_a_total) {
+    written out;
+    write_summary(out, sample());
+    EXPECT_EQ(sheet_grid(out.book, "Вакансии по отраслям"),
+              (grid{{"Сфера деятельности", "Количество вакансий"},
+                    {"Здравоохранение", "5"},
+                    {"Образование", "5"},
+                    {"Итого", "10"}}));
+    EXPECT_EQ(sheet_grid(out.book, "Вакансии по муниципалитетам"),
+              (grid{{"Муниципалитет", "Количество вакансий"},
+                    {"город Энск", "4"},
+                    {"Энский район", "2"},
+                    {"Итого", "6"}}))
+        << "a vacancy without a municipality is left out";
+    EXPECT_EQ(sheet_grid(out.book, "Вакансии по работодателям"),
+              (grid{{"Краткое название работодателя", "Количество вакансий"},
+                    {"ГБУ БОЛЬНИЦА", "5"},
+                    {"МБОУ СОШ", "4"},
+                    {"ЁЛОЧКА", "1"},
+                    {"Итого", "10"}}));
+    // The counts are numbers, not texts.
+    const table industries = read_sheet(out.book, "Вакансии по отраслям", {.mode = read_mode::value});
+    EXPECT_EQ(industries.at(2, "Количество вакансий"), cell(10));
+}
+
+TEST(create_svod_for_df, pair_sheets_use_ascending_key_order) {
+    written out;
+    write_summary(out, sample());
+    EXPECT_EQ(sheet_grid(out.book, "Муниципалитеты отрасли"),
+              (grid{{"Муниципалитет", "Сфера деятельности", "Количество вакансий"},
+                    {"Энский район", "Здравоохранение", "2"},
+                    {"город Энск", "Здравоохранение", "3"},
+                    {"город Энск", "Образование", "1"}}))
+        << "code point order puts capital Э before small г";
+    EXPECT_EQ(sheet_grid(out.book, "Образование по работодателям"),
+              (grid{{"Краткое название работодателя", "Образование", "Количество вакансий"},
+                    {"ГБУ БОЛЬНИЦА", "Высшее", "3"},
+                    {"ГБУ БОЛЬНИЦА", "Среднее профессиональное", "2"},
+                    {"МБОУ СОШ", "Высшее", "4"}}))
+        << "ЁЛОЧКА has no education and is left out";
+    EXPECT_EQ(sheet_grid(out.book, "Требуемый опыт по отраслям"),
+              (grid{{"Сфера деятельности", "Требуемый опыт работы в годах", "Количество вакансий"},
+                    {"Здравоохранение", "2", "2"},
+                    {"Здравоохранение", "10", "3"},
+                    {"Образование", "0", "1"},
+                    {"Образование", "2", "4"}}))
+        << "years sort by value, 10 after 2";
+    EXPECT_EQ(sheet_grid(out.book, "График работы по работодателям"),
+              (grid{{"Краткое название работодателя", "График работы", "Количество вакансий"},
+                    {"ЁЛОЧКА", "Не указан", "1"},
+                    {"ГБУ БОЛЬНИЦА", "Сменный график", "5"},
+                    {"МБОУ СОШ", "Не указан", "4"}}))
+        << "Ё (U+0401) sorts before every other capital";
+}
+
+TEST(create_svod_for_df, salary_sheets_use_paid_rows_and_cut_means_and_medians) {
+    table data = sample();
+    // Salaries 30000 and 45000 in one industry: mean and median 37500.
+    written out;
+    write_summary(out, data);
+    EXPECT_EQ(sheet_grid(out.book, "Зарплата по отраслям"),
+              (grid{{"Сфера деятельности", "Средняя ариф. минимальная зп", "Медианная минимальная зп"},
+                    {"Здравоохранение", "37500", "37500"},
+                    {"Образование", "120000", "120000"}}));
+    EXPECT_EQ(sheet_grid(out.book, "Категории ЗП по отраслям"),
+              (grid{{"Сфера деятельности", "Категория минимальной зарплаты", "Количество вакансий"},
+                    {"Здравоохранение", "До 25 тысяч", "0"},
+                    {"Здравоохранение", "25-50 тысяч", "5"},
+                    {"Здравоохранение", "50-75 тысяч", "0"},
+                    {"Здравоохранение", "75-100 тысяч", "0"},
+                    {"Здравоохранение", "Свыше 100 тысяч", "0"},
+                    {"Образование", "До 25 тысяч", "0"},
+                    {"Образование", "25-50 тысяч", "0"},
+                    {"Образование", "50-75 тысяч", "0"},
+                    {"Образование", "75-100 тысяч", "0"},
+                    {"Образование", "Свыше 100 тысяч", "1"}}))
+        << "the unpaid school vacancy with 4 workplaces is not counted";
+    EXPECT_EQ(sheet_grid(out.book, "Зарплата по работодателям"),
+              (grid{{"Краткое название работодателя", "Сфера деятельности", "Средняя ариф. минимальная зп",
+                     "Медианная минимальная зп"},
+                    {"ЁЛОЧКА", "Образование", "120000", "120000"},
+                    {"ГБУ БОЛЬНИЦА", "Здравоохранение", "37500", "37500"}}));
+    EXPECT_EQ(sheet_grid(out.book, "Категории ЗП по работодателям").size(), 11U);
+}
+
+TEST(create_svod_for_df, means_and_medians_are_cut_toward_zero) {
+    struct row {
+        std::vector<std::int64_t> salaries;
+        std::string mean;
+        std::string median;
+    };
+    for (const row& r : {row{{30000, 30000, 35000}, "31666", "30000"}, row{{25000, 30001}, "27500", "27500"},
+                         row{{1, 2, 2, 100}, "26", "2"}}) {
+        SCOPED_TRACE(r.mean);
+        table data = prepared_table({});
+        for (const std::int64_t salary : r.salaries) {
+            data.rows.push_back(orvella::testing::prepared_row(
+                {{"Сфера деятельности", "Торговля"}, {"Минимальная зарплата", cell(salary)}}));
+        }
+        written out;
+        write_summary(out, data);
+        const grid sheet = sheet_grid(out.book, "Зарплата по отраслям");
+        ASSERT_EQ(sheet.size(), 2U);
+        EXPECT_EQ(sheet[1], (std::vector<std::string>{"Торговля", r.mean, r.median}));
+    }
+}
+
+TEST(create_svod_for_df, quota_and_social_sheets) {
+    written out;
+    write_summary(out, sample());
+    EXPECT_EQ(sheet_grid(out.book, "Квоты по отраслям"),
+              (grid{{"Сфера деятельности", "Квотируемое место", "Количество вакансий"},
+                    {"Здравоохранение", "Квотируемое место", "3"}}));
+    EXPECT_EQ(sheet_grid(out.book, "Квоты по работодателям"),
+              (grid{{"Краткое название работодателя", "Квотируемое место", "Количество вакансий"},
+                    {"ГБУ БОЛЬНИЦА", "Квотируемое место", "3"}}));
+    const grid social = sheet_grid(out.book, "Вакансии для соц.кат.");
+    ASSERT_EQ(social.size(), 13U);
+    EXPECT_EQ(social[0], (std::vector<std::string>{"Категория", "Количество вакансий"}));
+    // Each vacancy counts once, whatever its workplaces; ties keep the list's order.
+    EXPECT_EQ(social[1], (std::vector<std::string>{"инвалиды", "1"}));
+    EXPECT_EQ(social[2], (std::vector<std::string>{"многодетные семьи", "1"}));
+    EXPECT_EQ(social[3], (std::vector<std::string>{"работники, имеющие детей-инвалидов", "1"}));
+    EXPECT_EQ(social[4], (std::vector<std::string>{"беженцы", "0"}));
+    EXPECT_EQ(social[12],
+              (std::vector<std::string>{"граждане, уволенные с военной службы, и члены их семей", "0"}));
+}
+
+TEST(extract_soc_category, finds_categories_as_substrings_of_the_lower_case_text) {
+    const table data = prepared_table({
+        {{"Социально защищенная категория", "Работники, имеющие детей-инвалидов; многодетные семьи"}},
+        {{"Социально защищенная категория", "  БЕЖЕНЦЫ  "}},
+        {{"Социально защищенная категория", cell()}},
+    });
+    const auto counts = extract_soc_category(data, "Социально защищенная категория");
+    ASSERT_EQ(counts.size(), 12U);
+    std::map<std::string, std::int64_t> by_name(counts.begin(), counts.end());
+    EXPECT_EQ(by_name["работники, имеющие детей-инвалидов"], 1);
+    EXPECT_EQ(by_name["многодетные семьи"], 1);
+    EXPECT_EQ(by_name["инвалиды"], 0) << "«детей-инвалидов;» does not hold «инвалиды»";
+    EXPECT_EQ(by_name["беженцы"], 1);
+    EXPECT_EQ(counts[0].first, "беженцы");
+    EXPECT_EQ(counts[11].first, "граждане, уволенные с военной службы, и члены их семей");
+}
+
+TEST(create_svod_for_df, dynamics_sheet_keeps_every_vacancy_and_fills_missing_names) {
+    written out;
+    write_summary(out, sample());
+    const table dynamics = read_sheet(out.book, "Вакансии для динамики", {.mode = read_mode::value});
+    EXPECT_EQ(dynamics.columns,
+              (std::vector<std::string>{"Краткое название работодателя", "Вакансия",
+                                        "Количество рабочих мест", "ID вакансии", "Ссылка на вакансию"}));
+    ASSERT_EQ(dynamics.rows.size(), 4U);
+    EXPECT_EQ(dynamics.at(0, "Вакансия"), cell("Врач"));
+    EXPECT_EQ(dynamics.at(2, "Вакансия"), cell("Не заполнено"));
+    EXPECT_EQ(dynamics.at(2, "Количество рабочих мест"), cell(4));
+    EXPECT_EQ(dynamics.at(0, "Ссылка на вакансию"), cell("https://trudvsem.ru/vacancy/1"));
+    EXPECT_TRUE(dynamics.at(1, "Ссылка на вакансию").is_empty());
+    // The link is stored as a hyperlink.
+    EXPECT_NE(read_zip_part(out.book, "xl/worksheets/_rels/sheet6.xml.rels").find("trudvsem.ru/vacancy/1"),
+              std::string::npos);
+}
+
+TEST(create_svod_for_df, empty_groupings_give_blank_sheets) {
+    // No municipality, no salary, no quota: those groupings are empty.
+    const table data = prepared_table({
+        {{"Вакансия", "Грузчик"}, {"Сфера деятельности", "Транспорт"}, {"Образование", "Среднее"}},
+    });
+    written out;
+    write_summary(out, data);
+    for (const char* sheet :
+         {"Вакансии по муниципалитетам", "Муниципалитеты отрасли", "Отрасли муниципалитеты",
+          "Зарплата по отраслям", "Категории ЗП по отраслям", "Зарплата по работодателям",
+          "Категории ЗП по работодателям", "Квоты по работодателям"}) {
+        SCOPED_TRACE(sheet);
+        EXPECT_TRUE(sheet_grid(out.book, sheet).empty());
+    }
+    EXPECT_EQ(sheet_grid(out.book, "Квоты по отраслям"), (grid{{"Сфера деятельности", "Квотируемое место"}}));
+    EXPECT_EQ(sheet_grid(out.book, "Вакансии по отраслям"),
+              (grid{{"Сфера деятельности", "Количество вакансий"}, {"Транспорт", "1"}, {"Итого", "1"}}));
+}
+
+TEST(create_svod_for_df, an_empty_table_gives_blank_groupings_and_the_fixed_sheets) {
+    written out;
+    write_summary(out, prepared_table({}), "Не выбрано", "Иностранцы");
+    EXPECT_EQ(list_sheet_names(out.book), sheet_names_without_tracked);
+    for (const std::string& sheet : sheet_names_without_tracked) {
+        SCOPED_TRACE(sheet);
+        const grid cells = sheet_grid(out.book, sheet);
+        if (sheet == "Квоты по отраслям") {
+            EXPECT_EQ(cells, (grid{{"Сфера деятельности", "Квотируемое место"}}));
+        } else if (sheet == "Вакансии для динамики") {
+            ASSERT_EQ(cells.size(), 1U);
+            EXPECT_EQ(cells[0].size(), 5U);
+        } else if (sheet == "Вакансии для соц.кат.") {
+            ASSERT_EQ(cells.size(), 13U);
+            for (std::size_t row = 1; row < cells.size(); ++row) {
+                EXPECT_EQ(cells[row][1], "0");
+            }
+        } else {
+            EXPECT_TRUE(cells.empty());
+        }
+    }
+}
+
+TEST(create_svod_for_df, tracked_vacancies_add_a_first_sheet_and_a_workbook) {
+    written out;
+    write_rows(out.dir / "tracked.xlsx", {{"Слова", "Исключения"},
+                                          {"врач, медсестра", "медсестра"},
+                                          {"заполнено"},
+                                          {"сварщик"},
+                                          {"учитель", "учитель"}});
+    const table data = sample();
+    create_svod_for_df(data, out.dir.path() / "out", "Свод по региону", "12_05_2025",
+                       path_text(out.dir / "tracked.xlsx"));
+    const fs::path book = out.dir / "out" / "Свод по региону от 12_05_2025.xlsx";
+    auto names = list_sheet_names(book);
+    ASSERT_EQ(names.size(), 22U);
+    EXPECT_EQ(names[0], "Отслеживаемые вакансии");
+    EXPECT_EQ(sheet_grid(book, "Отслеживаемые вакансии"), (grid{{"Вакансия", "Количество вакансий"},
+                                                                {"врач,медсестра", "3"},
+                                                                {"заполнено", "4"},
+                                                                {"учитель", "0"},
+                                                                {"Итого", "7"}}));
+    // The row labels carry the header's style.
+    const std::string sheet_xml = read_zip_part(book, "xl/worksheets/sheet1.xml");
+    const auto style_of = [&](std::string_view ref) {
+        const auto at = sheet_xml.find("r=\"" + std::string(ref) + "\"");
+        const auto end = sheet_xml.find('>', at);
+        const auto style = sheet_xml.find(" s=\"", at);
+        return style < end ? sheet_xml.substr(style, sheet_xml.find('"', style + 4) - style) : std::string();
+    };
+    EXPECT_FALSE(style_of("A1").empty());
+    EXPECT_EQ(style_of("A2"), style_of("A1"));
+    EXPECT_EQ(style_of("A5"), style_of("A1"));
+    EXPECT_TRUE(style_of("B2").empty());
+
+    const fs::path lists = out.dir / "out" / "Отслеживаемые вакансии_Полный список.xlsx";
+    ASSERT_TRUE(fs::exists(lists));
+    EXPECT_EQ(list_sheet_names(lists), (std::vector<std::string>{"1", "2"}))
+        << "the set whose matches were all excluded gets no sheet";
+    const table second = read_sheet(lists, "2");
+    EXPECT_EQ(second.columns.size(), 53U);
+    ASSERT_EQ(second.rows.size(), 1U);
+    EXPECT_EQ(second.at(0, "Вакансия"), cell("Не заполнено"));
+}
+
+TEST(create_svod_for_df, tracked_workbook_names_and_the_blank_workbook) {
+    written out;
+    write_rows(out.dir / "tracked.xlsx", {{"Слова", "Исключения"}, {"врач", "врач"}});
+    create_svod_for_df(sample(), out.dir.path(), "Квотируемые", "12_05_2025",
+                       path_text(out.dir / "tracked.xlsx"));
+    const fs::path lists = out.dir / "Отслеживаемые вакансии_Квотируемые.xlsx";
+    ASSERT_TRUE(fs::exists(lists));
+    EXPECT_EQ(list_sheet_names(lists), (std::vector<std::string>{"Sheet1"}));
+    EXPECT_TRUE(sheet_grid(lists, "Sheet1").empty());
+
+    // A tracked file with no data row adds nothing.
+    temp_folder other;
+    write_rows(other / "tracked.xlsx", {{"Слова"}});
+    create_svod_for_df(sample(), other.path(), "Квотируемые", "12_05_2025",
+                       path_text(other / "tracked.xlsx"));
+    EXPECT_EQ(list_sheet_names(other / "Квотируемые от 12_05_2025.xlsx"), sheet_names_without_tracked);
+    EXPECT_FALSE(fs::exists(other / "Отслеживаемые вакансии_Квотируемые.xlsx"));
+}
+
+TEST(create_svod_for_df, replaces_an_earlier_summary) {
+    written out;
+    write_summary(out, sample());
+    write_summary(out, prepared_table({}));
+    EXPECT_TRUE(sheet_grid(out.book, "Вакансии по отраслям").empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.dir.path()), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+}
+
+}  // namespace
+}  // namespace orvella::portal_summary
