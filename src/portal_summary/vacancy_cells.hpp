@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/cell.hpp"
 
@@ -33,5 +37,34 @@ cell clean_equal(const cell& value);
 cell clean_text(const cell& value);
 /// A number cut toward zero, a text that spells a whole number as that number, anything else 0.
 cell convert_int(const cell& value);
+
+/// The whole number a text spells: decimal digits with an optional sign, white space around
+/// allowed; nullopt for anything else. Values past the 64-bit range are cut to its ends.
+std::optional<std::int64_t> read_whole_number(std::string_view text);
+/// The salary category label of a minimum salary ("До 25 тысяч" ... "Свыше 100 тысяч"); empty for a
+/// negative value.
+cell minimum_salary_category(std::int64_t minimum_salary);
+/// The employer's name with every run of white space made one blank; "Не заполнено название
+/// организации" for an empty cell.
+cell clean_company_name(const cell& name);
+/// The employer's name in upper case with the legal forms of the abbreviation table shortened.
+std::string create_short_name(std::string_view name);
+/// A web address without its "http://", "https://" and "www." prefixes; other values unchanged.
+cell clean_site(const cell& site);
+/// The values of the keys of a JSON object cell, keeping their JSON types (a null is an empty
+/// cell); "Не указано" for an absent key, and for every key when the cell is empty, not JSON or not
+/// an object.
+std::vector<cell> extract_json_values(const cell& value, std::span<const std::string_view> keys);
+/// The texts of a list literal joined with ","; an empty text for an empty list, an empty cell,
+/// a malformed cell or a list holding anything but texts.
+cell extract_skills(const cell& value);
+
+/// One row of the table of legal forms that the short employer name abbreviates.
+struct abbreviation {
+    std::string_view full_form;
+    std::string_view short_form;
+};
+/// The 102 rows of the abbreviation table, in the order they are applied.
+std::span<const abbreviation> abbreviation_table();
 
 }  // namespace orvella::portal_summary

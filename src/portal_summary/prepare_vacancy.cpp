@@ -1,0 +1,220 @@
+#include "portal_summary/prepare_vacancy.hpp"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/failures.hpp"
+#include "portal_summary/vacancy_cells.hpp"
+#include "portal_summary/vacancy_columns.hpp"
+
+namespace orvella::portal_summary {
+
+namespace {
+
+// Position of an export header among the forty export columns.
+consteval std::size_t source(std::string_view export_header) {
+    for (std::size_t idx = 0; idx < export_columns.size(); ++idx) {
+        if (export_columns[idx].first == export_header)
+            return idx;
+    }
+    throw "unknown export header";
+}
+
+// Position of a column in the prepared vacancy table.
+consteval std::size_t target(std::string_view column) {
+    for (std::size_t idx = 0; idx < prepared_columns.size(); ++idx) {
+        if (prepared_columns[idx] == column)
+            return idx;
+    }
+    throw "unknown prepared column";
+}
+
+// Columns copied from the export as they were read, with the names they take.
+constexpr std::array<std::pair<std::size_t, std::size_t>, 16> copied_columns{{
+    {source("regionName"), target("Регион")},
+    {source("vacancyName"), target("Вакансия")},
+    {source("salary"), target("Зарплата")},
+    {source("retrainingGrantValue"), target("Размер стипендии")},
+    {source("transportCompensation"), target("Компенсация транспорт")},
+    {source("socialProtecteds"), target("Социально защищенная категория")},
+    {source("needMedcard"), target("Требуется медкнижка")},
+    {source("requiredСertificates"), target("Требуемые доп. документы")},
+    {source("requiredDriveLicense"), target("Требуемые водительские права")},
+    {source("sourceType"), target("Источник вакансии")},
+    {source("status"), target("Статус проверки вакансии")},
+    {source("vacancyAddress"), target("Адрес вакансии")},
+    {source("vacancyAddressAdditionalInfo"), target("Доп информация по адресу вакансии")},
+    {source("contactPerson"), target("Контактное лицо")},
+    {source("id"), target("ID вакансии")},
+    {source("vacancyUrl"), target("Ссылка на вакансию")},
+}};
+
+// Columns whose cell "True" becomes a word and every other cell empty.
+struct flag_column {
+    std::size_t from;
+    std::size_t to;
+    std::string_view word;
+};
+constexpr std::array<flag_column, 5> flag_columns{{
+    {source("isQuoted"), target("Квотируемое место"), "Квотируемое место"},
+    {source("accommodationCapability"), target("Жилье от организации"), "Предоставляется жилье"},
+    {source("retrainingCapability"), target("Возможность переподготовки"), "Да"},
+    {source("foreignWorkersCapability"), target("Для иностранцев"),
+     "Возможно трудоустройство иностранных граждан"},
+    {source("isMobilityProgram"), target("Программа трудовой мобильности"),
+     "Вакансия по программе трудовой мобильности"},
+}};
+
+struct code_word {
+    std::string_view code;
+    std::string_view word;
+};
+constexpr std::array<code_word, 4> housing_codes{{
+    {"DORMITORY", "Общежитие"},
+    {"FLAT", "Квартира"},
+    {"HOUSE", "Дом"},
+    {"ROOM", "Комната"},
+}};
+constexpr std::array<code_word, 3> company_size_codes{{
+    {"SMALL", "Малая"},
+    {"MIDDLE", "Средняя"},
+    {"MICRO", "Микро"},
+}};
+
+template <std::size_t N>
+cell translate_code(const cell& value, const std::array<code_word, N>& codes) {
+    if (!value.is_text())
+        return value;
+    for (const code_word& entry : codes) {
+        if (value.text() == entry.code)
+            return cell(entry.word);
+    }
+    return value;
+}
+
+// JSON keys read from the nested object cells, and the prepared columns they fill.
+constexpr std::array<std::string_view, 2> education_keys{"educationType", "speciality"};
+constexpr std::array<std::size_t, 2> education_targets{target("Образование"),
+                                                       target("Требуемая специализация")};
+constexpr std::array<std::string_view, 2> geo_keys{"latitude", "longitude"};
+constexpr std::array<std::size_t, 2> geo_targets{target("Широта адрес вакансии"),
+                                                 target("Долгота адрес вакансии")};
+constexpr std::array<std::string_view, 7> company_keys{"inn", "kpp",  "ogrn",       "email",
+                                                       "url", "site", "companyCode"};
+constexpr std::array<std::size_t, 7> company_targets{
+    target("ИНН работодателя"),   target("КПП работодателя"),     target("ОГРН работодателя"),
+    target("Email работодателя"), target("Профиль работодателя"), target("Сайт работодателя"),
+    target("ID работодателя"),
+};
+constexpr std::array<std::string_view, 2> language_keys{"code_language", "level"};
+
+cell filled(const cell& value, std::string_view when_empty) {
+    return value.is_empty() ? cell(when_empty) : value;
+}
+
+// A whole-number column: empty cells become 0, and the column becomes whole numbers when every
+// cell reads as one; otherwise its cells stay as they are.
+void make_whole_column(table& prepared, std::size_t column) {
+    bool all_whole = true;
+    for (table_row& row : prepared.rows) {
+        cell& value = row[column];
+        if (value.is_empty())
+            value = cell(std::int64_t{0});
+        if (value.is_whole())
+            continue;
+        if (!value.is_text() || !read_whole_number(value.text()))
+            all_whole = false;
+    }
+    if (!all_whole)
+        return;
+    for (table_row& row : prepared.rows) {
+        cell& value = row[column];
+        if (value.is_text())
+            value = cell(*read_whole_number(value.text()));
+    }
+}
+
+template <std::size_t N>
+void put_json_values(table_row& out, const cell& json, const std::array<std::string_view, N>& keys,
+                     const std::array<std::size_t, N>& targets) {
+    std::vector<cell> values = extract_json_values(json, keys);
+    for (std::size_t idx = 0; idx < N; ++idx)
+        out[targets[idx]] = std::move(values[idx]);
+}
+
+}  // namespace
+
+table prepare_data_vacancy(const table& region_rows, const date_time& now) {
+    // Keep the forty export columns in their order; a missing one stops the preparation.
+    std::array<std::size_t, export_columns.size()> position{};
+    for (std::size_t idx = 0; idx < export_columns.size(); ++idx) {
+        position[idx] = region_rows.find_column(export_columns[idx].first);
+        if (position[idx] == table::npos)
+            throw missing_key(std::string(export_columns[idx].first));
+    }
+
+    table prepared;
+    prepared.columns.assign(prepared_columns.begin(), prepared_columns.end());
+    prepared.rows.reserve(region_rows.row_count());
+    for (const table_row& row : region_rows.rows) {
+        const auto in = [&](std::size_t from) -> const cell& { return row[position[from]]; };
+        table_row out(prepared_columns.size());
+        for (const auto& [from, to] : copied_columns)
+            out[to] = in(from);
+
+        out[target("Сфера деятельности")] =
+            filled(in(source("professionalSphereName")), "Не указана сфера деятельности");
+        out[target("График работы")] = filled(in(source("scheduleType")), "Не указан");
+        out[target("Тип занятости")] = filled(in(source("busyType")), "Не указан");
+        out[target("Бонусы")] = clear_bonus_tag_br(in(source("otherVacancyBenefit")));
+        out[target("Требования")] = clear_tag(in(source("positionRequirements")));
+        out[target("Муниципалитет")] = extract_municipality(in(source("vacancyAddress")));
+
+        cell company_name = clean_company_name(in(source("fullCompanyName")));
+        out[target("Краткое название работодателя")] = cell(create_short_name(company_name.to_text()));
+        out[target("Полное название работодателя")] = std::move(company_name);
+
+        out[target("Требуемый опыт работы в годах")] = in(source("experienceRequirements"));
+        out[target("Количество рабочих мест")] = in(source("workPlaces"));
+
+        cell minimum_salary = extract_salary(in(source("salary")));
+        out[target("Категория минимальной зарплаты")] = minimum_salary_category(minimum_salary.whole());
+        out[target("Минимальная зарплата")] = std::move(minimum_salary);
+
+        out[target("Дата размещения вакансии")] = convert_date(in(source("creationDate")), now);
+        out[target("Дата изменения вакансии")] = convert_date(in(source("dateModify")), now);
+
+        for (const flag_column& flag : flag_columns) {
+            const cell& value = in(flag.from);
+            if (value.is_text() && value.text() == "True")
+                out[flag.to] = cell(flag.word);
+        }
+
+        out[target("Тип жилья")] = translate_code(in(source("accommodationType")), housing_codes);
+        out[target("Размер организации")] =
+            translate_code(in(source("companyBusinessSize")), company_size_codes);
+
+        put_json_values(out, in(source("educationRequirements")), education_keys, education_targets);
+        put_json_values(out, in(source("geo")), geo_keys, geo_targets);
+        put_json_values(out, in(source("company")), company_keys, company_targets);
+
+        const cell& contacts = in(source("contactList"));
+        out[target("Контактный телефон")] = extract_phone_number(contacts);
+        out[target("Email контактного лица")] = extract_contact_email(contacts);
+
+        out[target("Сайт работодателя")] = clean_site(out[target("Сайт работодателя")]);
+        out[target("Требуемые языки")] =
+            extract_data_from_list_cell(in(source("languageKnowledge")), language_keys);
+        out[target("Требуемые хардскиллы")] = extract_skills(in(source("hardSkills")));
+        out[target("Требуемые софтскиллы")] = extract_skills(in(source("softSkills")));
+
+        prepared.rows.push_back(std::move(out));
+    }
+    make_whole_column(prepared, target("Требуемый опыт работы в годах"));
+    make_whole_column(prepared, target("Количество рабочих мест"));
+    return prepared;
+}
+
+}  // namespace orvella::portal_summary
