@@ -140,9 +140,10 @@ TEST(write_df_to_excel_color_selection, an_empty_mapping_keeps_only_the_sheet_na
 }
 
 TEST(write_df_to_excel_color_selection, sheets_follow_the_mapping_and_sheet_stays_last) {
-    const named_tables tables = {{"Вакансии по отраслям", make_table({"a"}, {{1}})},
-                                 {"Вакансии для динамики", make_table({"b"}, {{2}})},
-                                 {"Квоты по отраслям", make_table({"c"})}};
+    const named_tables tables = {
+        {"Вакансии по отраслям", make_table({"a"}, {{1}})},
+        {"Вакансии для динамики", make_table({"b"}, {{2}})},
+        {"Квоты по отраслям", make_table({"Отрасль", "Первая таблица", "Вторая таблица", "Разница"})}};
     const cell_workbook book = write_df_to_excel_color_selection(tables, false, dynamics_rules, fixed_sheets);
     EXPECT_EQ(sheet_names(book), (std::vector<std::string>{"Вакансии по отраслям", "Вакансии для динамики",
                                                            "Квоты по отраслям", "Sheet"}));
@@ -150,6 +151,11 @@ TEST(write_df_to_excel_color_selection, sheets_follow_the_mapping_and_sheet_stay
     ASSERT_EQ(first.rows.size(), 2U);
     EXPECT_EQ(first.rows[0], (std::vector<cell>{"a"}));
     EXPECT_EQ(first.rows[1], (std::vector<cell>{1}));
+    // A table without rows gives its header row alone, which the rules test and never colour.
+    const cell_sheet& header_only = book.sheets()[2];
+    EXPECT_EQ(header_only.rows,
+              (std::vector<std::vector<cell>>{{"Отрасль", "Первая таблица", "Вторая таблица", "Разница"}}));
+    EXPECT_TRUE(header_only.styles.empty());
 }
 
 TEST(write_df_to_excel_color_selection, rows_are_coloured_by_the_rules) {
