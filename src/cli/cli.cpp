@@ -12,6 +12,7 @@
 #include "common/messages.hpp"
 #include "common/outcome.hpp"
 #include "common/time_stamp.hpp"
+#include "portal_summary/create_svod_portal.hpp"
 #include "table_difference/orvella_difference.hpp"
 
 namespace orvella::cli {
@@ -69,7 +70,7 @@ struct job_spec {
 
 const std::map<std::string_view, job_spec>& jobs() {
     static const std::map<std::string_view, job_spec> table{
-        {"summary", {{"--export", "--region", "--out", "--employers", "--filters", "--tracked"}, {}, false}},
+        {"summary", {{"--export", "--region", "--out", "--employers", "--filters", "--tracked"}, {}, true}},
         {"dynamics", {{"--first", "--second", "--out"}, {"--regions"}, false}},
         {"series", {{"--folder", "--out", "--tracked"}, {}, false}},
         {"lists", {{"--folder", "--columns", "--sheet", "--out", "--tracked"}, {}, false}},
@@ -190,6 +191,22 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
 
     const run_context context = make_context(now, err);
+    if (job == "summary") {
+        const auto export_file = options.get("--export");
+        const auto folder = options.get("--out");
+        if (!export_file || !folder) {
+            return report(outcome::error(messages::choose_files), out);
+        }
+        const portal_summary::portal_run_input input{
+            .export_file = *export_file,
+            .org_file = options.optional_file("--employers"),
+            .output_dir = *folder,
+            .region = options.get("--region").value_or(""),
+            .params_file = options.optional_file("--filters"),
+            .chosen_vac_file = options.optional_file("--tracked"),
+        };
+        return report(portal_summary::processing_data_portal(input, context), out);
+    }
     if (job == "difference") {
         const auto first = options.get("--first");
         const auto second = options.get("--second");

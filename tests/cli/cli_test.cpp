@@ -1,13 +1,17 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
+#include "common/cell_writer.hpp"
 #include "common/messages.hpp"
 #include "common/xlsx_reader.hpp"
+#include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
 
 namespace orvella::cli {
@@ -153,6 +157,214 @@ TEST(cli_inspect, prints_the_reading_as_json_and_refuses_non_workbooks) {
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.out.rfind("{\"error\": ", 0), 0U) << refused.out;
     }
+}
+
+// The summary job, end to end on a small export: tests/data/portal_svod/export_small.csv holds six
+// vacancies of «Республика Энск» (five approved), one of another region and one line with a
+// surplus field.
+
+const std::string summary_folder = "Аналитика по вакансиям региона/12_05_2025";
+const std::string summary_lists = "Вакансии по региону от 12_05_2025.xlsx";
+
+void write_sheet_rows(const fs::path& file, std::vector<std::vector<cell>> rows) {
+    cell_workbook book;
+    for (auto& row : rows) {
+        book.sheets()[0].append(std::move(row));
+    }
+    book.save(file);
+}
+
+std::vector<std::string> summary_args(const fs::path& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--now",
+                                  "2025-05-13 10:00:00",
+                                  "summary",
+                                  "--export",
+                                  path_text(data_file("portal_svod/export_small.csv")),
+                                  "--region",
+                                  "Республика Энск",
+                                  "--out",
+                                  path_text(out)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+std::set<std::string> files_under(const fs::path& root) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        found.insert(path_text(fs::relative(entry.path(), root)));
+    }
+    return found;
+}
+
+std::vector<std::string> column_of(const table& data, std::string_view column) {
+    std::vector<std::string> values;
+    for (std::size_t row_idx = 0; row_idx < data.rows.size(); ++row_idx) {
+        values.push_back(data.at(row_idx, column).to_text());
+    }
+    return values;
+}
+
+TEST(cli_summary, writes_the_lists_workbook_the_summaries_and_the_tracked_workbooks) {
+    temp_folder out;
+    temp_folder inputs;
+    write_sheet_rows(inputs / "tracked.xlsx",
+                     {{"Слова", "Исключения"}, {"врач, фельдшер", "терапевт"}, {"повар"}});
+    const auto result = run_cli(summary_args(out.path(), {"--tracked", path_text(inputs / "tracked.xlsx")}));
+    ASSERT_EQ(result.status, exit_information) << result.out << result.err;
+    EXPECT_EQ(result.out, std::string(messages::success) + "\n");
+
+    std::set<std::string> expected{summary_lists, "Аналитика по вакансиям региона", summary_folder};
+    const std::vector<std::pair<std::string, std::string>> bases{
+        {"Свод по региону", "Полный список"},
+        {"Квотируемые", "Квотируемые"},
+        {"Соцкатегории", "Соцкатегории"},
+        {"С предоставлением жилья", "С предоставлением жилья"},
+        {"Трудовая мобильность", "Трудовая мобильность"},
+        {"Иностранцы", "Иностранцы"}};
+    for (const auto& [base, tracked] : bases) {
+        expected.insert(summary_folder + "/" + base + " от 12_05_2025.xlsx");
+        expected.insert(summary_folder + "/Отслеживаемые вакансии_" + tracked + ".xlsx");
+    }
+    EXPECT_EQ(files_under(out.path()), expected);
+
+    // The lists workbook: seven sheets of the 53 prepared columns, sorted by name, unnamed last.
+    const fs::path lists = out / summary_lists;
+    const std::vector<std::string> sheets = list_sheet_names(lists);
+    EXPECT_EQ(sheets,
+              (std::vector<std::string>{"Только подтвержденные вакансии", "Квотируемые", "Для соц категорий",
+                                        "С предоставлением жилья", "Трудовая мобильность", "Для иностранцев",
+                                        "Вакансии со всеми статусами"}));
+    const std::vector<std::string> prepared(portal_summary::prepared_columns.begin(),
+                                            portal_summary::prepared_columns.end());
+    const std::vector<std::vector<std::string>> names{
+        {" =СУММ(A1)", "Врач-терапевт", "Повар", "Фельдшер", ""},
+        {"Врач-терапевт", "Фельдшер"},
+        {" =СУММ(A1)", "Фельдшер"},
+        {"Фельдшер"},
+        {"Фельдшер"},
+        {"Фельдшер"},
+        {" =СУММ(A1)", "Водитель", "Врач-терапевт", "Повар", "Фельдшер", ""}};
+    for (std::size_t idx = 0; idx < sheets.size(); ++idx) {
+        SCOPED_TRACE(sheets[idx]);
+        const table sheet = read_sheet(lists, sheets[idx], {.mode = read_mode::value});
+        EXPECT_EQ(sheet.columns, prepared);
+        EXPECT_EQ(column_of(sheet, "Вакансия"), names[idx]);
+    }
+    const table approved = read_sheet(lists, sheets[0], {.mode = read_mode::value});
+    EXPECT_EQ(approved.at(0, "Вакансия"), cell(" =СУММ(A1)"))
+        << "a leading = is stored as a text, after a blank";
+    EXPECT_EQ(approved.at(2, "Количество рабочих мест"), cell(3));
+    EXPECT_EQ(approved.at(2, "Минимальная зарплата"), cell(25000));
+    EXPECT_EQ(approved.at(2, "Категория минимальной зарплаты"), cell("25-50 тысяч"));
+    EXPECT_EQ(approved.at(2, "Краткое название работодателя"), cell("ИП ПЕТРОВ П.П."));
+    EXPECT_EQ(approved.at(4, "Сфера деятельности"), cell("Не указана сфера деятельности"));
+
+    // The region summary.
+    const fs::path summary =
+        out.path() / utf8_path(summary_folder) / utf8_path("Свод по региону от 12_05_2025.xlsx");
+    const std::vector<std::string> summary_sheets = list_sheet_names(summary);
+    ASSERT_EQ(summary_sheets.size(), 22U);
+    EXPECT_EQ(summary_sheets.front(), "Отслеживаемые вакансии");
+    EXPECT_EQ(summary_sheets.back(), "Требуемый опыт по работодателям");
+    const table tracked = read_sheet(summary, "Отслеживаемые вакансии", {.mode = read_mode::value});
+    EXPECT_EQ(tracked.rows,
+              (std::vector<table_row>{
+                  {cell("врач,фельдшер"), cell(2)}, {cell("повар"), cell(3)}, {cell("Итого"), cell(5)}}));
+    const table industries = read_sheet(summary, "Вакансии по отраслям", {.mode = read_mode::value});
+    EXPECT_EQ(industries.columns, (std::vector<std::string>{"Сфера деятельности", "Количество вакансий"}));
+    EXPECT_EQ(industries.rows, (std::vector<table_row>{{cell("Здравоохранение"), cell(3)},
+                                                       {cell("Общественное питание"), cell(3)},
+                                                       {cell("Информационные технологии"), cell(1)},
+                                                       {cell("Не указана сфера деятельности"), cell(1)},
+                                                       {cell("Итого"), cell(8)}}));
+    const table salaries = read_sheet(summary, "Зарплата по отраслям", {.mode = read_mode::value});
+    EXPECT_EQ(salaries.rows.front(), (table_row{cell("Здравоохранение"), cell(62500), cell(62500)}));
+    const table dynamics = read_sheet(summary, "Вакансии для динамики", {.mode = read_mode::value});
+    EXPECT_EQ(column_of(dynamics, "Вакансия"),
+              (std::vector<std::string>{" =СУММ(A1)", "Врач-терапевт", "Повар", "Фельдшер", "Не заполнено"}));
+
+    // A subset's summary counts only its rows; its tracked workbook lists the kept vacancies.
+    const fs::path quoted =
+        out.path() / utf8_path(summary_folder) / utf8_path("Квотируемые от 12_05_2025.xlsx");
+    EXPECT_EQ(read_sheet(quoted, "Вакансии по отраслям", {.mode = read_mode::value}).rows,
+              (std::vector<table_row>{{cell("Здравоохранение"), cell(3)}, {cell("Итого"), cell(3)}}));
+    const fs::path tracked_lists =
+        out.path() / utf8_path(summary_folder) / utf8_path("Отслеживаемые вакансии_Полный список.xlsx");
+    EXPECT_EQ(list_sheet_names(tracked_lists), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(column_of(read_sheet(tracked_lists, "1"), "Вакансия"), (std::vector<std::string>{"Фельдшер"}));
+}
+
+TEST(cli_summary, each_failure_gives_its_message_and_writes_nothing) {
+    const std::string not_region =
+        "Не найден регион! Проверьте написание региона в соответствии с правилами сайта Работа в России\n";
+    struct row {
+        std::function<std::vector<std::string>(const fs::path& out, const temp_folder& inputs)> args;
+        std::string message;
+        const char* reason;
+    };
+    const std::vector<row> rows{
+        {[](const fs::path& out, const temp_folder&) {
+             auto args = summary_args(out);
+             args[6] = "республика энск";
+             return args;
+         },
+         not_region, "the region in another case"},
+        {[](const fs::path& out, const temp_folder&) {
+             auto args = summary_args(out);
+             args[6] = "Республика  Энск";
+             return args;
+         },
+         not_region, "the region with an extra blank"},
+        {[](const fs::path& out, const temp_folder&) {
+             return std::vector<std::string>{"summary", "--export",
+                                             path_text(data_file("portal_svod/export_small.csv")), "--out",
+                                             path_text(out)};
+         },
+         not_region, "no region given"},
+        {[](const fs::path& out, const temp_folder&) {
+             return std::vector<std::string>{"summary", "--region", "Республика Энск", "--out",
+                                             path_text(out)};
+         },
+         std::string(messages::choose_files) + "\n", "no export given"},
+        {[](const fs::path& out, const temp_folder& inputs) {
+             write_sheet_rows(inputs / "params.xlsx", {{"Сфера деятельности", "Отрасль"}, {"здрав", "x"}});
+             return summary_args(out, {"--filters", path_text(inputs / "params.xlsx")});
+         },
+         "В файле параметров фильтрации обнаружены названия колонок, которых нет в файле Вакансии по "
+         "региону.\n"
+         "Запустите программу без использования файла фильтрации и укажите корректные названия колонок "
+         "которые "
+         "есть в файле Вакансии по региону\n",
+         "an unknown filter header"},
+        {[](const fs::path& out, const temp_folder& inputs) {
+             write_sheet_rows(inputs / "params.xlsx",
+                              {{"Сфера деятельности", "Муниципалитет", "Вакансия", "Регион"}, {"здрав"}});
+             return summary_args(out, {"--filters", path_text(inputs / "params.xlsx")});
+         },
+         "В файле параметров фильтрации найдено больше 3 колонок. Удалите лишние колонки\n",
+         "a four-column filter file"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.reason);
+        temp_folder out;
+        temp_folder inputs;
+        const auto result = run_cli(r.args(out.path(), inputs));
+        EXPECT_EQ(result.status, exit_error);
+        EXPECT_EQ(result.out, r.message);
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST(cli_summary, an_output_that_cannot_be_written_keeps_what_came_before) {
+    temp_folder out;
+    // A folder stands where the lists workbook goes.
+    fs::create_directory(out / summary_lists);
+    const auto result = run_cli(summary_args(out.path()));
+    EXPECT_EQ(result.status, exit_error);
+    EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
+    // The region folder was created before the lists workbook; no summary follows it.
+    EXPECT_EQ(files_under(out.path()),
+              (std::set<std::string>{summary_lists, "Аналитика по вакансиям региона", summary_folder}));
 }
 
 }  // namespace

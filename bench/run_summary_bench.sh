@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Times the whole summary run (orvella-cli summary: the lists workbook and the six summaries, no
+# optional files) on a generated export, side by side in one go with the baseline an analyst would
+# otherwise script (pandas reads the export as text and keeps the region, openpyxl in write-only mode
+# writes the region's rows as two sheets), and prints wall time, peak memory and the ratios. The
+# run's own time is split into reading, preparing and writing (ORVELLA_TIMINGS=1).
+#
+#   bench/run_summary_bench.sh BUILD_DIR [EXPORT_FILE | ROWS] [REGION]
+#
+# With a number (default 1000000) the export is generated first with the build's
+# orvella_make_export (seed 1) into a temporary folder; REGION defaults to the generator's largest
+# region, "Москва". It builds nothing: build the targets orvella-cli and orvella_make_export first, e.g.
+#   cmake --build build -j2 --target orvella-cli orvella_make_export
+# Set SKIP_BASELINE=1 to time the run alone, DOUBLE=1 to also time a second export in which every
+# other region's rows appear twice (peak memory must stay flat in the size of the file).
+set -euo pipefail
+
+build=${1:?usage: bench/run_summary_bench.sh BUILD_DIR [EXPORT_FILE | ROWS] [REGION]}
+source=${2:-1000000}
+region=${3:-Москва}
+here=$(cd "$(dirname "$0")" && pwd)
+cli="$build/src/cli/orvella-cli"
+maker="$build/bench/orvella_make_export"
+[[ -x $cli ]] || { echo "no $cli: build the target orvella-cli first" >&2; exit 2; }
+
+python=""
+for candidate in ${PYTHON:-} python3 /usr/bin/python3; do
+  if "$candidate" -c 'import openpyxl, pandas' 2>/dev/null; then
+    python=$candidate
+    break
+  fi
+done
+if [[ -z $python && -z ${SKIP_BASELINE:-} ]]; then
+  echo "no Python with pandas and openpyxl: run scripts/install-deps.sh" >&2
+  exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if [[ -f $source ]]; then
+  export_file=$source
+else
+  [[ -x $maker ]] || { echo "no $maker: build the target orvella_make_export first" >&2; exit 2; }
+  export_file="$work/export.csv"
+  echo "generating $source rows ..." >&2
+  "$maker" "$source" "$export_file" 1 >&2
+fi
+size_mb=$(( $(stat -c %s "$export_file") / 1000000 ))
+echo "export: $export_file ($size_mb MB), region: $region"
+
+# /usr/bin/time -v figures of a finished command: wall seconds and peak RSS in MB.
+figures() {
+  awk '
+    /Elapsed \(wall clock\)/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
+    /Maximum resident set size/ { rss = $NF / 1024 }
+    END { printf "%.2f %.0f", wall, rss }' "$1"
+}
+
+# Reading the file once, for scale.
+start=$(date +%s.%N)
+cat "$export_file" >/dev/null
+cat_seconds=$(echo "$(date +%s.%N) - $start" | bc)
+
+run_summary() {  # EXPORT LABEL
+  mkdir -p "$work/out_$2"
+  ORVELLA_TIMINGS=1 /usr/bin/time -v -o "$work/time_$2.txt" \
+    "$cli" --now "2025-05-13 10:00:00" summary --export "$1" --region "$region" --out "$work/out_$2" \
+    >"$work/stdout_$2.txt" 2>"$work/stderr_$2.txt" || true
+  if ! grep -q "Данные успешно обработаны" "$work/stdout_$2.txt"; then
+    echo "the summary run failed:" >&2
+    cat "$work/stdout_$2.txt" "$work/stderr_$2.txt" >&2
+    exit 1
+  fi
+}
+
+run_summary "$export_file" run
+read -r run_wall run_rss <<<"$(figures "$work/time_run.txt")"
+lists=$(find "$work/out_run" -name 'Вакансии по региону*.xlsx')
+lists_mb=$(( $(stat -c %s "$lists") / 1000000 ))
+
+printf '\n%-34s %10s %12s\n' "step" "seconds" "peak RSS MB"
+printf '%-34s %10.2f %12s\n' "cat export > /dev/null" "$cat_seconds" "-"
+printf '%-34s %10.2f %12.0f\n' "orvella-cli summary" "$run_wall" "$run_rss"
+grep '^timing ' "$work/stderr_run.txt" | while read -r _ stage seconds _; do
+  printf '  %-32s %10.2f\n' "$stage" "$seconds"
+done
+read_seconds=$(awk '$1 == "timing" && $2 == "reading" { print $3 }' "$work/stderr_run.txt")
+echo "  lists workbook: $lists_mb MB"
+awk -v s="$read_seconds" -v mb="$size_mb" -v c="$cat_seconds" 'BEGIN {
+  if (s > 0) printf "  scan speed: %.2f GB/s (cat: %.2f GB/s), scan / cat: %.1f\n", mb / 1000 / s, mb / 1000 / c, s / c }'
+
+if [[ -n ${DOUBLE:-} ]]; then
+  # Every row of another region twice: the file grows, the region stays the same.
+  "$python" - "$export_file" "$work/double.csv" "$region" <<'PY'
+import sys
+source, target, region = sys.argv[1], sys.argv[2], sys.argv[3]
+with open(source, "rb") as src, open(target, "wb") as out:
+    header = src.readline()
+    out.write(header)
+    fields = header.count(b"|")
+    for line in src:
+        out.write(line)
+        # Only whole single-line records are repeated, so quoted line breaks stay balanced.
+        if region.encode() not in line and line.count(b'"') % 2 == 0 and line.count(b"|") == fields:
+            out.write(line)
+PY
+  run_summary "$work/double.csv" double
+  read -r double_wall double_rss <<<"$(figures "$work/time_double.txt")"
+  printf '%-34s %10.2f %12.0f\n' "summary, other regions doubled" "$double_wall" "$double_rss"
+  awk -v a="$double_rss" -v b="$run_rss" 'BEGIN { printf "  peak memory growth: %+.1f %% (target: at most 10 %%)\n", (a / b - 1) * 100 }'
+  rm -f "$work/double.csv"
+fi
+
+if [[ -z ${SKIP_BASELINE:-} ]]; then
+  /usr/bin/time -v -o "$work/time_base.txt" \
+    "$python" "$here/baseline_summary.py" "$export_file" "$region" "$work/baseline.xlsx" >"$work/base.txt"
+  read -r base_wall base_rss <<<"$(figures "$work/time_base.txt")"
+  printf '%-34s %10.2f %12.0f\n' "baseline: pandas + openpyxl" "$base_wall" "$base_rss"
+  awk '{ printf "  %s rows, reading %.2f s, writing %.2f s\n", $2, $4, $6 }' "$work/base.txt"
+  echo
+  awk -v b="$base_wall" -v r="$run_wall" -v bm="$base_rss" -v rm="$run_rss" 'BEGIN {
+    printf "baseline / summary run: %.1fx faster (target: at least 15x), %.1fx less memory\n", b / r, bm / rm }'
+fi
