@@ -172,8 +172,16 @@ class case_map {
     explicit case_map(bool upper) : upper_(upper) {
         for (char32_t cp = 0; cp < small_limit; ++cp) {
             small_[cp] = find_special(cp) != nullptr ? special_flag : simple(cp);
+            if (small_[cp] >= 0x80 && small_[cp] < small_limit) {
+                two_bytes_[cp] = static_cast<std::uint16_t>((0xC0 | (small_[cp] >> 6)) << 8 |
+                                                            (0x80 | (small_[cp] & 0x3F)));
+            }
         }
     }
+
+    // The two UTF-8 bytes (first one high) of the mapping of a two-byte code point when that
+    // mapping is one code point of two bytes too, as for every Cyrillic and Greek letter; else 0.
+    [[nodiscard]] std::uint16_t two_bytes(char32_t cp) const { return two_bytes_[cp]; }
 
     // Appends the mapping of cp at out and returns the number of bytes written (at most 12).
     std::size_t map(char32_t cp, char* out) const {
@@ -202,6 +210,21 @@ class case_map {
         return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
     }
 
+    // The mapping of eight ASCII bytes at p at once: adding 0x80 - first to a byte sets its top bit
+    // when it is at least first (no carry leaves a byte below 0x80), so the top bits of
+    // "at least first" and not "beyond last" mark the letters to change, and their 0x20 bit flips.
+    [[nodiscard]] std::uint64_t map_ascii_word(const unsigned char* p) const {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        const unsigned first = upper_ ? 'a' : 'A';
+        const unsigned beyond = first + 26;
+        const std::uint64_t at_least_first = word + ones * (0x80 - first);
+        const std::uint64_t at_least_beyond = word + ones * (0x80 - beyond);
+        const std::uint64_t letters = at_least_first & ~at_least_beyond & (ones * 0x80);
+        return word ^ (letters >> 2);
+    }
+
   private:
     static constexpr char32_t small_limit = 0x800;
 
@@ -220,6 +243,7 @@ class case_map {
 
     bool upper_;
     std::array<char32_t, small_limit> small_{};
+    std::array<std::uint16_t, small_limit> two_bytes_{};
 };
 
 std::string map_case(std::string_view text, const case_map& mapping) {
@@ -232,9 +256,8 @@ std::string map_case(std::string_view text, const case_map& mapping) {
     char buffer[16];
     while (p < end) {
         if (end - p >= 8 && ascii_word(p)) {
-            for (int i = 0; i < 8; ++i) {
-                out[used + static_cast<std::size_t>(i)] = mapping.ascii(p[i]);
-            }
+            const std::uint64_t word = mapping.map_ascii_word(p);
+            std::memcpy(out.data() + used, &word, sizeof word);
             p += 8;
             used += 8;
             continue;
@@ -242,6 +265,18 @@ std::string map_case(std::string_view text, const case_map& mapping) {
         if (*p < 0x80) {
             out[used++] = mapping.ascii(*p++);
             continue;
+        }
+        if (*p >= 0xC2 && *p <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            // Two bytes in, two bytes out: the common case of Cyrillic text.
+            const std::uint16_t bytes =
+                mapping.two_bytes((char32_t{p[0]} & 0x1F) << 6 | (char32_t{p[1]} & 0x3F));
+            if (bytes != 0) {
+                out[used] = static_cast<char>(bytes >> 8);
+                out[used + 1] = static_cast<char>(bytes & 0xFF);
+                used += 2;
+                p += 2;
+                continue;
+            }
         }
         char32_t cp = 0;
         const std::size_t length = decode_multibyte(p, end, cp);

@@ -51,6 +51,28 @@ TEST(utf8_text, upper_case_maps_every_code_point) {
     }
 }
 
+TEST(utf8_text, ascii_case_of_every_byte) {
+    // Every ASCII byte, at every offset of the eight-byte steps and in the byte-wise tail.
+    std::string text;
+    for (int round = 0; round < 3; ++round) {
+        for (int byte = 0; byte < 128; ++byte) {
+            text += static_cast<char>(byte);
+        }
+        text += "x";  // shifts the next round by one byte
+    }
+    std::string upper;
+    std::string lower;
+    for (const char c : text) {
+        upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    for (std::size_t start = 0; start < 9; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(to_upper(std::string_view(text).substr(start)), upper.substr(start));
+        EXPECT_EQ(to_lower(std::string_view(text).substr(start)), lower.substr(start));
+    }
+}
+
 TEST(utf8_text, upper_case_grows_the_text_as_needed) {
     // Every "ΐ" triples in size: the output must grow well past the input's length.
     EXPECT_EQ(to_upper(repeat("\u0390", 1000)), repeat("\u0399\u0308\u0301", 1000));
