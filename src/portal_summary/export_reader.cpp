@@ -486,8 +486,9 @@ class export_scanner {
         }
         ++result_.rows_read;
         next = p;
-        if (spans_.size() > header_count_) {
-            // A record with more fields than the header is left out without notice.
+        if (spans_.size() > header_count_ || static_cast<std::size_t>(p - record) > max_record_bytes) {
+            // A record with more fields than the header is left out without notice, and so is one
+            // too long to be a vacancy.
             ++result_.rows_skipped;
             return record_status::done;
         }
