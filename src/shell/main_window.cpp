@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -155,10 +156,16 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
     pool_.setMaxThreadCount(1);
     connect(&watcher_, &QFutureWatcherBase::finished, this, &main_window::finish_job);
 
-    if (!hooks_.resource_path)
-        hooks_.resource_path = resource_path;
+    // Whatever the caller left out is the real thing.
+    const shell_hooks real = default_hooks();
+    if (!hooks_.dialogs.open_file)
+        hooks_.dialogs.open_file = real.dialogs.open_file;
+    if (!hooks_.dialogs.choose_folder)
+        hooks_.dialogs.choose_folder = real.dialogs.choose_folder;
     if (!hooks_.show_box)
-        hooks_.show_box = show_outcome_box;
+        hooks_.show_box = real.show_box;
+    if (!hooks_.resource_path)
+        hooks_.resource_path = real.resource_path;
     logo_path_ = hooks_.resource_path(u"logo.png"_s);
     list_changes_path_ = hooks_.resource_path(u"Список изменений.txt"_s);
     license_path_ = hooks_.resource_path(u"License.txt"_s);

@@ -99,6 +99,10 @@ struct sizing_case {
     const char* geometry;
 };
 
+void PrintTo(const sizing_case& c, std::ostream* out) {
+    *out << c.screen_width << "x" << c.screen_height;
+}
+
 class window_sizing : public ::testing::TestWithParam<sizing_case> {};
 
 TEST_P(window_sizing, sizes_and_centres_the_window_from_the_screen) {
@@ -406,6 +410,12 @@ struct required_case {
     std::vector<const char*> pickers;
 };
 
+void PrintTo(const required_case& c, std::ostream* out) {
+    *out << c.run_button << " after";
+    for (const char* picker : c.pickers)
+        *out << " " << picker;
+}
+
 class required_choice : public window_test, public ::testing::WithParamInterface<required_case> {};
 
 TEST_P(required_choice, a_required_picker_never_used_shows_the_message_and_calls_no_job) {
@@ -494,6 +504,10 @@ struct failing_job_case {
     std::function<outcome()> body;
     std::vector<outcome> boxes;
 };
+
+void PrintTo(const failing_job_case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class failing_job : public window_test, public ::testing::WithParamInterface<failing_job_case> {};
 
