@@ -370,8 +370,10 @@ cell convert_int(const cell& value) {
             return value;
         case cell::kind::fraction: {
             const double number = value.fraction();
-            if (std::isnan(number))
+            // Not-a-number and the infinities name no whole number.
+            if (!std::isfinite(number)) {
                 return cell(std::int64_t{0});
+            }
             if (number >= 9.2233720368547758e18)
                 return cell(std::numeric_limits<std::int64_t>::max());
             if (number <= -9.2233720368547758e18)
