@@ -111,7 +111,8 @@ constexpr std::array<std::size_t, 7> company_targets{
 constexpr std::array<std::string_view, 2> language_keys{"code_language", "level"};
 
 cell filled(const cell& value, std::string_view when_empty) {
-    return value.is_empty() ? cell(when_empty) : value;
+    const bool blank = value.is_empty() || (value.is_text() && value.text().empty());
+    return blank ? cell(when_empty) : value;
 }
 
 // A whole-number column: empty cells become 0, and the column becomes whole numbers when every
@@ -120,7 +121,7 @@ void make_whole_column(table& prepared, std::size_t column) {
     bool all_whole = true;
     for (table_row& row : prepared.rows) {
         cell& value = row[column];
-        if (value.is_empty())
+        if (value.is_empty() || (value.is_text() && value.text().empty()))
             value = cell(std::int64_t{0});
         if (value.is_whole())
             continue;

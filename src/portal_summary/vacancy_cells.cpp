@@ -313,7 +313,7 @@ std::vector<cell> extract_json_values(const cell& value, std::span<const std::st
 }
 
 cell clean_company_name(const cell& name) {
-    if (name.is_empty())
+    if (name.is_empty() || (name.is_text() && name.text().empty()))
         return cell(no_company_name);
     return cell(blank_run_pattern().replace_all(name.to_text(), " "));
 }

@@ -1,0 +1,312 @@
+#include "portal_summary/prepare_vacancy.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/failures.hpp"
+#include "portal_summary/vacancy_columns.hpp"
+
+namespace orvella::portal_summary {
+namespace {
+
+const date_time now{2025, 5, 13, 10, 0, 0, 0};
+
+std::string describe(const cell& value) {
+    switch (value.type()) {
+        case cell::kind::empty:
+            return "<empty>";
+        case cell::kind::text:
+            return "text:" + value.text();
+        case cell::kind::whole:
+            return "whole:" + std::to_string(value.whole());
+        case cell::kind::fraction:
+            return "fraction:" + value.to_text();
+        case cell::kind::date:
+            return "date:" + value.to_text();
+    }
+    return "?";
+}
+
+// Export rows with the forty export columns (and one the program ignores); each row is given as
+// the export headers it fills, every other field empty.
+table export_rows(const std::vector<std::map<std::string, std::string>>& rows) {
+    std::vector<std::string> columns{"ignoredColumn"};
+    for (const auto& [export_name, prepared_name] : export_columns)
+        columns.emplace_back(export_name);
+    table data = make_table(columns);
+    for (const auto& fields : rows) {
+        table_row row(columns.size());
+        for (const auto& [name, value] : fields) {
+            // An empty field is an empty cell, as the export reader gives it.
+            if (!value.empty())
+                row[data.column_index(name)] = cell(value);
+        }
+        data.rows.push_back(std::move(row));
+    }
+    return data;
+}
+
+const std::map<std::string, std::string> full_row{
+    {"ignoredColumn", "не читается"},
+    {"id", "a1b2"},
+    {"busyType", "Полная занятость"},
+    {"contactPerson", "Иванова Мария"},
+    {"creationDate", "2024-03-05T08:00:00"},
+    {"dateModify", "2024-03-07T23:59:59+03:00"},
+    {"educationRequirements", R"({"educationType": "Высшее", "speciality": "Лечебное дело"})"},
+    {"isQuoted", "True"},
+    {"accommodationCapability", "True"},
+    {"accommodationType", "DORMITORY"},
+    {"needMedcard", "Да"},
+    {"otherVacancyBenefit", "<ul><li>ДМС</li></ul>"},
+    {"positionRequirements", "<p>Опыт&nbsp;работы</p>"},
+    {"regionName", "Республика Энск"},
+    {"foreignWorkersCapability", "True"},
+    {"isMobilityProgram", "True"},
+    {"experienceRequirements", "3"},
+    {"retrainingCapability", "True"},
+    {"requiredСertificates", "Справка"},
+    {"requiredDriveLicense", "B"},
+    {"retrainingGrantValue", "15000"},
+    {"salary", "от 30000"},
+    {"scheduleType", "Сменный график"},
+    {"socialProtecteds", "Инвалиды"},
+    {"sourceType", "Работодатель"},
+    {"status", "Одобрено"},
+    {"transportCompensation", "Оплата проезда"},
+    {"vacancyAddressAdditionalInfo", "Вход со двора"},
+    {"vacancyAddress", "Республика Энск, город Энск 12, улица Мира"},
+    {"vacancyName", "Врач-терапевт"},
+    {"workPlaces", " 2 "},
+    {"professionalSphereName", "Здравоохранение"},
+    {"fullCompanyName", "Общество с ограниченной ответственностью  \"Ромашка\""},
+    {"companyBusinessSize", "SMALL"},
+    {"company",
+     R"({"inn": "1234567890", "kpp": 123456789, "ogrn": null, "email": "hr@romashka.ru", "url": "https://trudvsem.ru/company/1", "site": "https://www.romashka.ru", "companyCode": "c-1"})"},
+    {"languageKnowledge", "[{'code_language': 'Английский', 'level': 'Базовый'}]"},
+    {"hardSkills", "['Excel', '1С']"},
+    {"softSkills", "['Ответственность']"},
+    {"vacancyUrl", "https://trudvsem.ru/vacancy/card/1"},
+    {"geo", R"({"latitude": 55.75, "longitude": 37})"},
+    {"contactList", R"([{"contactValue": "+7 900 000-00-00"}, {"contactValue": "hr@romashka.ru"}])"},
+};
+
+TEST(prepare_vacancy, gives_the_53_columns_in_order) {
+    const table prepared = prepare_data_vacancy(export_rows({full_row}), now);
+    ASSERT_EQ(prepared.columns.size(), 53U);
+    for (std::size_t idx = 0; idx < prepared_columns.size(); ++idx)
+        EXPECT_EQ(prepared.columns[idx], prepared_columns[idx]);
+    ASSERT_EQ(prepared.row_count(), 1U);
+    EXPECT_EQ(prepared.rows[0].size(), 53U);
+}
+
+TEST(prepare_vacancy, prepares_every_column_of_a_full_row) {
+    const table prepared = prepare_data_vacancy(export_rows({full_row}), now);
+    const std::vector<std::string> expected{
+        "text:05.03.2024",
+        "text:07.03.2024",
+        "text:Республика Энск",
+        "text:Врач-терапевт",
+        "text:Здравоохранение",
+        "whole:2",
+        "text:от 30000",
+        "whole:30000",
+        "text:25-50 тысяч",
+        "text:Сменный график",
+        "text:Полная занятость",
+        "text:Высшее",
+        "text:Лечебное дело",
+        "text:Опытработы",
+        "text:..ДМС..",
+        "text:Предоставляется жилье",
+        "text:Общежитие",
+        "text:Да",
+        "text:15000",
+        "text:Оплата проезда",
+        "text:Квотируемое место",
+        "text:Инвалиды",
+        "text:Возможно трудоустройство иностранных граждан",
+        "text:Вакансия по программе трудовой мобильности",
+        "whole:3",
+        "text:Да",
+        "text:Справка",
+        "text:B",
+        "text:Английский,Базовый",
+        "text:Excel,1С",
+        "text:Ответственность",
+        "text:Работодатель",
+        "text:Одобрено",
+        "text:Малая",
+        "text:Общество с ограниченной ответственностью \"Ромашка\"",
+        "text:ООО \"РОМАШКА\"",
+        "text:город Энск",
+        "text:Республика Энск, город Энск 12, улица Мира",
+        "text:Вход со двора",
+        "text:1234567890",
+        "whole:123456789",
+        "<empty>",
+        "text:Иванова Мария",
+        "text:+7 900 000-00-00",
+        "text:hr@romashka.ru",
+        "text:hr@romashka.ru",
+        "text:https://trudvsem.ru/company/1",
+        "text:romashka.ru",
+        "fraction:55.75",
+        "whole:37",
+        "text:a1b2",
+        "text:c-1",
+        "text:https://trudvsem.ru/vacancy/card/1",
+    };
+    ASSERT_EQ(expected.size(), 53U);
+    for (std::size_t idx = 0; idx < expected.size(); ++idx) {
+        EXPECT_EQ(describe(prepared.rows[0][idx]), expected[idx]) << prepared.columns[idx];
+    }
+}
+
+TEST(prepare_vacancy, empty_cells_get_the_documented_defaults) {
+    const table prepared = prepare_data_vacancy(export_rows({{{"regionName", "Республика Энск"}}}), now);
+    const std::map<std::string, std::string> expected{
+        {"Дата размещения вакансии", "<empty>"},
+        {"Сфера деятельности", "text:Не указана сфера деятельности"},
+        {"Количество рабочих мест", "whole:0"},
+        {"Минимальная зарплата", "whole:0"},
+        {"Категория минимальной зарплаты", "text:До 25 тысяч"},
+        {"График работы", "text:Не указан"},
+        {"Тип занятости", "text:Не указан"},
+        {"Образование", "text:Не указано"},
+        {"Требуемая специализация", "text:Не указано"},
+        {"Требования", "<empty>"},
+        {"Бонусы", "<empty>"},
+        {"Жилье от организации", "<empty>"},
+        {"Тип жилья", "<empty>"},
+        {"Квотируемое место", "<empty>"},
+        {"Требуемый опыт работы в годах", "whole:0"},
+        {"Требуемые языки", "text:Не удалось обработать содержимое ячейки"},
+        {"Требуемые хардскиллы", "text:"},
+        {"Требуемые софтскиллы", "text:"},
+        {"Размер организации", "<empty>"},
+        {"Полное название работодателя", "text:Не заполнено название организации"},
+        {"Краткое название работодателя", "text:НЕ ЗАПОЛНЕНО НАЗВАНИЕ ОРГАНИЗАЦИИ"},
+        {"Муниципалитет", "<empty>"},
+        {"ИНН работодателя", "text:Не указано"},
+        {"Контактный телефон", "<empty>"},
+        {"Email контактного лица", "<empty>"},
+        {"Сайт работодателя", "text:Не указано"},
+        {"Широта адрес вакансии", "text:Не указано"},
+        {"ID работодателя", "text:Не указано"},
+        {"Ссылка на вакансию", "<empty>"},
+    };
+    for (const auto& [column, value] : expected)
+        EXPECT_EQ(describe(prepared.at(0, column)), value) << column;
+}
+
+TEST(prepare_vacancy, flags_need_exactly_true_and_codes_only_their_words) {
+    const table prepared = prepare_data_vacancy(
+        export_rows({
+            {{"isQuoted", "true"}, {"accommodationType", "OTHER"}, {"companyBusinessSize", "LARGE"}},
+            {{"isQuoted", "False"}, {"accommodationType", "FLAT"}, {"companyBusinessSize", "MIDDLE"}},
+            {{"isQuoted", "True "}, {"accommodationType", "HOUSE"}, {"companyBusinessSize", "MICRO"}},
+            {{"isQuoted", "True"}, {"accommodationType", "ROOM"}, {"companyBusinessSize", "small"}},
+        }),
+        now);
+    std::vector<std::string> quoted;
+    std::vector<std::string> housing;
+    std::vector<std::string> size;
+    for (std::size_t row = 0; row < prepared.row_count(); ++row) {
+        quoted.push_back(describe(prepared.at(row, "Квотируемое место")));
+        housing.push_back(describe(prepared.at(row, "Тип жилья")));
+        size.push_back(describe(prepared.at(row, "Размер организации")));
+    }
+    EXPECT_EQ(quoted, (std::vector<std::string>{"<empty>", "<empty>", "<empty>", "text:Квотируемое место"}));
+    EXPECT_EQ(housing, (std::vector<std::string>{"text:OTHER", "text:Квартира", "text:Дом", "text:Комната"}));
+    EXPECT_EQ(size, (std::vector<std::string>{"text:LARGE", "text:Средняя", "text:Микро", "text:small"}));
+}
+
+TEST(prepare_vacancy, count_columns_become_whole_only_when_every_cell_is_whole) {
+    const table whole = prepare_data_vacancy(export_rows({{{"workPlaces", "3"}},
+                                                          {{"workPlaces", ""}},
+                                                          {{"workPlaces", "-1"}},
+                                                          {{"experienceRequirements", "x"}}}),
+                                             now);
+    std::vector<std::string> places;
+    std::vector<std::string> experience;
+    for (std::size_t row = 0; row < whole.row_count(); ++row) {
+        places.push_back(describe(whole.at(row, "Количество рабочих мест")));
+        experience.push_back(describe(whole.at(row, "Требуемый опыт работы в годах")));
+    }
+    EXPECT_EQ(places, (std::vector<std::string>{"whole:3", "whole:0", "whole:-1", "whole:0"}));
+    // One cell that is no whole number keeps the column's texts as they were read.
+    EXPECT_EQ(experience, (std::vector<std::string>{"whole:0", "whole:0", "whole:0", "text:x"}));
+}
+
+TEST(prepare_vacancy, rows_keep_their_order_and_salaries_their_categories) {
+    const std::vector<std::pair<std::string, std::string>> salaries{
+        {"от 30000", "25-50 тысяч"},   {"30000", "25-50 тысяч"},      {"от 20000 до 40000", "До 25 тысяч"},
+        {"договорная", "До 25 тысяч"}, {"", "До 25 тысяч"},           {"24999", "До 25 тысяч"},
+        {"99999", "75-100 тысяч"},     {"100000", "Свыше 100 тысяч"}, {"-5", ""},
+    };
+    std::vector<std::map<std::string, std::string>> rows;
+    for (std::size_t idx = 0; idx < salaries.size(); ++idx) {
+        rows.push_back({{"id", std::to_string(idx)}, {"salary", salaries[idx].first}});
+    }
+    const table prepared = prepare_data_vacancy(export_rows(rows), now);
+    ASSERT_EQ(prepared.row_count(), salaries.size());
+    for (std::size_t idx = 0; idx < salaries.size(); ++idx) {
+        SCOPED_TRACE(salaries[idx].first);
+        EXPECT_EQ(prepared.at(idx, "ID вакансии"), cell(std::to_string(idx)));
+        const cell& category = prepared.at(idx, "Категория минимальной зарплаты");
+        EXPECT_EQ(category.is_empty() ? std::string() : category.text(), salaries[idx].second);
+    }
+}
+
+TEST(prepare_vacancy, malformed_nested_cells_do_not_stop_the_preparation) {
+    const table prepared = prepare_data_vacancy(export_rows({{
+                                                    {"educationRequirements", "{broken"},
+                                                    {"company", "[1, 2]"},
+                                                    {"geo", "null"},
+                                                    {"contactList", "not json"},
+                                                    {"languageKnowledge", "['en']"},
+                                                    {"hardSkills", "[1, 2]"},
+                                                    {"softSkills", "['a'"},
+                                                    {"creationDate", "позавчера"},
+                                                }}),
+                                                now);
+    EXPECT_EQ(describe(prepared.at(0, "Образование")), "text:Не указано");
+    EXPECT_EQ(describe(prepared.at(0, "ИНН работодателя")), "text:Не указано");
+    EXPECT_EQ(describe(prepared.at(0, "Сайт работодателя")), "text:Не указано");
+    EXPECT_EQ(describe(prepared.at(0, "Долгота адрес вакансии")), "text:Не указано");
+    EXPECT_EQ(describe(prepared.at(0, "Контактный телефон")), "<empty>");
+    EXPECT_EQ(describe(prepared.at(0, "Требуемые языки")), "text:Не удалось обработать содержимое ячейки");
+    EXPECT_EQ(describe(prepared.at(0, "Требуемые хардскиллы")), "text:");
+    EXPECT_EQ(describe(prepared.at(0, "Требуемые софтскиллы")), "text:");
+    EXPECT_EQ(describe(prepared.at(0, "Дата размещения вакансии")),
+              "text:Не удалось обработать содержимое ячейки");
+}
+
+TEST(prepare_vacancy, a_missing_export_column_names_the_first_missing_header) {
+    table rows = export_rows({full_row});
+    for (const std::string_view gone : {"geo", "busyType"}) {
+        const std::size_t idx = rows.column_index(gone);
+        rows.columns.erase(rows.columns.begin() + static_cast<std::ptrdiff_t>(idx));
+        for (table_row& row : rows.rows)
+            row.erase(row.begin() + static_cast<std::ptrdiff_t>(idx));
+    }
+    try {
+        (void)prepare_data_vacancy(rows, now);
+        ADD_FAILURE() << "no missing_key thrown";
+    } catch (const missing_key& e) {
+        EXPECT_EQ(e.name(), "busyType");
+    }
+}
+
+TEST(prepare_vacancy, an_empty_region_gives_an_empty_table_with_all_columns) {
+    const table prepared = prepare_data_vacancy(export_rows({}), now);
+    EXPECT_EQ(prepared.columns.size(), 53U);
+    EXPECT_EQ(prepared.row_count(), 0U);
+}
+
+}  // namespace
+}  // namespace orvella::portal_summary
