@@ -49,12 +49,15 @@ fi
 size_mb=$(( $(stat -c %s "$export_file") / 1000000 ))
 echo "export: $export_file ($size_mb MB), region: $region"
 
-# /usr/bin/time -v figures of a finished command: wall seconds and peak RSS in MB.
+# /usr/bin/time -v figures of a finished command: wall seconds, peak RSS in MB and processor
+# seconds (user + system; steadier than wall time on a machine shared with other work).
 figures() {
   awk '
     /Elapsed \(wall clock\)/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
     /Maximum resident set size/ { rss = $NF / 1024 }
-    END { printf "%.2f %.0f", wall, rss }' "$1"
+    /User time \(seconds\)/ { cpu += $NF }
+    /System time \(seconds\)/ { cpu += $NF }
+    END { printf "%.2f %.0f %.2f", wall, rss, cpu }' "$1"
 }
 
 # Reading the file once, for scale.
@@ -75,13 +78,13 @@ run_summary() {  # EXPORT LABEL
 }
 
 run_summary "$export_file" run
-read -r run_wall run_rss <<<"$(figures "$work/time_run.txt")"
+read -r run_wall run_rss run_cpu <<<"$(figures "$work/time_run.txt")"
 lists=$(find "$work/out_run" -name 'Вакансии по региону*.xlsx')
 lists_mb=$(( $(stat -c %s "$lists") / 1000000 ))
 
-printf '\n%-34s %10s %12s\n' "step" "seconds" "peak RSS MB"
+printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
 printf '%-34s %10.2f %12s\n' "cat export > /dev/null" "$cat_seconds" "-"
-printf '%-34s %10.2f %12.0f\n' "orvella-cli summary" "$run_wall" "$run_rss"
+printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli summary" "$run_wall" "$run_rss" "$run_cpu"
 grep '^timing ' "$work/stderr_run.txt" | while read -r _ stage seconds _; do
   printf '  %-32s %10.2f\n' "$stage" "$seconds"
 done
@@ -106,8 +109,8 @@ with open(source, "rb") as src, open(target, "wb") as out:
             out.write(line)
 PY
   run_summary "$work/double.csv" double
-  read -r double_wall double_rss <<<"$(figures "$work/time_double.txt")"
-  printf '%-34s %10.2f %12.0f\n' "summary, other regions doubled" "$double_wall" "$double_rss"
+  read -r double_wall double_rss double_cpu <<<"$(figures "$work/time_double.txt")"
+  printf '%-34s %10.2f %12.0f %12.2f\n' "summary, other regions doubled" "$double_wall" "$double_rss" "$double_cpu"
   awk -v a="$double_rss" -v b="$run_rss" 'BEGIN { printf "  peak memory growth: %+.1f %% (target: at most 10 %%)\n", (a / b - 1) * 100 }'
   rm -f "$work/double.csv"
 fi
@@ -115,10 +118,10 @@ fi
 if [[ -z ${SKIP_BASELINE:-} ]]; then
   /usr/bin/time -v -o "$work/time_base.txt" \
     "$python" "$here/baseline_summary.py" "$export_file" "$region" "$work/baseline.xlsx" >"$work/base.txt"
-  read -r base_wall base_rss <<<"$(figures "$work/time_base.txt")"
-  printf '%-34s %10.2f %12.0f\n' "baseline: pandas + openpyxl" "$base_wall" "$base_rss"
+  read -r base_wall base_rss base_cpu <<<"$(figures "$work/time_base.txt")"
+  printf '%-34s %10.2f %12.0f %12.2f\n' "baseline: pandas + openpyxl" "$base_wall" "$base_rss" "$base_cpu"
   awk '{ printf "  %s rows, reading %.2f s, writing %.2f s\n", $2, $4, $6 }' "$work/base.txt"
   echo
-  awk -v b="$base_wall" -v r="$run_wall" -v bm="$base_rss" -v rm="$run_rss" 'BEGIN {
-    printf "baseline / summary run: %.1fx faster (target: at least 15x), %.1fx less memory\n", b / r, bm / rm }'
+  awk -v b="$base_wall" -v r="$run_wall" -v bm="$base_rss" -v rm="$run_rss" -v bc="$base_cpu" -v rc="$run_cpu" 'BEGIN {
+    printf "baseline / summary run: %.1fx faster in wall time (target: at least 15x), %.1fx in processor time, %.1fx less memory\n", b / r, bc / rc, bm / rm }'
 fi

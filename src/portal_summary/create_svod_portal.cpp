@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>  // std::bad_alloc
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -79,8 +80,8 @@ class stage_clock {
     void lap(const char* stage) {
         const auto end = now();
         if (enabled_) {
-            std::fprintf(stderr, "timing %s %.3f s\n", stage,
-                         std::chrono::duration<double>(end - start_).count());
+            std::fprintf(stderr, "timing %s %.3f s (peak memory so far %s)\n", stage,
+                         std::chrono::duration<double>(end - start_).count(), peak_memory().c_str());
         }
         start_ = end;
     }
@@ -92,6 +93,24 @@ class stage_clock {
     }
 
     static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+    /// The process's peak resident memory, where the system tells it (Linux), else "?".
+    static std::string peak_memory() {
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        if (status == nullptr) {
+            return "?";
+        }
+        char line[256];
+        std::string peak = "?";
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            long kilobytes = 0;
+            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) {
+                peak = std::to_string(kilobytes / 1024) + " MB";
+            }
+        }
+        std::fclose(status);
+        return peak;
+    }
 
   private:
     bool enabled_;

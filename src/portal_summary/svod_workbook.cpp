@@ -99,18 +99,24 @@ struct key_less {
     }
 };
 
-using key_pair = std::pair<cell, cell>;
+/// Keys point into the rows, so grouping copies no text; only the written sheet copies its keys.
+using key_ref = const cell*;
+using key_pair = std::pair<key_ref, key_ref>;
+
+struct ref_less {
+    bool operator()(key_ref a, key_ref b) const { return key_less{}(*a, *b); }
+};
 
 struct pair_less {
     bool operator()(const key_pair& a, const key_pair& b) const {
         const key_less less;
-        if (less(a.first, b.first)) {
+        if (less(*a.first, *b.first)) {
             return true;
         }
-        if (less(b.first, a.first)) {
+        if (less(*b.first, *a.first)) {
             return false;
         }
-        return less(a.second, b.second);
+        return less(*a.second, *b.second);
     }
 };
 
@@ -173,25 +179,25 @@ struct paid_row {
 
 /// Sheets 2, 3 and 6: one key counted, count descending, then the total row.
 table count_by_key(const std::vector<counted_row>& rows, std::size_t key_col, std::string_view key_header) {
-    std::map<cell, std::int64_t, key_less> counts;
+    std::map<key_ref, std::int64_t, ref_less> counts;
     for (const counted_row& item : rows) {
         const cell& key = (*item.row)[key_col];
         if (!is_blank(key)) {
-            counts[key] += item.places;
+            counts[&key] += item.places;
         }
     }
     if (counts.empty()) {
         return {};
     }
-    std::vector<std::pair<cell, std::int64_t>> ordered(counts.begin(), counts.end());
+    std::vector<std::pair<key_ref, std::int64_t>> ordered(counts.begin(), counts.end());
     // Equal counts keep the ascending key order, so the sheet is the same from run to run.
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     table sheet = make_sheet({key_header, count_header});
     std::int64_t total = 0;
-    for (auto& [key, count] : ordered) {
+    for (const auto& [key, count] : ordered) {
         total += count;
-        sheet.rows.push_back({std::move(key), cell(count)});
+        sheet.rows.push_back({*key, cell(count)});
     }
     sheet.rows.push_back({cell(total_label), cell(total)});
     return sheet;
@@ -206,7 +212,7 @@ table count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col,
         const cell& first = (*item.row)[first_col];
         const cell& second = (*item.row)[second_col];
         if (!is_blank(first) && !is_blank(second)) {
-            counts[key_pair(first, second)] += item.places;
+            counts[key_pair(&first, &second)] += item.places;
         }
     }
     if (counts.empty()) {
@@ -214,7 +220,7 @@ table count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col,
     }
     table sheet = make_sheet({first_header, second_header, count_header});
     for (const auto& [keys, count] : counts) {
-        sheet.rows.push_back({keys.first, keys.second, cell(count)});
+        sheet.rows.push_back({*keys.first, *keys.second, cell(count)});
     }
     return sheet;
 }
@@ -236,11 +242,11 @@ std::pair<std::int64_t, std::int64_t> mean_and_median(std::vector<std::int64_t>&
 
 /// Sheet 8: mean and median minimum salary per industry of the paid rows.
 table salary_by_key(const std::vector<paid_row>& paid, std::size_t key_col) {
-    std::map<cell, std::vector<std::int64_t>, key_less> groups;
+    std::map<key_ref, std::vector<std::int64_t>, ref_less> groups;
     for (const paid_row& item : paid) {
         const cell& key = (*item.row)[key_col];
         if (!is_blank(key)) {
-            groups[key].push_back(item.salary);
+            groups[&key].push_back(item.salary);
         }
     }
     if (groups.empty()) {
@@ -249,7 +255,7 @@ table salary_by_key(const std::vector<paid_row>& paid, std::size_t key_col) {
     table sheet = make_sheet({industry, mean_header, median_header});
     for (auto& [key, salaries] : groups) {
         const auto [mean, median] = mean_and_median(salaries);
-        sheet.rows.push_back({key, cell(mean), cell(median)});
+        sheet.rows.push_back({*key, cell(mean), cell(median)});
     }
     return sheet;
 }
@@ -261,7 +267,7 @@ table salary_by_pair(const std::vector<paid_row>& paid, std::size_t first_col, s
         const cell& first = (*item.row)[first_col];
         const cell& second = (*item.row)[second_col];
         if (!is_blank(first) && !is_blank(second)) {
-            groups[key_pair(first, second)].push_back(item.salary);
+            groups[key_pair(&first, &second)].push_back(item.salary);
         }
     }
     if (groups.empty()) {
@@ -270,7 +276,7 @@ table salary_by_pair(const std::vector<paid_row>& paid, std::size_t first_col, s
     table sheet = make_sheet({employer, industry, mean_header, median_header});
     for (auto& [keys, salaries] : groups) {
         const auto [mean, median] = mean_and_median(salaries);
-        sheet.rows.push_back({keys.first, keys.second, cell(mean), cell(median)});
+        sheet.rows.push_back({*keys.first, *keys.second, cell(mean), cell(median)});
     }
     return sheet;
 }
@@ -278,13 +284,13 @@ table salary_by_pair(const std::vector<paid_row>& paid, std::size_t first_col, s
 /// Sheets 9 and 11: all five salary categories for every key of the paid rows.
 table categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col, std::size_t category_col,
                         std::string_view key_header) {
-    std::map<cell, std::array<std::int64_t, salary_categories.size()>, key_less> groups;
+    std::map<key_ref, std::array<std::int64_t, salary_categories.size()>, ref_less> groups;
     for (const paid_row& item : paid) {
         const cell& key = (*item.row)[key_col];
         if (is_blank(key)) {
             continue;
         }
-        auto& counts = groups.try_emplace(key).first->second;
+        auto& counts = groups.try_emplace(&key).first->second;
         if (const auto idx = category_index((*item.row)[category_col])) {
             counts[*idx] += item.places;
         }
@@ -295,7 +301,7 @@ table categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col, 
     table sheet = make_sheet({key_header, salary_category, count_header});
     for (const auto& [key, counts] : groups) {
         for (std::size_t idx = 0; idx < salary_categories.size(); ++idx) {
-            sheet.rows.push_back({key, cell(salary_categories[idx]), cell(counts[idx])});
+            sheet.rows.push_back({*key, cell(salary_categories[idx]), cell(counts[idx])});
         }
     }
     return sheet;
