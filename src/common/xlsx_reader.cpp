@@ -863,6 +863,9 @@ class table_builder final : public cell_sink {
         }
         table_row& target = rows_[index];
         if (target.size() <= column) {
+            if (target.capacity() <= column) {
+                target.reserve(std::max(width_, column + 1));  // one allocation per row
+            }
             target.resize(column + 1);
         }
         target[column] = std::move(value);

@@ -107,11 +107,118 @@ std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
     return quotient;
 }
 
-void append_time(int hour, int minute, int second, int microsecond, std::string& out) {
-    out += fmt::format("{:02}:{:02}:{:02}", hour, minute, second);
-    if (microsecond != 0) {
-        out += fmt::format(".{:06}", microsecond);
+// Appends a number with at least `width` digits, zero-padded (no allocation: this runs per cell).
+void append_padded(std::int64_t value, int width, std::string& out) {
+    char digits[24];
+    int count = 0;
+    const bool negative = value < 0;
+    std::uint64_t rest =
+        negative ? static_cast<std::uint64_t>(-(value + 1)) + 1 : static_cast<std::uint64_t>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    while (count < width) {
+        digits[count++] = '0';
     }
+    if (negative) {
+        out.push_back('-');
+    }
+    while (count > 0) {
+        out.push_back(digits[--count]);
+    }
+}
+
+void append_time(int hour, int minute, int second, int microsecond, std::string& out) {
+    append_padded(hour, 2, out);
+    out.push_back(':');
+    append_padded(minute, 2, out);
+    out.push_back(':');
+    append_padded(second, 2, out);
+    if (microsecond != 0) {
+        out.push_back('.');
+        append_padded(microsecond, 6, out);
+    }
+}
+
+void append_date(int year, int month, int day, std::string& out) {
+    append_padded(year, 4, out);
+    out.push_back('-');
+    append_padded(month, 2, out);
+    out.push_back('-');
+    append_padded(day, 2, out);
+}
+
+// "YYYY-MM-DD HH:MM:SS[.ffffff]", as format_date_time gives it.
+void append_date_time(const date_time& value, std::string& out) {
+    append_date(value.year, value.month, value.day, out);
+    out.push_back(' ');
+    append_time(value.hour, value.minute, value.second, value.microsecond, out);
+}
+
+// Python's repr() of a double that is not whole: the shortest round-trip digits, positional for
+// decimal exponents from -4 to 15, scientific otherwise ("0.0001", "1e-05", "1.5e+16").
+void append_repr(double value, std::string& out) {
+    if (!std::isfinite(value) || value == 0.0) {
+        out += format_fraction(value);
+        return;
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const auto e_pos = sci.find('e');
+    char digits[24];
+    std::size_t count = 0;
+    for (char ch : sci.substr(0, e_pos)) {
+        if (ch != '.') {
+            digits[count++] = ch;
+        }
+    }
+    int exponent = 0;
+    const std::string_view exponent_text = sci.substr(e_pos + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+    const std::string_view all(digits, count);
+    if (exponent < -4 || exponent >= 16) {
+        out.push_back(all[0]);
+        if (count > 1) {
+            out.push_back('.');
+            out.append(all.substr(1));
+        }
+        out.push_back('e');
+        out.push_back(exponent < 0 ? '-' : '+');
+        append_padded(exponent < 0 ? -exponent : exponent, 2, out);
+        return;
+    }
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(all);
+        return;
+    }
+    const auto whole_length = static_cast<std::size_t>(exponent) + 1;
+    if (count <= whole_length) {
+        out.append(all);
+        out.append(whole_length - count, '0');
+        out += ".0";
+        return;
+    }
+    out.append(all.substr(0, whole_length));
+    out.push_back('.');
+    out.append(all.substr(whole_length));
+}
+
+// The exact digits of a whole double.
+void append_whole(double value, std::string& out) {
+    if (std::fabs(value) < 9.0e18) {
+        append_padded(static_cast<std::int64_t>(value), 1, out);
+        return;
+    }
+    out += format_whole_double(value);
 }
 
 // Python's str() of a timedelta given in microseconds.
@@ -123,9 +230,14 @@ void append_delta(std::int64_t total_us, std::string& out) {
     if (days != 0) {
         out += fmt::format("{} day{}, ", days, (days == 1 || days == -1) ? "" : "s");
     }
-    out += fmt::format("{}:{:02}:{:02}", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+    append_padded(seconds / 3600, 1, out);
+    out.push_back(':');
+    append_padded((seconds / 60) % 60, 2, out);
+    out.push_back(':');
+    append_padded(seconds % 60, 2, out);
     if (microseconds != 0) {
-        out += fmt::format(".{:06}", microseconds);
+        out.push_back('.');
+        append_padded(microseconds, 6, out);
     }
 }
 
@@ -643,7 +755,7 @@ void append_serial_text(double serial, bool date1904, bool duration, std::string
         append_time(value.hour, value.minute, value.second, value.microsecond, out);
         return;
     }
-    out += format_date_time(value);
+    append_date_time(value, out);
 }
 
 std::optional<date_time> serial_to_date(double serial, bool date1904) {
@@ -661,13 +773,14 @@ bool append_iso_text(std::string_view text, std::string& out) {
     }
     switch (parts->kind) {
         case iso_parts::form::date:
-            out += fmt::format("{:04}-{:02}-{:02}", parts->year, parts->month, parts->day);
+            append_date(parts->year, parts->month, parts->day, out);
             break;
         case iso_parts::form::time:
             append_time(parts->hour, parts->minute, parts->second, parts->microsecond, out);
             break;
         case iso_parts::form::both:
-            out += fmt::format("{:04}-{:02}-{:02} ", parts->year, parts->month, parts->day);
+            append_date(parts->year, parts->month, parts->day, out);
+            out.push_back(' ');
             append_time(parts->hour, parts->minute, parts->second, parts->microsecond, out);
             break;
         case iso_parts::form::duration:
@@ -731,9 +844,9 @@ bool append_number_text(std::string_view literal, std::string& out) {
         return false;
     }
     if (std::isfinite(value) && std::trunc(value) == value) {
-        out += format_whole_double(value);
+        append_whole(value, out);
     } else {
-        out += format_fraction(value);
+        append_repr(value, out);
     }
     return true;
 }

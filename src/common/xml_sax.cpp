@@ -2,17 +2,29 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/failures.hpp"
 
 namespace orvella::xlsx_detail {
 namespace {
 
-struct parse_state {
+// Thrown by the parsers below and turned into not_a_workbook naming the file and part.
+struct xml_error {
+    std::string reason;
+};
+struct doctype_found {};
+
+// ---------------------------------------------------------------------------------------------
+// The expat path, for parts in encodings other than UTF-8.
+
+struct expat_state {
     XML_Parser parser = nullptr;
     sax_handler* handler = nullptr;
     bool doctype = false;
@@ -22,9 +34,12 @@ struct parse_state {
 // Runs a handler call; an exception is kept and rethrown once expat has returned, since it must
 // not unwind through the C library.
 template <typename Call>
-void guarded(parse_state* state, Call&& call) {
+void guarded(expat_state* state, Call&& call) {
     try {
         call();
+        if (state->handler->stopped()) {
+            XML_StopParser(state->parser, XML_FALSE);
+        }
     } catch (...) {
         state->failure = std::current_exception();
         XML_StopParser(state->parser, XML_FALSE);
@@ -32,17 +47,17 @@ void guarded(parse_state* state, Call&& call) {
 }
 
 void XMLCALL start_element(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto* state = static_cast<parse_state*>(data);
+    auto* state = static_cast<expat_state*>(data);
     guarded(state, [&] { state->handler->on_start(local_name(name), attributes); });
 }
 
 void XMLCALL end_element(void* data, const XML_Char* name) {
-    auto* state = static_cast<parse_state*>(data);
+    auto* state = static_cast<expat_state*>(data);
     guarded(state, [&] { state->handler->on_end(local_name(name)); });
 }
 
 void XMLCALL character_data(void* data, const XML_Char* text, int length) {
-    auto* state = static_cast<parse_state*>(data);
+    auto* state = static_cast<expat_state*>(data);
     guarded(state,
             [&] { state->handler->on_text(std::string_view(text, static_cast<std::size_t>(length))); });
 }
@@ -51,22 +66,587 @@ void XMLCALL character_data(void* data, const XML_Char* text, int length) {
 // expansion ("billion laughs") and external entities in one go.
 void XMLCALL start_doctype(void* data, const XML_Char* /*name*/, const XML_Char* /*sysid*/,
                            const XML_Char* /*pubid*/, int /*has_internal_subset*/) {
-    auto* state = static_cast<parse_state*>(data);
+    auto* state = static_cast<expat_state*>(data);
     state->doctype = true;
     XML_StopParser(state->parser, XML_FALSE);
 }
 
-struct parser_deleter {
-    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+class expat_parser {
+  public:
+    explicit expat_parser(sax_handler& handler) : parser_(XML_ParserCreate(nullptr)) {
+        if (parser_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        state_.parser = parser_;
+        state_.handler = &handler;
+        XML_SetUserData(parser_, &state_);
+        XML_SetElementHandler(parser_, start_element, end_element);
+        XML_SetCharacterDataHandler(parser_, character_data);
+        XML_SetStartDoctypeDeclHandler(parser_, start_doctype);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+#if defined(XML_DTD) && XML_MAJOR_VERSION >= 2 && XML_MINOR_VERSION >= 4
+        XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, 100.0F);
+#endif
+    }
+    ~expat_parser() {
+        XML_ParserFree(parser_);
+    }
+    expat_parser(const expat_parser&) = delete;
+    expat_parser& operator=(const expat_parser&) = delete;
+
+    // False once the handler stopped the parse.
+    bool feed(const char* data, std::size_t size) {
+        constexpr std::size_t piece = 1U << 30;  // expat takes an int length
+        while (size > 0) {
+            const std::size_t now = std::min(size, piece);
+            if (!check(XML_Parse(parser_, data, static_cast<int>(now), XML_FALSE))) {
+                return false;
+            }
+            data += now;
+            size -= now;
+        }
+        return true;
+    }
+
+    void finish() {
+        check(XML_Parse(parser_, nullptr, 0, XML_TRUE));
+    }
+
+  private:
+    bool check(XML_Status status) {
+        if (state_.failure) {
+            std::rethrow_exception(state_.failure);
+        }
+        if (state_.doctype) {
+            throw doctype_found{};
+        }
+        if (status == XML_STATUS_OK) {
+            return !state_.handler->stopped();
+        }
+        if (state_.handler->stopped() || status == XML_STATUS_SUSPENDED) {
+            return false;
+        }
+        throw xml_error{"ошибка XML в строке " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
+                        XML_ErrorString(XML_GetErrorCode(parser_))};
+    }
+
+    XML_Parser parser_;
+    expat_state state_;
 };
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// The fast path: a scanner for UTF-8 parts that checks what expat checks for the documents a
+// workbook holds (nesting, quoting, entities, characters, UTF-8) but builds nothing it does not
+// need. It reads sheets several times faster than expat.
 
-void sax_handler::stop() {
-    if (parser_ != nullptr) {
-        XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+bool is_space(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+bool is_xml_char(std::uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+void append_utf8(std::uint32_t code, std::string& out) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
+
+// Length of the valid UTF-8 character at text[pos], or 0.
+std::size_t utf8_length(std::string_view text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0FU;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07U;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t idx = 1; idx < length; ++idx) {
+        const auto next = static_cast<unsigned char>(text[pos + idx]);
+        if ((next & 0xC0U) != 0x80U) {
+            return 0;
+        }
+        code = (code << 6) | (next & 0x3FU);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || !is_xml_char(code)) {
+        return 0;
+    }
+    return length;
+}
+
+class fast_parser {
+  public:
+    explicit fast_parser(sax_handler& handler) : handler_(handler) {
+        buffer_.reserve(1U << 19);
+        scratch_.reserve(256);
+    }
+
+    // False once the handler stopped the parse.
+    bool feed(const char* data, std::size_t size) {
+        if (position_ > 0) {
+            buffer_.erase(0, position_);
+            offset_ += position_;
+            position_ = 0;
+        }
+        buffer_.append(data, size);
+        if (!started_) {
+            if (buffer_.size() < 3 && buffer_ == std::string_view("\xEF\xBB\xBF").substr(0, buffer_.size())) {
+                return true;  // perhaps the start of a byte order mark: wait for more
+            }
+            started_ = true;
+            if (std::string_view(buffer_).starts_with("\xEF\xBB\xBF")) {
+                position_ = 3;
+            }
+        }
+        run(false);
+        return !handler_.stopped();
+    }
+
+    void finish() {
+        if (!started_ && std::string_view(buffer_).starts_with("\xEF\xBB\xBF")) {
+            position_ = 3;
+        }
+        started_ = true;
+        run(true);
+        if (handler_.stopped()) {
+            return;
+        }
+        if (!stack_.empty()) {
+            fail("документ оборван: не закрыт элемент «" + std::string(top_name()) + "»");
+        }
+        if (!root_seen_) {
+            fail("в части нет ни одного элемента");
+        }
+    }
+
+  private:
+    [[noreturn]] void fail(const std::string& reason) const {
+        throw xml_error{"ошибка XML около байта " + std::to_string(offset_ + position_) + ": " + reason};
+    }
+
+    std::string_view top_name() const {
+        const auto [begin, length] = stack_.back();
+        return std::string_view(names_).substr(begin, length);
+    }
+
+    void run(bool final) {
+        const std::string_view buffer(buffer_);
+        while (position_ < buffer.size() && !handler_.stopped()) {
+            if (buffer[position_] != '<') {
+                std::size_t end = buffer.find('<', position_);
+                if (end == std::string_view::npos) {
+                    end = buffer.size();
+                    if (!final) {
+                        end = complete_text_end(buffer, end);
+                        if (end == position_) {
+                            return;  // wait for the rest of the text
+                        }
+                    }
+                }
+                text(buffer.substr(position_, end - position_));
+                position_ = end;
+                continue;
+            }
+            const std::string_view rest = buffer.substr(position_);
+            if (rest.size() < 2) {
+                if (final) {
+                    fail("документ оборван");
+                }
+                return;
+            }
+            if (rest[1] == '/') {
+                const auto close = rest.find('>');
+                if (close == std::string_view::npos) {
+                    if (final) {
+                        fail("документ оборван внутри закрывающего тега");
+                    }
+                    return;
+                }
+                end_tag(rest.substr(2, close - 2));
+                position_ += close + 1;
+            } else if (rest[1] == '?') {
+                const auto close = rest.find("?>", 2);
+                if (close == std::string_view::npos) {
+                    if (final) {
+                        fail("документ оборван внутри инструкции обработки");
+                    }
+                    return;
+                }
+                position_ += close + 2;  // the XML declaration or a processing instruction
+            } else if (rest[1] == '!') {
+                if (rest.starts_with("<!--")) {
+                    const auto close = rest.find("-->", 4);
+                    if (close == std::string_view::npos) {
+                        if (final) {
+                            fail("документ оборван внутри комментария");
+                        }
+                        return;
+                    }
+                    position_ += close + 3;
+                } else if (rest.size() < 9 && !final) {
+                    return;
+                } else if (rest.starts_with("<![CDATA[")) {
+                    const auto close = rest.find("]]>", 9);
+                    if (close == std::string_view::npos) {
+                        if (final) {
+                            fail("документ оборван внутри CDATA");
+                        }
+                        return;
+                    }
+                    if (stack_.empty()) {
+                        fail("CDATA вне корневого элемента");
+                    }
+                    cdata(rest.substr(9, close - 9));
+                    position_ += close + 3;
+                } else if (rest.starts_with("<!DOCTYPE")) {
+                    throw doctype_found{};
+                } else {
+                    fail("неизвестная разметка «<!»");
+                }
+            } else {
+                // A start tag ends at the first ">" outside quoted attribute values.
+                char quote = 0;
+                std::size_t close = 1;
+                for (; close < rest.size(); ++close) {
+                    const char ch = rest[close];
+                    if (quote != 0) {
+                        if (ch == quote) {
+                            quote = 0;
+                        }
+                    } else if (ch == '"' || ch == '\'') {
+                        quote = ch;
+                    } else if (ch == '>') {
+                        break;
+                    }
+                }
+                if (close == rest.size()) {
+                    if (final) {
+                        fail("документ оборван внутри тега");
+                    }
+                    return;
+                }
+                start_tag(rest.substr(1, close - 1));
+                position_ += close + 1;
+            }
+        }
+    }
+
+    // Where text that continues past the buffer may be cut now: not inside an entity, a UTF-8
+    // character or a CR LF pair.
+    std::size_t complete_text_end(std::string_view buffer, std::size_t end) const {
+        const auto amp = buffer.rfind('&', end - 1);
+        if (amp != std::string_view::npos && amp >= position_ &&
+            buffer.find(';', amp) == std::string_view::npos) {
+            end = amp;
+        }
+        while (end > position_ && (static_cast<unsigned char>(buffer[end - 1]) & 0xC0U) == 0x80U) {
+            --end;
+        }
+        if (end > position_ && static_cast<unsigned char>(buffer[end - 1]) >= 0xC0U) {
+            --end;
+        }
+        if (end > position_ && buffer[end - 1] == '\r') {
+            --end;
+        }
+        return end;
+    }
+
+    // Decodes entities and checks the characters of a text or attribute value into scratch_;
+    // `attribute` turns literal white space into blanks, as XML wants for attribute values.
+    void decode(std::string_view raw, bool attribute, std::string& out) const {
+        std::size_t idx = 0;
+        while (idx < raw.size()) {
+            const auto byte = static_cast<unsigned char>(raw[idx]);
+            if (byte >= 0x80U) {
+                const std::size_t length = utf8_length(raw, idx);
+                if (length == 0) {
+                    fail("недопустимая последовательность UTF-8");
+                }
+                out.append(raw.substr(idx, length));
+                idx += length;
+                continue;
+            }
+            if (byte == '&') {
+                const auto semicolon = raw.find(';', idx + 1);
+                if (semicolon == std::string_view::npos || semicolon - idx > 12) {
+                    fail("незавершённая ссылка на символ («&» без «;»)");
+                }
+                entity(raw.substr(idx + 1, semicolon - idx - 1), out);
+                idx = semicolon + 1;
+                continue;
+            }
+            if (byte == '\r') {
+                // CR LF and a lone CR are both one line feed.
+                out.push_back(attribute ? ' ' : '\n');
+                idx += (idx + 1 < raw.size() && raw[idx + 1] == '\n') ? 2 : 1;
+                continue;
+            }
+            if (byte < 0x20U && byte != '\t' && byte != '\n') {
+                fail("недопустимый управляющий символ");
+            }
+            if (attribute && (byte == '\t' || byte == '\n')) {
+                out.push_back(' ');
+            } else if (attribute && byte == '<') {
+                fail("«<» в значении атрибута");
+            } else {
+                out.push_back(static_cast<char>(byte));
+            }
+            ++idx;
+        }
+    }
+
+    void entity(std::string_view name, std::string& out) const {
+        if (name == "lt") {
+            out.push_back('<');
+        } else if (name == "gt") {
+            out.push_back('>');
+        } else if (name == "amp") {
+            out.push_back('&');
+        } else if (name == "quot") {
+            out.push_back('"');
+        } else if (name == "apos") {
+            out.push_back('\'');
+        } else if (name.size() >= 2 && name[0] == '#') {
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            if (digits.empty() || digits.size() > 8) {
+                fail("неверная ссылка на символ");
+            }
+            std::uint32_t code = 0;
+            for (char ch : digits) {
+                int digit = -1;
+                if (ch >= '0' && ch <= '9') {
+                    digit = ch - '0';
+                } else if (hex && ch >= 'a' && ch <= 'f') {
+                    digit = ch - 'a' + 10;
+                } else if (hex && ch >= 'A' && ch <= 'F') {
+                    digit = ch - 'A' + 10;
+                }
+                if (digit < 0) {
+                    fail("неверная ссылка на символ");
+                }
+                code = code * (hex ? 16U : 10U) + static_cast<std::uint32_t>(digit);
+            }
+            if (!is_xml_char(code)) {
+                fail("ссылка на недопустимый символ");
+            }
+            append_utf8(code, out);
+        } else {
+            fail("неизвестная сущность «&" + std::string(name) + ";»");
+        }
+    }
+
+    void text(std::string_view raw) {
+        if (stack_.empty()) {
+            if (!std::all_of(raw.begin(), raw.end(), is_space)) {
+                fail("текст вне корневого элемента");
+            }
+            return;
+        }
+        // Most texts (numbers, indices) are plain ASCII and pass through untouched.
+        const bool plain = std::all_of(raw.begin(), raw.end(), [](char ch) {
+            const auto byte = static_cast<unsigned char>(ch);
+            return byte >= 0x20U && byte < 0x80U && ch != '&';
+        });
+        if (plain) {
+            handler_.on_text(raw);
+            return;
+        }
+        scratch_.clear();
+        decode(raw, false, scratch_);
+        handler_.on_text(scratch_);
+    }
+
+    void cdata(std::string_view raw) {
+        scratch_.clear();
+        for (std::size_t idx = 0; idx < raw.size(); ++idx) {
+            const auto byte = static_cast<unsigned char>(raw[idx]);
+            if (byte >= 0x80U) {
+                const std::size_t length = utf8_length(raw, idx);
+                if (length == 0) {
+                    fail("недопустимая последовательность UTF-8");
+                }
+                scratch_.append(raw.substr(idx, length));
+                idx += length - 1;
+            } else if (byte == '\r') {
+                scratch_.push_back('\n');
+                if (idx + 1 < raw.size() && raw[idx + 1] == '\n') {
+                    ++idx;
+                }
+            } else if (byte < 0x20U && byte != '\t' && byte != '\n') {
+                fail("недопустимый управляющий символ");
+            } else {
+                scratch_.push_back(static_cast<char>(byte));
+            }
+        }
+        handler_.on_text(scratch_);
+    }
+
+    void start_tag(std::string_view tag) {
+        bool empty_element = false;
+        if (!tag.empty() && tag.back() == '/') {
+            empty_element = true;
+            tag.remove_suffix(1);
+        }
+        std::size_t idx = 0;
+        while (idx < tag.size() && !is_space(tag[idx])) {
+            ++idx;
+        }
+        const std::string_view name = tag.substr(0, idx);
+        if (name.empty() || name.find_first_of("<&\"'=") != std::string_view::npos) {
+            fail("неверное имя элемента");
+        }
+        // Attributes into one store of NUL-terminated names and values.
+        store_.clear();
+        offsets_.clear();
+        for (;;) {
+            while (idx < tag.size() && is_space(tag[idx])) {
+                ++idx;
+            }
+            if (idx == tag.size()) {
+                break;
+            }
+            const std::size_t name_begin = idx;
+            while (idx < tag.size() && !is_space(tag[idx]) && tag[idx] != '=') {
+                ++idx;
+            }
+            const std::string_view attribute = tag.substr(name_begin, idx - name_begin);
+            while (idx < tag.size() && is_space(tag[idx])) {
+                ++idx;
+            }
+            if (attribute.empty() || idx == tag.size() || tag[idx] != '=') {
+                fail("атрибут без значения в элементе «" + std::string(name) + "»");
+            }
+            ++idx;
+            while (idx < tag.size() && is_space(tag[idx])) {
+                ++idx;
+            }
+            if (idx == tag.size() || (tag[idx] != '"' && tag[idx] != '\'')) {
+                fail("значение атрибута без кавычек в элементе «" + std::string(name) + "»");
+            }
+            const char quote = tag[idx];
+            const auto close = tag.find(quote, idx + 1);
+            if (close == std::string_view::npos) {
+                fail("незакрытая кавычка в элементе «" + std::string(name) + "»");
+            }
+            offsets_.push_back(store_.size());
+            store_.append(attribute);
+            store_.push_back('\0');
+            offsets_.push_back(store_.size());
+            decode(tag.substr(idx + 1, close - idx - 1), true, store_);
+            store_.push_back('\0');
+            idx = close + 1;
+            if (idx < tag.size() && !is_space(tag[idx])) {
+                fail("нет пробела между атрибутами в элементе «" + std::string(name) + "»");
+            }
+        }
+        attributes_.clear();
+        for (std::size_t offset : offsets_) {
+            attributes_.push_back(store_.data() + offset);
+        }
+        attributes_.push_back(nullptr);
+
+        if (stack_.empty()) {
+            if (root_seen_) {
+                fail("второй корневой элемент");
+            }
+            root_seen_ = true;
+        }
+        const std::string_view local = local_name(name);
+        handler_.on_start(local, attributes_.data());
+        if (empty_element) {
+            handler_.on_end(local);
+        } else {
+            stack_.emplace_back(names_.size(), name.size());
+            names_.append(name);
+        }
+    }
+
+    void end_tag(std::string_view tag) {
+        while (!tag.empty() && is_space(tag.back())) {
+            tag.remove_suffix(1);
+        }
+        if (stack_.empty() || tag != top_name()) {
+            fail("закрывающий тег «" + std::string(tag) + "» не соответствует открытому");
+        }
+        names_.resize(stack_.back().first);
+        stack_.pop_back();
+        handler_.on_end(local_name(tag));
+    }
+
+    sax_handler& handler_;
+    std::string buffer_;
+    std::size_t position_ = 0;
+    std::uint64_t offset_ = 0;  // bytes of the part dropped from the front of buffer_
+    std::string names_;         // the names of the open elements, one after another
+    std::vector<std::pair<std::size_t, std::size_t>> stack_;
+    std::string store_;
+    std::vector<std::size_t> offsets_;
+    std::vector<const char*> attributes_;
+    std::string scratch_;
+    bool root_seen_ = false;
+    bool started_ = false;  // the byte order mark, if any, is behind us
+};
+
+// True when a part can take the fast path: UTF-8 (with or without a byte order mark) as its
+// XML declaration says or implies. `head` holds the first bytes of the part.
+bool is_utf8_part(std::string_view head) {
+    if (head.starts_with("\xEF\xBB\xBF")) {
+        head.remove_prefix(3);
+    }
+    if (head.starts_with("\xFE\xFF") || head.starts_with("\xFF\xFE") ||
+        head.substr(0, 4).find('\0') != std::string_view::npos) {
+        return false;  // UTF-16 or UTF-32
+    }
+    if (!head.starts_with("<?xml")) {
+        return true;
+    }
+    const auto close = head.find("?>");
+    const std::string_view declaration = head.substr(0, close);
+    const auto key = declaration.find("encoding");
+    if (key == std::string_view::npos) {
+        return true;
+    }
+    const auto quote = declaration.find_first_of("\"'", key);
+    if (quote == std::string_view::npos) {
+        return false;
+    }
+    const auto end = declaration.find(declaration[quote], quote + 1);
+    if (end == std::string_view::npos) {
+        return false;
+    }
+    std::string name(declaration.substr(quote + 1, end - quote - 1));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch); });
+    return name == "utf-8" || name == "utf8";
+}
+
+}  // namespace
 
 std::string_view local_name(std::string_view name) {
     const auto colon = name.find(':');
@@ -87,66 +667,52 @@ const char* find_attribute(const char** attributes, std::string_view name) {
 }
 
 void parse_part(zip_archive& zip, std::string_view part, sax_handler& handler) {
-    std::unique_ptr<XML_ParserStruct, parser_deleter> owner(XML_ParserCreate(nullptr));
-    if (!owner) {
-        throw std::bad_alloc();
-    }
-    XML_Parser parser = owner.get();
-    parse_state state{parser, &handler, false, nullptr};
-    XML_SetUserData(parser, &state);
-    XML_SetElementHandler(parser, start_element, end_element);
-    XML_SetCharacterDataHandler(parser, character_data);
-    XML_SetStartDoctypeDeclHandler(parser, start_doctype);
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
-#if defined(XML_DTD) && XML_MAJOR_VERSION >= 2 && XML_MINOR_VERSION >= 4
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 100.0F);
-#endif
-    handler.parser_ = parser;
-    struct reset {
-        sax_handler& handler;
-        ~reset() { handler.parser_ = nullptr; }
-    } reset_parser{handler};
+    handler.stopped_ = false;
+    std::unique_ptr<fast_parser> fast;
+    std::unique_ptr<expat_parser> slow;
+    std::string head;  // the first bytes, until the encoding is known
+    constexpr std::size_t enough = 1024;
 
-    const std::string& file = zip.display_name();
-    bool stopped = false;
-    const auto fail = [&](const std::string& reason) -> void {
-        throw not_a_workbook("Файл «" + file + "» повреждён: часть «" + std::string(part) + "» — " + reason);
-    };
-    const auto check = [&](XML_Status status) -> bool {
-        if (state.failure) {
-            std::rethrow_exception(state.failure);
+    const auto choose = [&] {
+        if (is_utf8_part(head)) {
+            fast = std::make_unique<fast_parser>(handler);
+            return fast->feed(head.data(), head.size());
         }
-        if (status == XML_STATUS_OK) {
-            return true;
-        }
-        if (state.doctype) {
-            throw not_a_workbook("Файл «" + file + "» отклонён: часть «" + std::string(part) +
-                                 "» содержит объявление DOCTYPE, которого в книгах Excel не бывает");
-        }
-        if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED || status == XML_STATUS_SUSPENDED) {
-            stopped = true;
-            return false;
-        }
-        fail(std::string("ошибка XML в строке ") + std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
-             XML_ErrorString(XML_GetErrorCode(parser)));
-        return false;
+        slow = std::make_unique<expat_parser>(handler);
+        return slow->feed(head.data(), head.size());
     };
 
-    zip.read_part(part, [&](const char* data, std::size_t size) {
-        // Feed in pieces that fit expat's int length.
-        constexpr std::size_t piece = 1U << 30;
-        while (size > 0) {
-            const std::size_t now = size < piece ? size : piece;
-            if (!check(XML_Parse(parser, data, static_cast<int>(now), XML_FALSE))) {
-                return false;
+    try {
+        bool going = true;
+        zip.read_part(part, [&](const char* data, std::size_t size) {
+            if (fast) {
+                going = fast->feed(data, size);
+            } else if (slow) {
+                going = slow->feed(data, size);
+            } else {
+                head.append(data, size);
+                if (head.size() >= enough || head.find("?>") != std::string::npos) {
+                    going = choose();
+                }
             }
-            data += now;
-            size -= now;
+            return going;
+        });
+        if (!fast && !slow) {
+            going = choose();
         }
-        return true;
-    });
-    if (!stopped) {
-        check(XML_Parse(parser, nullptr, 0, XML_TRUE));
+        if (going) {
+            if (fast) {
+                fast->finish();
+            } else {
+                slow->finish();
+            }
+        }
+    } catch (const doctype_found&) {
+        throw not_a_workbook("Файл «" + zip.display_name() + "» отклонён: часть «" + std::string(part) +
+                             "» содержит объявление DOCTYPE, которого в книгах Excel не бывает");
+    } catch (const xml_error& error) {
+        throw not_a_workbook("Файл «" + zip.display_name() + "» повреждён: часть «" + std::string(part) +
+                             "» — " + error.reason);
     }
 }
 

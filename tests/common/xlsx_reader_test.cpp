@@ -2,12 +2,16 @@
 
 #include <minizip/zip.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -380,6 +384,83 @@ TEST(XlsxReaderTest, PartNamesAreFoundDespiteCaseBackslashesAndAbsoluteTargets) 
     EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "42"}}));
 }
 
+TEST(XlsxReaderTest, MarkupAroundTheCellsIsReadAsXmlWants) {
+    temp_folder folder;
+    package book = one_sheet(
+        "<!-- a comment --><?pi data?><row r=\"1\">\r\n  <c r=\"A1\" "
+        "t=\"inlineStr\"><is><t><![CDATA[<b>&amp;</b>]]></t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>&#1055;&#x440;&#x438;&#1074;&#1077;&#1090; "
+        "&lt;&gt;&amp;&quot;&apos;</t></is></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>a\r\nb\rc&#13;d</t></is></c>"
+        "<c r='D1' t='str'><v>одинарные кавычки</v></c></row>");
+    EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "<b>&amp;</b>"},
+                                                       {1, 2, "Привет <>&\"'"},
+                                                       {1, 3, "a\nb\nc\rd"},
+                                                       {1, 4, "одинарные кавычки"}}));
+}
+
+TEST(XlsxReaderTest, LargePartsReadTheSameAcrossChunkBoundaries) {
+    // Several hundred kilobytes of multi-byte texts, entities and line breaks, so that the
+    // reader's chunks end inside characters, entities and line-break pairs.
+    temp_folder folder;
+    std::string data;
+    std::vector<std::string> strings;
+    cell_list expected;
+    for (std::uint32_t row = 1; row <= 6000; ++row) {
+        const std::string text = "Ёжик №" + std::to_string(row) + " — «ёлочки» & <теги>\r\nстрока 😇";
+        std::string stored = text;
+        for (std::size_t pos = 0; (pos = stored.find('&', pos)) != std::string::npos; pos += 5) {
+            stored.replace(pos, 1, "&amp;");
+        }
+        for (std::size_t pos = 0; (pos = stored.find('<', pos)) != std::string::npos; pos += 4) {
+            stored.replace(pos, 1, "&lt;");
+        }
+        for (std::size_t pos = 0; (pos = stored.find('>', pos)) != std::string::npos; pos += 4) {
+            stored.replace(pos, 1, "&gt;");
+        }
+        std::string read = text;
+        read.replace(read.find("\r\n"), 2, "\n");
+        strings.push_back("<t>" + stored + "</t>");
+        data += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" t=\"s\"><v>" +
+                std::to_string(row - 1) + "</v></c><c r=\"B" + std::to_string(row) +
+                "\" t=\"inlineStr\"><is><t>" + stored + "</t></is></c></row>";
+        expected.emplace_back(row, 1, read);
+        expected.emplace_back(row, 2, read);
+    }
+    package book = one_sheet(data);
+    book.strings = shared_strings(strings);
+    EXPECT_EQ(texts_of(book.write(folder)), expected);
+}
+
+TEST(XlsxReaderTest, PartsInOtherEncodingsAreReadToo) {
+    temp_folder folder;
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"" + std::string(main_ns) +
+        "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Привет</t></is></c>"
+        "</row></sheetData></worksheet>";
+    // The same document in UTF-16 little-endian with a byte order mark.
+    std::u16string wide;
+    for (std::size_t idx = 0; idx < xml.size();) {
+        const auto byte = static_cast<unsigned char>(xml[idx]);
+        if (byte < 0x80) {
+            wide.push_back(byte);
+            idx += 1;
+        } else {
+            wide.push_back(static_cast<char16_t>(((byte & 0x1F) << 6) |
+                                                 (static_cast<unsigned char>(xml[idx + 1]) & 0x3F)));
+            idx += 2;
+        }
+    }
+    std::string encoded = "\xFF\xFE";
+    for (char16_t unit : wide) {
+        encoded.push_back(static_cast<char>(unit & 0xFF));
+        encoded.push_back(static_cast<char>(unit >> 8));
+    }
+    package book;
+    book.sheets.push_back({"Лист1", encoded});
+    EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "Привет"}}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sheets.
 
@@ -660,6 +741,33 @@ std::vector<refusal_case> refusal_cases() {
              write_zip(file, book.parts());
          },
          "DOCTYPE"},
+        {"invalid UTF-8 in a text",
+         [](const fs::path& file) {
+             write_zip(file,
+                       one_sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC3\x28</v></c></row>").parts());
+         },
+         "UTF-8"},
+        {"control character in a text",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a&#1;b</v></c></row>").parts());
+         },
+         "ошибка XML"},
+        {"undefined entity",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>&lol;</v></c></row>").parts());
+         },
+         "&lol;"},
+        {"unclosed root element",
+         [](const fs::path& file) {
+             auto parts = one_sheet("").parts();
+             for (auto& part : parts) {
+                 if (part.name == "xl/worksheets/sheet1.xml") {
+                     part.content.resize(part.content.size() - 20);
+                 }
+             }
+             write_zip(file, parts);
+         },
+         "ошибка XML"},
         {"malformed sheet XML",
          [](const fs::path& file) {
              write_zip(file, one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></row>").parts());
@@ -856,6 +964,29 @@ TEST(XlsxReaderValuesTest, NumberLiteralsAsTexts) {
         if (expected) {
             EXPECT_EQ(text, *expected) << literal;
         }
+    }
+}
+
+TEST(XlsxReaderValuesTest, NumberTextsAgreeWithTheCellTextForms) {
+    // The reader lays out digits itself (it runs for every cell); it must agree with the
+    // program's own text forms of whole and fractional numbers over all magnitudes.
+    std::mt19937_64 random(20240517);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int round = 0; round < 20000; ++round) {
+        double value = std::ldexp(mantissa(random), exponent(random) * 3);
+        if (round % 7 == 0) {
+            value = std::round(value);
+        }
+        char literal[64];
+        const auto end =
+            std::to_chars(literal, literal + sizeof literal, value, std::chars_format::scientific).ptr;
+        std::string text;
+        ASSERT_TRUE(detail::append_number_text(
+            std::string_view(literal, static_cast<std::size_t>(end - literal)), text));
+        const std::string expected = std::trunc(value) == value ? orvella::format_whole_double(value)
+                                                                : orvella::format_fraction(value);
+        ASSERT_EQ(text, expected) << std::string_view(literal, static_cast<std::size_t>(end - literal));
     }
 }
 
