@@ -808,9 +808,21 @@ TEST_F(window_test, the_window_and_its_tabs_carry_their_captions) {
 
 // ---- Screenshots ----------------------------------------------------------------------------
 
-TEST(window_screenshots, every_tab_is_saved_as_a_picture) {
-    shell_hooks hooks = default_hooks();  // the real resources beside the test program
+TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
+    // The real resources beside the test program; a difference job that waits to be released, so
+    // that the busy window can be pictured too.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    shell_hooks hooks = default_hooks();
     hooks.show_box = [](QWidget*, const outcome&) {};
+    hooks.dialogs.open_file = [](QWidget*, const QString&) { return u"/d/таблица.xlsx"_s; };
+    hooks.dialogs.choose_folder = [](QWidget*) { return u"/d/итог"_s; };
+    hooks.jobs.diffrence = [released](const diffrence_args&, const run_context& context) {
+        context.report_trace("таблица.xlsx");
+        context.report_progress(0.42);
+        released.wait();
+        return outcome::silent();
+    };
     main_window window(std::move(hooks));
     // The size the window takes on the most common screen, 1920 x 1080.
     const window_placement placement = window_geometry(1920, 1080);
@@ -819,13 +831,34 @@ TEST(window_screenshots, every_tab_is_saved_as_a_picture) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QDir folder(QString::fromUtf8(ORVELLA_BINARY_DIR) + u"/screenshots"_s);
     ASSERT_TRUE(folder.mkpath(u"."_s));
+    const auto save = [&folder](QWidget* widget, const QString& name) {
+        QApplication::processEvents();
+        const QString file = folder.filePath(name);
+        EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
+        EXPECT_GT(QFile(file).size(), 0) << file.toStdString();
+    };
     for (int i = 0; i < window.tabs()->count(); ++i) {
         window.tabs()->setCurrentIndex(i);
-        QApplication::processEvents();
-        const QString file = folder.filePath(u"tab_%1.png"_s.arg(i + 1));
-        EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
-        EXPECT_GT(QFile(file).size(), 0) << file.toStdString();
+        save(&window, u"tab_%1.png"_s.arg(i + 1));
     }
+
+    window.findChild<QPushButton*>(u"open_license"_s)->click();
+    const QList<QWidget*> licences = windows_titled(u"Лицензия"_s);
+    ASSERT_EQ(licences.size(), 1);
+    save(licences[0], u"license_window.png"_s);
+    licences[0]->close();
+
+    window.tabs()->setCurrentIndex(4);
+    for (const char* picker :
+         {"select_first_diffrence", "select_second_diffrence", "select_end_folder_diffrence"}) {
+        window.findChild<QPushButton*>(QString::fromLatin1(picker))->click();
+    }
+    window.findChild<QPushButton*>(u"processing_diffrence"_s)->click();
+    auto* progress = window.findChild<QProgressBar*>(u"progress"_s);
+    EXPECT_TRUE(QTest::qWaitFor([progress] { return progress->value() == 42; }, 5000));
+    save(&window, u"running_job.png"_s);
+    release.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.job_running(); }, 5000));
 }
 
 }  // namespace
