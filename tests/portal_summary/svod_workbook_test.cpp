@@ -395,5 +395,16 @@ TEST(create_svod_for_df, replaces_an_earlier_summary) {
         << "no temporary file is left behind";
 }
 
+TEST(create_svod_for_df, control_characters_are_stored_not_refused) {
+    // The writer escapes the characters a workbook cannot hold, so no clean-up retry is needed.
+    const table data =
+        prepared_table({{{"Вакансия", "Повар\x01\x1f"}, {"Сфера деятельности", "Питание\x0b"}}});
+    written out;
+    write_summary(out, data);
+    const table dynamics = read_sheet(out.book, "Вакансии для динамики");
+    EXPECT_EQ(dynamics.at(0, "Вакансия"), cell("Повар\x01\x1f"));
+    EXPECT_EQ(read_sheet(out.book, "Вакансии по отраслям").at(0, "Сфера деятельности"), cell("Питание\x0b"));
+}
+
 }  // namespace
 }  // namespace orvella::portal_summary
