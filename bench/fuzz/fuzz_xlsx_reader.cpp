@@ -1,0 +1,85 @@
+// libFuzzer target for the workbook reader. Whatever the bytes, reading must end in a table or in
+// one of the reader's refusals: never a crash, a hang, a leak or undefined behaviour.
+//
+// The first byte picks what the rest is: an even byte makes the rest a whole file (zip damage,
+// foreign formats); an odd byte wraps the rest as the worksheet of a well-formed package, so the
+// fuzzer spends its time on the XML scanner and the cell rules instead of on zip checksums.
+
+#include <minizip/zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <unistd.h>  // getpid
+
+#include "common/failures.hpp"
+#include "common/xlsx_reader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+void add_part(zipFile zip, const char* name, std::string_view content) {
+    zip_fileinfo info{};
+    zipOpenNewFileInZip64(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0);
+    zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+    zipCloseFileInZip(zip);
+}
+
+void write_package(const fs::path& file, std::string_view sheet) {
+    zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr) {
+        return;
+    }
+    add_part(zip, "_rels/.rels",
+             "<Relationships><Relationship Id=\"rId1\" Type=\"" + std::string(rel_ns) +
+                 "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    add_part(zip, "xl/workbook.xml",
+             "<workbook xmlns:r=\"" + std::string(rel_ns) +
+                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    add_part(zip, "xl/_rels/workbook.xml.rels",
+             "<Relationships><Relationship Id=\"rId1\" Type=\"" + std::string(rel_ns) +
+                 "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                 std::string(rel_ns) + "/styles\" Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+                 std::string(rel_ns) + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+    add_part(zip, "xl/styles.xml",
+             "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"[h]:mm\"/></numFmts><cellXfs><xf/>"
+             "<xf numFmtId=\"14\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>");
+    add_part(zip, "xl/sharedStrings.xml", "<sst><si><t>a</t></si><si><r><t>b</t></r></si></sst>");
+    add_part(zip, "xl/worksheets/sheet1.xml", sheet);
+    zipClose(zip, nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    static const fs::path file =
+        fs::temp_directory_path() / ("fuzz_xlsx_reader_" + std::to_string(::getpid()) + ".xlsx");
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if ((data[0] & 1U) == 0) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+    } else {
+        fs::remove(file);
+        write_package(file, rest);
+    }
+    try {
+        (void)orvella::read_workbook_texts(file);
+        (void)orvella::read_first_sheet(
+            file, {.header_row = 1 + (data[0] >> 6), .mode = orvella::read_mode::value});
+    } catch (const orvella::not_a_workbook&) {
+    } catch (const orvella::sheet_not_found&) {
+    } catch (const fs::filesystem_error&) {
+    }
+    return 0;
+}
