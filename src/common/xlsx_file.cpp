@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>   // std::isfinite
 #include <cstdio>  // std::fopen, the exclusive "x" mode
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/xlsx_number_patch.hpp"
 
 namespace orvella {
 
@@ -303,6 +305,9 @@ struct xlsx_file::impl {
     bool saved = false;
     std::vector<sheet_state> sheets;
     std::vector<cached_format> formats;
+    // Numbers that libxlsxwriter's 16-digit text would change, rewritten after the package is
+    // written (keyed by sheet index).
+    std::map<std::size_t, std::vector<xlsx_detail::number_patch>> number_patches;
     // The last format looked up: consecutive cells mostly share one style.
     const cell_style* last_style = nullptr;
     bool last_date = false;
@@ -474,6 +479,10 @@ void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, c
             if (std::isfinite(value.fraction())) {
                 error = worksheet_write_number(target, row, col, value.fraction(),
                                                impl_->format_for(style, false));
+                if (xlsx_detail::stored_text_loses_value(value.fraction())) {
+                    impl_->number_patches[sheet].push_back(
+                        {row, col, xlsx_detail::exact_number_text(value.fraction())});
+                }
             } else if (style != nullptr) {
                 error = worksheet_write_blank(target, row, col, impl_->format_for(style, false));
             }
@@ -555,6 +564,12 @@ void xlsx_file::write_temporary() {
     if (error != LXW_NO_ERROR) {
         const std::error_code code = errno_code(close_errno);
         throw cannot_write(describe(target_, code) + " (" + lxw_strerror(error) + ")", code);
+    }
+    try {
+        xlsx_detail::patch_number_cells(impl_->temp, impl_->number_patches);
+    } catch (const std::runtime_error& e) {
+        const std::error_code code = std::make_error_code(std::errc::io_error);
+        throw cannot_write(describe(target_, code) + " (" + e.what() + ")", code);
     }
     impl_->written = true;
 }

@@ -189,6 +189,29 @@ TEST(table_writer, values_keep_their_kinds) {
               std::string::npos);
 }
 
+TEST(table_writer, numbers_keep_every_digit_of_their_double) {
+    // libxlsxwriter stores 16 significant digits; these need 17 and must come back unchanged.
+    const double values[] = {
+        110.00000000000001, 0.1 + 0.2, 57.99999999999999, 1.0 / 3.0, 0.07999999999999996, -2.5, 1e-300,
+        12345678901234567.0};
+    table data = make_table({"value"});
+    for (const double value : values) {
+        data.rows.push_back({cell(value)});
+    }
+    temp_folder folder;
+    const fs::path book = folder / "numbers.xlsx";
+    write_table(book, data);
+    const table back = read_sheet(book, "Sheet1", {.header_row = 1, .mode = read_mode::value});
+    ASSERT_EQ(back.row_count(), std::size(values));
+    for (std::size_t idx = 0; idx < std::size(values); ++idx) {
+        SCOPED_TRACE(idx);
+        ASSERT_TRUE(back.rows[idx][0].is_number());
+        EXPECT_EQ(back.rows[idx][0].number(), values[idx]);
+    }
+    EXPECT_NE(read_zip_part(book, "xl/worksheets/sheet1.xml").find("<v>0.30000000000000004</v>"),
+              std::string::npos);
+}
+
 TEST(table_writer, texts_with_a_link_scheme_become_hyperlinks_showing_the_text) {
     struct link_case {
         std::string text;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvella::xlsx_detail {
+
+/// A number cell whose stored text must be replaced by the exact shortest form of its double.
+struct number_patch {
+    std::uint32_t row = 0;  // 0-based
+    std::uint16_t col = 0;  // 0-based
+    std::string text;       // the number's shortest round-trip text
+};
+
+/// The text libxlsxwriter stores for a number: 16 significant digits, which loses the last digit
+/// of doubles that need 17 (110.00000000000001 would come back as 110).
+bool stored_text_loses_value(double value);
+/// The shortest text that reads back as exactly this double ("110.00000000000001").
+std::string exact_number_text(double value);
+
+/// Rewrites the number cells listed per sheet (0-based sheet index, in the order sheets were
+/// added) inside a written .xlsx package, so that each holds its exact value. Other parts are
+/// copied unchanged. Throws std::runtime_error when the package cannot be rewritten.
+void patch_number_cells(const std::filesystem::path& package,
+                        const std::map<std::size_t, std::vector<number_patch>>& patches);
+
+}  // namespace orvella::xlsx_detail
