@@ -63,8 +63,8 @@ private:
     std::variant<std::monostate, std::string, std::int64_t, double, date_time> value_;
 };
 
-/// Formats a double in shortest round-trip form the way Python's repr() does ("0.1", "1e-05",
-/// "1e+16", "12.0" is never produced: a whole value gives its digits when whole_as_digits is set).
+/// Formats a double in shortest round-trip form laid out as Python's repr() does ("0.1", "1e-05",
+/// "1e+16", "12.0"); cell::to_text() shows whole values through format_whole_double instead.
 std::string format_fraction(double value);
 
 /// Formats a double whose value is whole as its exact decimal digits, however large.

@@ -1,5 +1,6 @@
 #include "common/messages.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -24,39 +25,49 @@ bool is_not_chosen(std::string_view path) {
 
 namespace {
 
-// Decodes one UTF-8 code point at pos; returns the byte length (1 for an invalid byte, whose
-// value is then reported as 0xFFFFFFFF so that it gets escaped byte-wise).
+// Decodes one UTF-8 code point at pos; returns the byte length. An invalid sequence (a stray
+// byte, an overlong form, a surrogate, a value past U+10FFFF, a cut-off sequence) gives length 1
+// and the code 0xFFFFFFFF, so that its first byte gets escaped on its own.
 std::size_t decode(std::string_view text, std::size_t pos, std::uint32_t& code) {
+    constexpr std::uint32_t invalid = 0xFFFFFFFF;
     const auto lead = static_cast<unsigned char>(text[pos]);
     std::size_t length = 0;
+    std::uint32_t minimum = 0;
     if (lead < 0x80) {
         code = lead;
         return 1;
     }
-    if ((lead & 0xE0) == 0xC0) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
+        minimum = 0x80;
         code = lead & 0x1FU;
-    } else if ((lead & 0xF0) == 0xE0) {
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
+        minimum = 0x800;
         code = lead & 0x0FU;
-    } else if ((lead & 0xF8) == 0xF0) {
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
+        minimum = 0x10000;
         code = lead & 0x07U;
     } else {
-        code = 0xFFFFFFFF;
+        code = invalid;
         return 1;
     }
     if (pos + length > text.size()) {
-        code = 0xFFFFFFFF;
+        code = invalid;
         return 1;
     }
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[pos + i]);
         if ((next & 0xC0) != 0x80) {
-            code = 0xFFFFFFFF;
+            code = invalid;
             return 1;
         }
         code = (code << 6) | (next & 0x3FU);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        code = invalid;
+        return 1;
     }
     return length;
 }
@@ -149,14 +160,27 @@ std::string render_tuple(const std::vector<cell>& values) {
 }
 
 std::string render_error_tuple(const std::error_code& code) {
+    // Show the portable errno number and text (13, 'Permission denied') also where the system
+    // reports its own codes (Windows gives 5 for a denied access).
+    const std::error_condition condition = code.default_error_condition();
+    if (condition.category() == std::generic_category()) {
+        return render_tuple(std::vector<cell>{cell(condition.value()), cell(condition.message())});
+    }
     return render_tuple(std::vector<cell>{cell(code.value()), cell(code.message())});
 }
 
 std::string render_set(const std::vector<cell>& values) {
-    if (values.empty()) {
+    // A set holds each value once.
+    std::vector<cell> distinct;
+    for (const auto& value : values) {
+        if (std::find(distinct.begin(), distinct.end(), value) == distinct.end()) {
+            distinct.push_back(value);
+        }
+    }
+    if (distinct.empty()) {
         return "set()";
     }
-    return "{" + join_quoted(values) + "}";
+    return "{" + join_quoted(distinct) + "}";
 }
 
 std::string render_list(const std::vector<cell>& values) {

@@ -19,6 +19,7 @@ TEST(messages, tuple_set_and_list_forms) {
     EXPECT_EQ(render_set({cell("B"), cell(2023), cell(1.5)}), "{'B', 2023, 1.5}");
     EXPECT_EQ(render_list({cell("a"), cell("b")}), "['a', 'b']");
     EXPECT_EQ(render_list({}), "[]");
+    EXPECT_EQ(render_set({cell("a"), cell("a")}), "{'a'}") << "a set shows each name once";
 }
 
 TEST(messages, quoted_texts_escape_like_python) {
@@ -29,7 +30,8 @@ TEST(messages, quoted_texts_escape_like_python) {
     for (const row r : {row{"plain", "'plain'"}, row{"it's", "\"it's\""},
                         row{"both ' and \"", "'both \\' and \"'"}, row{"a\\b", "'a\\\\b'"},
                         row{"line\nbreak\t", "'line\\nbreak\\t'"}, row{"nbsp\xC2\xA0", "'nbsp\\xa0'"},
-                        row{"\x01", "'\\x01'"}, row{"Ёж", "'Ёж'"}, row{"\xFF", "'\\xff'"}}) {
+                        row{"\x01", "'\\x01'"}, row{"Ёж", "'Ёж'"}, row{"\xFF", "'\\xff'"},
+                        row{"\xC0\xAF", "'\\xc0\\xaf'"}, row{"\xED\xA0\x80", "'\\xed\\xa0\\x80'"}}) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(quote_text(r.text), r.quoted);
     }
