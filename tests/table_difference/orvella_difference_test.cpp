@@ -151,7 +151,7 @@ TEST_F(difference_run, missing_sheets_files_and_folders_have_their_messages) {
     }
 
     const auto move = outcome::error(messages::move_input_to_root);
-    for (const std::string missing : {(folder / "absent.xlsx").string(), std::string()}) {
+    for (const std::string& missing : {(folder / "absent.xlsx").string(), std::string()}) {
         SCOPED_TRACE(missing);
         EXPECT_EQ(prepare_diffrence({.data_first_diffrence = first_path().string(),
                                      .dif_first_sheet_name = "Sheet1",
@@ -161,7 +161,7 @@ TEST_F(difference_run, missing_sheets_files_and_folders_have_their_messages) {
                                     fixed_context()),
                   move);
     }
-    for (const std::string out : {(folder / "no such folder").string(), std::string()}) {
+    for (const std::string& out : {(folder / "no such folder").string(), std::string()}) {
         SCOPED_TRACE(out);
         EXPECT_EQ(prepare_diffrence({.data_first_diffrence = first_path().string(),
                                      .dif_first_sheet_name = "Sheet1",
