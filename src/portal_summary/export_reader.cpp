@@ -5,7 +5,8 @@
 #include <bit>  // std::countr_zero
 #include <cerrno>
 #include <cstdio>
-#include <cstring>  // std::memchr, std::memmove
+#include <cstring>  // std::memchr, std::memcpy
+#include <future>   // std::async
 #include <memory>
 #include <system_error>
 
@@ -57,6 +58,32 @@ inline const char* find_either(const char* p, const char* end, char a, char b) {
         ++p;
     return p;
 }
+
+#if defined(ORVELLA_EXPORT_SSE2)
+// One bit per byte of the 64 bytes at p: set where the byte equals c.
+inline std::uint64_t byte_mask(const char* p, char c) {
+    const __m128i want = _mm_set1_epi8(c);
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * part);
+    }
+    return mask;
+}
+
+// Bit i of the result is the parity of bits 0..i of x: set for the bytes from an odd-numbered
+// quote up to the next one.
+inline std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+#endif
 
 inline const char* find_quote(const char* p, const char* end) {
     const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
@@ -524,6 +551,42 @@ class export_scanner {
     // field only at the start of a field. Gives the byte after the record's line break, or null
     // when the block ends first (the state then carries over).
     const char* skip_rest(const char* p, const char* stop) {
+#if defined(ORVELLA_EXPORT_SSE2)
+        // Whole 64-byte stretches at a time: the quote parity says which bytes lie inside quotes,
+        // and the first line break outside them ends the record. This holds as long as every
+        // quote that opens a quoted stretch stands at the start of a field (or doubles a closing
+        // quote); a quote anywhere else is plain text, and the byte-by-byte path below decides.
+        if (skip_ != skip_state::quoted_quote) {
+            bool in_quotes = skip_ == skip_state::quoted;
+            // Whether the byte before the stretch is a field boundary, and whether it is a quote
+            // that closed a quoted stretch (which the next byte may double).
+            std::uint64_t boundary_before = !in_quotes && prev_ == '|' ? 1 : 0;
+            bool closed_before = false;
+            while (stop - p >= 64) {
+                const std::uint64_t quotes = byte_mask(p, '"');
+                const std::uint64_t lines = byte_mask(p, '\n');
+                const std::uint64_t separators = byte_mask(p, '|');
+                const std::uint64_t inside = prefix_xor(quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
+                const std::uint64_t opening = quotes & inside;
+                const std::uint64_t boundaries = separators | lines | quotes;
+                if ((opening & ~((boundaries << 1) | boundary_before)) != 0)
+                    break;
+                const std::uint64_t ends = lines & ~inside;
+                if (ends != 0) {
+                    skip_ = skip_state::unquoted;
+                    return p + std::countr_zero(ends) + 1;
+                }
+                in_quotes = (inside >> 63) != 0;
+                closed_before = !in_quotes && (quotes >> 63) != 0;
+                boundary_before = boundaries >> 63;
+                prev_ = p[63];
+                p += 64;
+            }
+            skip_ = in_quotes       ? skip_state::quoted
+                    : closed_before ? skip_state::quoted_quote
+                                    : skip_state::unquoted;
+        }
+#endif
         for (;;) {
             switch (skip_) {
                 case skip_state::unquoted: {
@@ -601,31 +664,49 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
     export_scan result;
     export_scanner scanner(region, result);
 
-    std::size_t capacity = block_bytes * 2;
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    std::size_t carried = 0;
+    // Two blocks take turns: while one is scanned, the next is read on a second thread, so that
+    // the copy out of the file and the scan overlap. Each block has room in front of its data for
+    // the unfinished record carried over from the block before.
+    struct block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t room = 0;  // bytes in front of the data
+        std::size_t size = 0;  // room plus data
+    };
+    const auto make_block = [&](std::size_t room) {
+        block made;
+        made.room = room;
+        made.size = room + block_bytes;
+        made.bytes.reset(new char[made.size]);
+        return made;
+    };
+    const std::size_t initial_room = std::min<std::size_t>(block_bytes, std::size_t{1} << 20);
+    std::array<block, 2> blocks{make_block(initial_room), make_block(initial_room)};
+
     std::uintmax_t bytes_read = 0;
     // Progress goes out about every 32 MB, and once at the end.
     constexpr std::uintmax_t progress_step = std::uintmax_t{32} << 20;
     std::uintmax_t next_progress = progress_step;
     context.report_progress(0.0);
+
+    // Tiny blocks (tests put block boundaries everywhere) are read in turn, without a thread each.
+    const bool read_ahead = block_bytes >= (std::size_t{1} << 16);
+    std::size_t current = 0;
+    std::size_t got = reader.read(blocks[current].bytes.get() + blocks[current].room, block_bytes);
+    std::size_t data_start = blocks[current].room;
     for (;;) {
-        if (capacity - carried < block_bytes) {
-            // A record longer than a block: grow so that the carried part and a whole block fit.
-            const std::size_t grown = std::max(capacity * 2, carried + block_bytes);
-            std::unique_ptr<char[]> larger(new char[grown]);
-            std::memcpy(larger.get(), buffer.get(), carried);
-            buffer = std::move(larger);
-            capacity = grown;
-        }
-        const std::size_t got = reader.read(buffer.get() + carried, block_bytes);
         bytes_read += got;
         const bool at_eof = got < block_bytes;
-        const std::size_t end = carried + got;
-        const std::size_t keep_from = scanner.scan(buffer.get(), end, at_eof);
-        carried = end - keep_from;
-        if (carried > 0 && keep_from > 0)
-            std::memmove(buffer.get(), buffer.get() + keep_from, carried);
+        block& scanned = blocks[current];
+        block& spare = blocks[1 - current];
+        std::future<std::size_t> next;
+        if (!at_eof) {
+            char* const into = spare.bytes.get() + spare.room;
+            next = std::async(read_ahead ? std::launch::async : std::launch::deferred,
+                              [&reader, into, block_bytes] { return reader.read(into, block_bytes); });
+        }
+        const char* const data = scanned.bytes.get() + data_start;
+        const std::size_t length = scanned.room + got - data_start;
+        const std::size_t keep_from = scanner.scan(data, length, at_eof);
         if (reader.size() > 0 && bytes_read >= next_progress) {
             context.report_progress(
                 std::min(1.0, static_cast<double>(bytes_read) / static_cast<double>(reader.size())));
@@ -633,6 +714,18 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
         }
         if (at_eof)
             break;
+        got = next.get();
+        // Put the unfinished record right in front of the next block's data; a record longer
+        // than the room makes the room grow.
+        const std::size_t carried = length - keep_from;
+        if (carried > spare.room) {
+            block larger = make_block(std::max(carried, spare.room * 2));
+            std::memcpy(larger.bytes.get() + larger.room, spare.bytes.get() + spare.room, got);
+            spare = std::move(larger);
+        }
+        data_start = spare.room - carried;
+        std::memcpy(spare.bytes.get() + data_start, data + keep_from, carried);
+        current = 1 - current;
     }
     if (!scanner.header_done())
         throw missing_key(std::string(region_header));

@@ -366,15 +366,22 @@ reference_result reference_read(const std::string& bytes, std::string_view wante
     return result;
 }
 
-TEST(export_reader, agrees_with_a_plain_reading_on_random_quoting) {
-    // Fields built from the bytes that matter to the format, quoted or not, with stray quotes,
-    // line breaks of both kinds and records of every length; the region sits in the middle.
-    std::mt19937 random(20240517);
-    const std::vector<std::string> pieces{"a",    "Я",  "|", "\"", "\n",
-                                          "\r\n", "\r", " ", "NA", "Республика Энск"};
+// Writes a random export whose fields are built from the bytes that matter to the format, quoted
+// or not, with stray quotes, line breaks of both kinds and records of every length (the region
+// sits in the middle of the record), and checks the scanner against the plain reading at every
+// block size.
+void check_against_plain_reading(unsigned seed, int most_pieces, bool long_pieces) {
+    std::mt19937 random(seed);
+    std::vector<std::string> pieces{"a", "Я", "|", "\"", "\n", "\r\n", "\r", " ", "NA", "Республика Энск"};
+    if (long_pieces) {
+        // Stretches longer than the scanner's 64-byte steps, JSON-like quoting among them.
+        pieces.push_back(std::string(70, 'z'));
+        pieces.push_back("{\"inn\": \"123\", \"site\": \"www\"}");
+        pieces.push_back(std::string(63, '|'));
+    }
     const auto random_text = [&](bool quotable) {
         std::string text;
-        const int length = static_cast<int>(random() % 6);
+        const int length = static_cast<int>(random() % static_cast<unsigned>(most_pieces + 1));
         for (int idx = 0; idx < length; ++idx) {
             const std::string& piece = pieces[random() % pieces.size()];
             if (!quotable && (piece == "|" || piece == "\n" || piece == "\r\n"))
@@ -422,6 +429,15 @@ TEST(export_reader, agrees_with_a_plain_reading_on_random_quoting) {
         EXPECT_EQ(texts(result.region_rows), expected.kept);
         EXPECT_EQ(result.rows_read, expected.read);
     }
+}
+
+TEST(export_reader, agrees_with_a_plain_reading_on_random_quoting) {
+    check_against_plain_reading(20240517, 5, false);
+}
+
+TEST(export_reader, agrees_with_a_plain_reading_on_long_quoted_fields) {
+    check_against_plain_reading(7, 40, true);
+    check_against_plain_reading(8, 40, true);
 }
 
 TEST(export_reader, a_huge_record_is_left_out_without_holding_the_file) {
