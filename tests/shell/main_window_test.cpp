@@ -547,7 +547,8 @@ TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
     hooks.dialogs = recording_dialogs();
     make_window(std::move(hooks));
     for (const char* name : run_button_names) {
-        const bool available = std::string_view(name) == "processing_diffrence";
+        const bool available = std::string_view(name) == "processing_diffrence" ||
+                               std::string_view(name) == "processing_svod_portal";
         EXPECT_EQ(button(name)->isEnabled(), available) << name;
         EXPECT_EQ(button(name)->toolTip().isEmpty(), available) << name;
     }
@@ -601,6 +602,35 @@ TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
     ASSERT_EQ(written.size(), 1U);
     EXPECT_TRUE(written[0].starts_with("Разница между 2 таблицами ")) << written[0];
     EXPECT_TRUE(written[0].ends_with(".xlsx")) << written[0];
+}
+
+TEST_F(window_test, the_summary_tab_runs_the_real_job_to_its_end) {
+    orvella::testing::temp_folder folder;
+    const fs::path out = folder / "итог";
+    fs::create_directories(out);
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs = default_jobs();
+    make_window(std::move(hooks));
+    const std::u8string export_text = orvella::testing::data_file("portal_svod/export_small.csv").u8string();
+    const std::u8string out_text = out.u8string();
+    const auto qt = [](const std::u8string& text) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                                 static_cast<qsizetype>(text.size()));
+    };
+    pick_file("select_file_csv_portal", qt(export_text));
+    type_text(entry("entry_region"), u"Республика Энск"_s);
+    pick_folder("select_end_folder_svod_portal", qt(out_text));
+    run("processing_svod_portal");
+
+    EXPECT_EQ(record.boxes,
+              std::vector<outcome>{outcome::info("Данные успешно обработаны.Ошибок не обнаружено")});
+    EXPECT_TRUE(fs::is_directory(out / "Аналитика по вакансиям региона"));
+    std::size_t lists = 0;
+    for (const auto& item : fs::directory_iterator(out)) {
+        const std::u8string name = item.path().filename().u8string();
+        lists += std::string(name.begin(), name.end()).starts_with("Вакансии по региону от ") ? 1 : 0;
+    }
+    EXPECT_EQ(lists, 1U);
 }
 
 // ---- Entry fields: context menu and Control+a -------------------------------------------
