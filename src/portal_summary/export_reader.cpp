@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>  // std::countr_zero
+#include <bit>  // std::countr_zero, std::popcount
 #include <cerrno>
 #include <cstdio>
 #include <cstring>  // std::memchr, std::memcpy
@@ -483,6 +483,22 @@ class export_scanner {
     record_status scan_record(const char* buf, const char* record, const char* stop, bool at_eof,
                               const char*& next) {
         spans_.clear();
+        // Most records are of other regions: find their region field without splitting the
+        // fields before it, and keep the field-by-field reading for the rows that match.
+        if (const char* region_start = find_field_start(record, stop, region_field_)) {
+            field_span span;
+            const char* after = nullptr;
+            const field_end ends = split_field(buf, region_start, stop, at_eof, span, after);
+            if (ends == field_end::incomplete)
+                return record_status::incomplete;
+            if (ends == field_end::unterminated)
+                return record_status::unterminated;
+            if (!region_matches(buf, span)) {
+                ++result_.rows_read;
+                next = after;
+                return ends == field_end::record ? record_status::done : record_status::skip_rest;
+            }
+        }
         const char* p = record;
         field_end ends = field_end::separator;
         while (spans_.size() <= region_field_) {
@@ -545,6 +561,47 @@ class export_scanner {
             row[slot] = cell(std::move(text));
         }
         result_.region_rows.rows.push_back(std::move(row));
+    }
+
+    // The start of field `field` of the record starting at p, found 64 bytes at a time by the
+    // quote parity (see skip_rest); null when the record ends first, when the block ends first,
+    // or when a quote stands inside an unquoted field, and the caller then splits field by field.
+    static const char* find_field_start(const char* p, const char* stop, std::size_t field) {
+        if (field == 0)
+            return p;
+#if defined(ORVELLA_EXPORT_SSE2)
+        std::size_t seen = 0;
+        bool in_quotes = false;
+        std::uint64_t boundary_before = 1;  // the record's start is a field boundary
+        while (stop - p >= 64) {
+            const std::uint64_t quotes = byte_mask(p, '"');
+            const std::uint64_t lines = byte_mask(p, '\n');
+            const std::uint64_t separators = byte_mask(p, '|');
+            const std::uint64_t inside = prefix_xor(quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
+            const std::uint64_t boundaries = separators | lines | quotes;
+            if ((quotes & inside & ~((boundaries << 1) | boundary_before)) != 0)
+                return nullptr;
+            std::uint64_t fields_ends = separators & ~inside;
+            const std::uint64_t record_ends = lines & ~inside;
+            if (record_ends != 0)
+                fields_ends &= (record_ends & (~record_ends + 1)) - 1;  // separators before the line break
+            const auto count = static_cast<std::size_t>(std::popcount(fields_ends));
+            if (seen + count >= field) {
+                for (std::size_t skip = field - seen - 1; skip > 0; --skip)
+                    fields_ends &= fields_ends - 1;
+                return p + std::countr_zero(fields_ends) + 1;
+            }
+            if (record_ends != 0)
+                return nullptr;
+            seen += count;
+            in_quotes = (inside >> 63) != 0;
+            boundary_before = boundaries >> 63;
+            p += 64;
+        }
+#else
+        (void)stop;
+#endif
+        return nullptr;
     }
 
     // Skips to the end of a record that is not kept, honouring quotes; a quote opens a quoted
