@@ -3,11 +3,15 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/failures.hpp"
@@ -666,6 +670,92 @@ const char* find_attribute(const char** attributes, std::string_view name) {
     return nullptr;
 }
 
+namespace {
+
+// Inflates a part on a second thread while the caller parses, for the large parts (sheets) where
+// inflating takes a good share of the time. Chunks pass through a short queue.
+class background_inflater {
+  public:
+    background_inflater(zip_archive& zip, std::string_view part)
+        : worker_([this, &zip, name = std::string(part)] { run(zip, name); }) {}
+
+    ~background_inflater() {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    background_inflater(const background_inflater&) = delete;
+    background_inflater& operator=(const background_inflater&) = delete;
+
+    // Hands each chunk to `take` until the part ends or `take` returns false; rethrows what the
+    // inflating thread threw.
+    template <typename Take>
+    void drain(Take&& take) {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
+                if (queue_.empty()) {
+                    if (failure_) {
+                        std::rethrow_exception(failure_);
+                    }
+                    return;
+                }
+                chunk = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            changed_.notify_all();
+            if (!take(chunk)) {
+                return;
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t max_queued = 4;
+
+    void run(zip_archive& zip, const std::string& part) {
+        try {
+            zip.read_part(part, [this](const char* data, std::size_t size) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return queue_.size() < max_queued || cancelled_; });
+                if (cancelled_) {
+                    return false;
+                }
+                queue_.emplace_back(data, size);
+                lock.unlock();
+                changed_.notify_all();
+                return true;
+            });
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    bool finished_ = false;
+    bool cancelled_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;  // last: starts once everything above is ready
+};
+
+// Parts larger than this are inflated on a second thread.
+constexpr std::uint64_t background_threshold = std::uint64_t{8} << 20;
+
+}  // namespace
+
 void parse_part(zip_archive& zip, std::string_view part, sax_handler& handler) {
     handler.stopped_ = false;
     std::unique_ptr<fast_parser> fast;
@@ -684,7 +774,7 @@ void parse_part(zip_archive& zip, std::string_view part, sax_handler& handler) {
 
     try {
         bool going = true;
-        zip.read_part(part, [&](const char* data, std::size_t size) {
+        const auto take = [&](const char* data, std::size_t size) {
             if (fast) {
                 going = fast->feed(data, size);
             } else if (slow) {
@@ -696,7 +786,13 @@ void parse_part(zip_archive& zip, std::string_view part, sax_handler& handler) {
                 }
             }
             return going;
-        });
+        };
+        if (zip.declared_size(part) > background_threshold) {
+            background_inflater inflater(zip, part);
+            inflater.drain([&](const std::string& chunk) { return take(chunk.data(), chunk.size()); });
+        } else {
+            zip.read_part(part, take);
+        }
         if (!fast && !slow) {
             going = choose();
         }

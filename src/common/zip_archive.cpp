@@ -256,6 +256,18 @@ bool zip_archive::has_part(std::string_view name) const {
     return impl_->parts.contains(part_key(name));
 }
 
+std::uint64_t zip_archive::declared_size(std::string_view name) {
+    const auto found = impl_->parts.find(part_key(name));
+    if (found == impl_->parts.end() || unzGoToFilePos64(impl_->zip, &found->second) != UNZ_OK) {
+        return 0;
+    }
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(impl_->zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return 0;
+    }
+    return info.uncompressed_size;
+}
+
 void zip_archive::read_part(std::string_view name,
                             const std::function<bool(const char*, std::size_t)>& sink) {
     const auto found = impl_->parts.find(part_key(name));

@@ -34,6 +34,9 @@ class zip_archive {
     /// True when the package holds a part of that name.
     [[nodiscard]] bool has_part(std::string_view name) const;
 
+    /// The size a part says it inflates to (0 when the part is missing); a hint only.
+    [[nodiscard]] std::uint64_t declared_size(std::string_view name);
+
     /// Streams the inflated bytes of a part to `sink` in chunks. Throws not_a_workbook when the
     /// part is missing, damaged (bad data or checksum) or inflates beyond max_part_bytes.
     /// The sink returns false to stop reading early.

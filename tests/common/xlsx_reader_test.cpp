@@ -432,6 +432,55 @@ TEST(XlsxReaderTest, LargePartsReadTheSameAcrossChunkBoundaries) {
     EXPECT_EQ(texts_of(book.write(folder)), expected);
 }
 
+// A sheet of `rows` rows of three numbers, followed by `trailer` after the cell data.
+std::string big_sheet(std::uint32_t rows, std::string_view trailer = "") {
+    std::string data;
+    data.reserve(rows * 90U);
+    for (std::uint32_t row = 1; row <= rows; ++row) {
+        const auto number = std::to_string(row);
+        data += "<row r=\"" + number + "\"><c r=\"A" + number + "\"><v>" + number + "</v></c><c r=\"B" +
+                number + "\"><v>" + number + ".5</v></c><c r=\"C" + number + "\" t=\"inlineStr\"><is><t>r" +
+                number + "</t></is></c></row>";
+    }
+    return worksheet(data, trailer);
+}
+
+TEST(XlsxReaderTest, LargeSheetsReadCompletelyAndStopEarlyCleanly) {
+    // Sheets of many megabytes are inflated on a second thread; the result must not change, and
+    // stopping at the end of the cell data (with megabytes still to come) must end cleanly.
+    temp_folder folder;
+    std::string trailer = "<mergeCells>";
+    for (int idx = 1; idx <= 150'000; ++idx) {
+        trailer += "<mergeCell ref=\"D" + std::to_string(idx) + ":E" + std::to_string(idx) + "\"/>";
+    }
+    trailer += "</mergeCells>";
+    package book;
+    book.sheets.push_back({"Лист1", big_sheet(120'000, trailer)});
+    const auto file = book.write(folder);
+    const auto sheet = orvella::read_sheet(file, "Лист1", {.mode = read_mode::value});
+    ASSERT_EQ(sheet.row_count(), 119'999U);
+    for (std::size_t idx = 0; idx < sheet.row_count(); idx += 997) {
+        const auto number = static_cast<std::int64_t>(idx + 2);
+        ASSERT_EQ(sheet.rows[idx], (orvella::table_row{cell(number), cell(static_cast<double>(number) + 0.5),
+                                                       cell("r" + std::to_string(number))}));
+    }
+    EXPECT_EQ(sheet.rows.back()[2], cell("r120000"));
+}
+
+TEST(XlsxReaderTest, DamageDeepInsideALargeSheetIsRefused) {
+    temp_folder folder;
+    package book;
+    book.sheets.push_back({"Лист1", big_sheet(120'000)});
+    const auto file = book.write(folder);
+    // Overwrite a stretch in the middle of the compressed sheet.
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+    const std::string noise(4096, '\x5A');
+    bytes.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    bytes.close();
+    EXPECT_THROW((void)orvella::read_workbook_texts(file), orvella::not_a_workbook);
+}
+
 TEST(XlsxReaderTest, PartsInOtherEncodingsAreReadToo) {
     temp_folder folder;
     const std::string xml =
@@ -627,11 +676,12 @@ TEST(XlsxReaderTest, LibreOfficeDatesReadAsExcelCountsThem) {
         {"длительность 26:30", "1 day, 2:30:00"},
         {"текст похож на дату", "31.12.2024"},
     };
-    for (const auto& [label, text] : expected) {
+    for (const auto& item : expected) {
+        const cell label(item.first);
         const auto found = std::find_if(sheet.rows.begin(), sheet.rows.end(),
-                                        [&](const orvella::table_row& row) { return row[0] == cell(label); });
-        ASSERT_NE(found, sheet.rows.end()) << label;
-        EXPECT_EQ((*found)[1], cell(text)) << label;
+                                        [&label](const orvella::table_row& row) { return row[0] == label; });
+        ASSERT_NE(found, sheet.rows.end()) << item.first;
+        EXPECT_EQ((*found)[1], cell(item.second)) << item.first;
     }
 }
 
