@@ -28,9 +28,10 @@ using xlsx_detail::zip_archive;
 // Excel's sheet limits; a cell beyond them marks a damaged or hostile file.
 constexpr std::uint32_t max_sheet_rows = 1'048'576;
 constexpr std::uint32_t max_sheet_columns = 16'384;
-// Most cells a table read from one sheet may hold (rows times columns): far above any real
-// sheet, and below what would exhaust an office computer's memory.
-constexpr std::uint64_t max_table_cells = 100'000'000;
+// Most cells a table read from one sheet may hold (rows times columns): a million rows of 60
+// columns fit, while a stray cell far out on a long sheet cannot make the table exhaust an office
+// computer's memory (a cell takes 40 bytes before its text).
+constexpr std::uint64_t max_table_cells = 60'000'000;
 
 // ---------------------------------------------------------------------------------------------
 // Package structure: relationships, the workbook part, its sheets.
@@ -536,7 +537,15 @@ bool append_cell_text(const raw_cell& raw, const cell_context& context, std::str
     return out.size() != start;
 }
 
-// The value of a cell in value mode.
+// The value of a cell in value mode:
+// - a number is whole when it is an integer that fits 64 bits, whether stored as "12" or "12.0"
+//   (as pandas turns whole floats into integers); any other number, also a whole one beyond
+//   64 bits, is a fraction;
+// - a date-formatted number is a date-time (a time of day lands on 1899-12-30; elapsed-time
+//   formats read as date-times too, as pandas' read-only reading gives them); a serial beyond the
+//   years 1-9999 is the text "#VALUE!";
+// - a t="d" cell is a date-time; booleans are the texts "True" and "False"; errors are their
+//   texts; every other cell is its text.
 cell cell_value(const raw_cell& raw, const cell_context& context) {
     if (!raw.has_value || raw.value.empty()) {
         return {};
@@ -820,10 +829,13 @@ void mangle_duplicates(std::vector<std::string>& names) {
 
 class table_builder final : public cell_sink {
   public:
-    table_builder(const sheet_read_options& options, cell_context context)
+    table_builder(const sheet_read_options& options, cell_context context, std::string file,
+                  std::string sheet)
         : header_row_(static_cast<std::uint32_t>(std::max(options.header_row, 1))),
           mode_(options.mode),
-          context_(context) {}
+          context_(context),
+          file_(std::move(file)),
+          sheet_(std::move(sheet)) {}
 
     void take(const raw_cell& raw) override {
         if (raw.row < header_row_) {
@@ -841,7 +853,7 @@ class table_builder final : public cell_sink {
             }
             header_names_[column] = text_;
             header_cells_[column] = cell_value(raw, context_);
-            width_ = std::max(width_, column + 1);
+            widen(column + 1);
             return;
         }
         cell value;
@@ -858,27 +870,25 @@ class table_builder final : public cell_sink {
             }
         }
         const std::size_t index = raw.row - header_row_ - 1;
+        widen(column + 1);
         if (rows_.size() <= index) {
+            check_size(index + 1, width_);
             rows_.resize(index + 1);
         }
         table_row& target = rows_[index];
         if (target.size() <= column) {
             if (target.capacity() <= column) {
-                target.reserve(std::max(width_, column + 1));  // one allocation per row
+                // One allocation per row in the usual case; a row is not made wide ahead of
+                // need just because some far cell widened the table.
+                target.reserve(std::max(std::min(width_, max_reserved_columns), column + 1));
             }
             target.resize(column + 1);
         }
         target[column] = std::move(value);
-        width_ = std::max(width_, column + 1);
     }
 
-    table finish(const std::string& file, const std::string& sheet) {
+    table finish() {
         table result;
-        if (static_cast<std::uint64_t>(width_) * std::max<std::uint64_t>(rows_.size(), 1) > max_table_cells) {
-            throw not_a_workbook(
-                fmt::format("Лист «{}» файла «{}» слишком велик для чтения: {} строк × {} столбцов", sheet,
-                            file, rows_.size(), width_));
-        }
         header_names_.resize(width_);
         header_cells_.resize(width_);
         for (std::size_t column = 0; column < width_; ++column) {
@@ -897,9 +907,30 @@ class table_builder final : public cell_sink {
     }
 
   private:
+    static constexpr std::size_t max_reserved_columns = 1024;
+
+    void widen(std::size_t width) {
+        if (width > width_) {
+            check_size(rows_.size(), width);
+            width_ = width;
+        }
+    }
+
+    // The finished table holds rows × width cells; a sheet whose table would pass
+    // max_table_cells is refused before its memory is taken, not after.
+    void check_size(std::size_t rows, std::size_t width) const {
+        if (static_cast<std::uint64_t>(rows) * width > max_table_cells) {
+            throw not_a_workbook(fmt::format(
+                "Лист «{}» файла «{}» слишком велик для чтения: {} строк × {} столбцов (больше {} ячеек)",
+                sheet_, file_, rows, width, max_table_cells));
+        }
+    }
+
     std::uint32_t header_row_;
     read_mode mode_;
     cell_context context_;
+    std::string file_;
+    std::string sheet_;
     std::string text_;
     std::vector<std::string> header_names_;
     std::vector<cell> header_cells_;
@@ -915,9 +946,9 @@ std::string file_name(const std::filesystem::path& file) {
 table read_entry(workbook& book, const sheet_entry& sheet, const std::filesystem::path& file,
                  const sheet_read_options& options) {
     book.prepare();
-    table_builder builder(options, book.context());
+    table_builder builder(options, book.context(), file_name(file), sheet.name);
     book.read_cells(sheet, builder);
-    return builder.finish(file_name(file), sheet.name);
+    return builder.finish();
 }
 
 class text_collector final : public cell_sink {
