@@ -18,6 +18,7 @@
 #include "common/table_writer.hpp"
 #include "common/time_stamp.hpp"
 #include "common/xlsx_file.hpp"
+#include "portal_summary/employer_subsets.hpp"
 #include "portal_summary/export_reader.hpp"
 #include "portal_summary/prepare_vacancy.hpp"
 #include "portal_summary/svod_workbook.hpp"
@@ -39,9 +40,6 @@ constexpr std::string_view not_column_text =
     "В файле параметров фильтрации обнаружены названия колонок, которых нет в файле Вакансии по региону.\n"
     "Запустите программу без использования файла фильтрации и укажите корректные названия колонок которые "
     "есть в файле Вакансии по региону";
-constexpr std::string_view employer_later_text =
-    "Обработка файла с работодателями появится в следующей версии программы.\n"
-    "Запустите обработку без файла с работодателями";
 constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
@@ -157,15 +155,15 @@ void stage_lists_workbook(const fs::path& target, const vacancy_view& approved,
 outcome run(const portal_run_input& input, const run_context& context) {
     stage_clock clock;
     const std::string run_date = file_date(previous_day(context.now));
-    if (!is_not_chosen(input.org_file)) {
-        // The employer files are not built yet; a chosen file is refused rather than ignored.
-        return outcome::error(employer_later_text);
-    }
 
     table all;
+    std::vector<employer_row> employers;
     {
         export_scan scan = scan_export(utf8_path(input.export_file), input.region, context);
         clock.lap("reading");
+        // The employer file is read before the region check: a file that cannot be read fails the
+        // run before anything is written.
+        employers = read_employer_file(input.org_file);
         if (input.region.empty() || scan.region_rows.rows.empty()) {
             throw NotRegion(input.region);
         }
@@ -195,6 +193,30 @@ outcome run(const portal_run_input& input, const run_context& context) {
     const fs::path summary_folder = output / utf8_path(region_folder) / utf8_path(run_date);
     fs::create_directories(summary_folder);
 
+    // The employer files are written from the approved vacancies in the table's own order; each
+    // employer's vacancies are sorted on their own.
+    const fs::path employer_folder = output / utf8_path(employer_folder_name) / utf8_path(run_date);
+    table joint;
+    if (!employers.empty()) {
+        vacancy_view unsorted_approved{&all.columns, {}};
+        const std::size_t status_col = all.column_index(status_column);
+        for (const table_row& row : all.rows) {
+            if (is_text_value(row[status_col], approved_status)) {
+                unsorted_approved.rows.push_back(&row);
+            }
+        }
+        joint = write_employer_files(unsorted_approved, employers, employer_folder);
+        clock.lap("employer_files");
+    }
+    const bool with_joint = !joint.rows.empty();
+    vacancy_view joint_view;
+    std::vector<vacancy_view> joint_subsets;
+    if (with_joint) {
+        prepare_joint_table(joint);
+        joint_view = view_of(joint);
+        joint_subsets = select_subsets(joint_view);
+    }
+
     sort_by_vacancy(all);
     for (const std::string_view name : text_columns) {
         const std::size_t col = all.column_index(name);
@@ -213,29 +235,23 @@ outcome run(const portal_run_input& input, const run_context& context) {
             approved.rows.push_back(&row);
         }
     }
-    std::vector<vacancy_view> subsets;
-    for (const subset_rule& rule : subset_rules) {
-        const std::size_t col = all.column_index(rule.column);
-        vacancy_view subset{&all.columns, {}};
-        for (const table_row* row : approved.rows) {
-            const cell& value = (*row)[col];
-            if (rule.value.empty() ? !is_blank(value) : is_text_value(value, rule.value)) {
-                subset.rows.push_back(row);
-            }
-        }
-        subsets.push_back(std::move(subset));
-    }
+    const std::vector<vacancy_view> subsets = select_subsets(approved);
     clock.lap("preparing");
 
-    // The lists workbook and the six summaries are written at once into their temporary files;
-    // they then appear in the run's order, and a failure leaves no file of a later step.
+    // "Общий файл.xlsx", the lists workbook and the six summaries are written at once into their
+    // temporary files; they then appear in the run's order, and a failure leaves no file of a
+    // later step.
     const fs::path lists_target = output / utf8_path(svod_file_name("Вакансии по региону", run_date));
+    std::unique_ptr<xlsx_file> joint_file;
     std::unique_ptr<xlsx_file> lists;
     std::exception_ptr lists_failure;
     double lists_seconds = 0;
     std::thread lists_writer([&] {
         const auto start = stage_clock::now();
         try {
+            if (with_joint) {
+                joint_file = stage_joint_workbook(joint_view, joint_subsets, employer_folder);
+            }
             stage_lists_workbook(lists_target, approved, subsets, everything, lists);
         } catch (...) {
             lists_failure = std::current_exception();
@@ -264,6 +280,9 @@ outcome run(const portal_run_input& input, const run_context& context) {
     clock.report("writing_lists", lists_seconds);
     clock.report("writing_summaries", summaries_seconds);
 
+    if (joint_file) {
+        joint_file->commit();
+    }
     if (lists_failure) {
         std::rethrow_exception(lists_failure);
     }
@@ -275,6 +294,10 @@ outcome run(const portal_run_input& input, const run_context& context) {
         std::rethrow_exception(summary_failure);
     }
     clock.lap("writing");
+    if (with_joint) {
+        write_employer_svod(joint_view, output, run_date);
+        clock.lap("employer_summary");
+    }
     return outcome::info(messages::success);
 }
 
@@ -305,6 +328,22 @@ void sort_by_vacancy(table& vacancies) {
         sorted.push_back(std::move(vacancies.rows[row_idx]));
     }
     vacancies.rows = std::move(sorted);
+}
+
+std::vector<vacancy_view> select_subsets(const vacancy_view& approved) {
+    std::vector<vacancy_view> subsets;
+    for (const subset_rule& rule : subset_rules) {
+        const std::size_t col = approved.column(rule.column);
+        vacancy_view subset{approved.columns, {}};
+        for (const table_row* row : approved.rows) {
+            const cell& value = (*row)[col];
+            if (rule.value.empty() ? !is_blank(value) : is_text_value(value, rule.value)) {
+                subset.rows.push_back(row);
+            }
+        }
+        subsets.push_back(std::move(subset));
+    }
+    return subsets;
 }
 
 outcome processing_data_portal(const portal_run_input& input, const run_context& context) {

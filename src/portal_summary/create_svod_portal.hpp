@@ -2,9 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/outcome.hpp"
 #include "common/table.hpp"
+#include "portal_summary/tracked_vacancies.hpp"
 
 namespace orvella::portal_summary {
 
@@ -21,8 +23,9 @@ struct portal_run_input {
 
 /// The summary run: reads the export, keeps and prepares the region's vacancies, filters them,
 /// writes "Вакансии по региону от {date}.xlsx" and the six summaries into
-/// "Аналитика по вакансиям региона/{date}/", {date} being the day before the run's local date.
-/// Returns the one message box of the run.
+/// "Аналитика по вакансиям региона/{date}/", {date} being the day before the run's local date; with
+/// an employer file, also the employer files, "Общий файл.xlsx" and the employer summary. Returns
+/// the one message box of the run.
 outcome processing_data_portal(const portal_run_input& input, const run_context& context);
 
 /// The sheets of the vacancy lists workbook, in order.
@@ -35,5 +38,9 @@ inline constexpr std::string_view lists_sheet_names[] = {
 /// Sorts the rows by "Вакансия" ascending by code point, vacancies without a name last; equal
 /// names keep their order.
 void sort_by_vacancy(table& vacancies);
+
+/// The five thematic subsets of approved vacancies, in the order quoted, social categories,
+/// housing, labour mobility, foreigners; each keeps the rows' order.
+std::vector<vacancy_view> select_subsets(const vacancy_view& approved);
 
 }  // namespace orvella::portal_summary

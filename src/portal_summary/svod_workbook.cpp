@@ -307,12 +307,16 @@ table categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col, 
     return sheet;
 }
 
-table dynamics_sheet(const vacancy_view& vacancies, const svod_columns& cols) {
+/// Sheet 7; the region's summaries show an unnamed vacancy as "Не заполнено", the employer summary
+/// leaves its name as it is.
+table dynamics_sheet(const vacancy_view& vacancies, const svod_columns& cols, svod_variant variant) {
+    const bool fill_unnamed = variant == svod_variant::region;
     table sheet = make_sheet({employer, vacancy, workplaces, vacancy_id, vacancy_link});
     sheet.rows.reserve(vacancies.rows.size());
     for (const table_row* row : vacancies.rows) {
         const cell& name = (*row)[cols.vacancy];
-        sheet.rows.push_back({(*row)[cols.employer], is_blank(name) ? cell(unnamed_vacancy) : name,
+        sheet.rows.push_back({(*row)[cols.employer],
+                              fill_unnamed && is_blank(name) ? cell(unnamed_vacancy) : name,
                               (*row)[cols.workplaces], (*row)[cols.vacancy_id], (*row)[cols.vacancy_link]});
     }
     return sheet;
@@ -370,10 +374,14 @@ std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const tab
     return extract_soc_category(view_of(vacancies), column);
 }
 
-svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked) {
+svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+                               svod_variant variant) {
+    const bool region = variant == svod_variant::region;
     const svod_columns cols(vacancies);
     svod_tables result;
-    result.tracked = create_chosen_vac_svod(vacancies, tracked);
+    if (region) {
+        result.tracked = create_chosen_vac_svod(vacancies, tracked);
+    }
 
     std::vector<counted_row> rows;
     rows.reserve(vacancies.rows.size());
@@ -393,12 +401,14 @@ svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file
     }
     sheets.push_back({"Вакансии по отраслям", count_by_key(rows, cols.industry, industry)});
     sheets.push_back({"Вакансии по муниципалитетам", count_by_key(rows, cols.municipality, municipality)});
-    sheets.push_back({"Муниципалитеты отрасли",
-                      count_by_pair(rows, cols.municipality, cols.industry, municipality, industry)});
-    sheets.push_back({"Отрасли муниципалитеты",
-                      count_by_pair(rows, cols.industry, cols.municipality, industry, municipality)});
+    if (region) {
+        sheets.push_back({"Муниципалитеты отрасли",
+                          count_by_pair(rows, cols.municipality, cols.industry, municipality, industry)});
+        sheets.push_back({"Отрасли муниципалитеты",
+                          count_by_pair(rows, cols.industry, cols.municipality, industry, municipality)});
+    }
     sheets.push_back({"Вакансии по работодателям", count_by_key(rows, cols.employer, employer)});
-    sheets.push_back({"Вакансии для динамики", dynamics_sheet(vacancies, cols)});
+    sheets.push_back({"Вакансии для динамики", dynamics_sheet(vacancies, cols, variant)});
     sheets.push_back({"Зарплата по отраслям", salary_by_key(paid, cols.industry)});
     sheets.push_back(
         {"Категории ЗП по отраслям", categories_by_key(paid, cols.industry, cols.salary_category, industry)});
@@ -418,7 +428,7 @@ svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file
     sheets.push_back({"Тип занятости по работодателям",
                       count_by_pair(rows, cols.employer, cols.busy_type, employer, busy_type)});
     table industry_quotas = count_by_pair(rows, cols.industry, cols.quota, industry, quota);
-    if (industry_quotas.columns.empty()) {
+    if (industry_quotas.columns.empty() && region) {
         // Unlike the other groupings, an industry sheet without quoted vacancies keeps a header
         // of its two key columns; readers of the summary rely on that form.
         industry_quotas = make_sheet({industry, quota});
@@ -445,8 +455,8 @@ std::string tracked_workbook_name(std::string_view base_name) {
 
 void stage_svod_for_df(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
                        std::string_view run_date, const tracked_file& tracked,
-                       std::vector<std::unique_ptr<xlsx_file>>& staged) {
-    const svod_tables tables = create_svod_tables(vacancies, tracked);
+                       std::vector<std::unique_ptr<xlsx_file>>& staged, svod_variant variant) {
+    const svod_tables tables = create_svod_tables(vacancies, tracked, variant);
 
     auto summary = std::make_unique<xlsx_file>(
         utf8_name(folder, svod_file_name(base_name, run_date)),

@@ -30,10 +30,21 @@ struct svod_tables {
     chosen_vac_svod tracked;
 };
 
+/// Which summary a workbook is: the region's (and its subsets'), or the reduced one of the chosen
+/// employers.
+enum class svod_variant {
+    region,
+    /// No tracked sheet and no "Муниципалитеты отрасли" or "Отрасли муниципалитеты"; "Вакансии для
+    /// динамики" leaves an unnamed vacancy's name empty; "Квоты по отраслям" without quoted
+    /// vacancies is blank like every other empty grouping.
+    employers,
+};
+
 /// Builds the sheets of the summary of a table of prepared vacancies: counts are sums of
 /// "Количество рабочих мест", salaries are taken from the rows whose minimum salary is above 0,
 /// empty keys take no part in a grouping, and an empty grouping gives a blank sheet.
-svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked);
+svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+                               svod_variant variant = svod_variant::region);
 
 /// The twelve social categories with the number of vacancies whose "Социально защищенная
 /// категория" text (lower case, trimmed) contains each, in the categories' own order.
@@ -53,7 +64,8 @@ std::string tracked_workbook_name(std::string_view base_name);
 /// the workbooks written before it already in `staged`.
 void stage_svod_for_df(const vacancy_view& vacancies, const std::filesystem::path& folder,
                        std::string_view base_name, std::string_view run_date, const tracked_file& tracked,
-                       std::vector<std::unique_ptr<xlsx_file>>& staged);
+                       std::vector<std::unique_ptr<xlsx_file>>& staged,
+                       svod_variant variant = svod_variant::region);
 
 /// Writes the summary workbook "{base name} от {run date}.xlsx" of a table into the folder and,
 /// when the tracked-vacancies file matched anything, the tracked-vacancy workbook beside it.

@@ -168,13 +168,15 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
          "a filter value that is no expression"},
         {[](portal_run_input& in, const temp_folder& dir) { in.params_file = path_text(dir / "нет.xlsx"); },
          std::string(messages::choose_short_output), "a missing filter file"},
+        {[](portal_run_input& in, const temp_folder& dir) { in.org_file = path_text(dir / "нет.xlsx"); },
+         std::string(messages::choose_short_output), "a missing employer file"},
         {[](portal_run_input& in, const temp_folder& dir) {
-             write_rows(dir / "org.xlsx", {{"Работодатель", "ИНН"}, {"Ромашка", "1234567890"}});
+             std::ofstream(dir / "org.xlsx") << "not a workbook";
              in.org_file = path_text(dir / "org.xlsx");
+             in.region = "республика энск";
          },
-         "Обработка файла с работодателями появится в следующей версии программы.\n"
-         "Запустите обработку без файла с работодателями",
-         "an employer file is not ignored"},
+         std::string(messages::choose_short_output),
+         "an unreadable employer file fails before the region check"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.reason);
