@@ -367,5 +367,57 @@ TEST(cli_summary, an_output_that_cannot_be_written_keeps_what_came_before) {
               (std::set<std::string>{summary_lists, "Аналитика по вакансиям региона", summary_folder}));
 }
 
+// The summary job with an employer file: the employer files, "Общий файл.xlsx" and the employer
+// summary beside the region's workbooks.
+
+TEST(cli_employers, writes_the_employer_files_the_joint_workbook_and_the_employer_summary) {
+    temp_folder out;
+    temp_folder inputs;
+    write_sheet_rows(inputs / "employers.xlsx", {{"Организация", "ИНН"},
+                                                 {"ООО «Ромашка»", "1234567890"},
+                                                 {"ИП Петров: Энск", cell(std::int64_t{770000000001})},
+                                                 {"Без вакансий", "0000000000"}});
+    const auto result =
+        run_cli(summary_args(out.path(), {"--employers", path_text(inputs / "employers.xlsx")}));
+    ASSERT_EQ(result.status, exit_information) << result.out << result.err;
+    EXPECT_EQ(result.out, std::string(messages::success) + "\n");
+
+    const std::string employers = "Вакансии по организациям/12_05_2025";
+    const std::string svod_folder = "Аналитика по вакансиям выбранных работодателей/12_05_2025";
+    const std::string svod = svod_folder + "/Свод по выбранным работодателям от 12_05_2025.xlsx";
+    const std::set<std::string> found = files_under(out.path());
+    for (const std::string& name : {employers + "/ООО «Ромашка».xlsx", employers + "/ИП Петров_ Энск.xlsx",
+                                    employers + "/Общий файл.xlsx", svod, summary_lists}) {
+        EXPECT_TRUE(found.contains(name)) << name;
+    }
+    EXPECT_FALSE(found.contains(employers + "/Без вакансий.xlsx"));
+
+    const table own = read_sheet(out / (employers + "/ИП Петров_ Энск.xlsx"), "Sheet1");
+    EXPECT_EQ(column_of(own, "Вакансия"), (std::vector<std::string>{"Повар"}));
+    const fs::path joint = out / (employers + "/Общий файл.xlsx");
+    EXPECT_EQ(
+        list_sheet_names(joint),
+        (std::vector<std::string>{"Общий список", "Квотируемые", "Для соц категорий",
+                                  "С предоставлением жилья", "Трудовая мобильность", "Для иностранцев"}));
+    const table all = read_sheet(joint, "Общий список");
+    EXPECT_EQ(all.columns.front(), "Организация");
+    EXPECT_EQ(all.columns.size(), 54U);
+    const table romashka = read_sheet(out / (employers + "/ООО «Ромашка».xlsx"), "Sheet1");
+    EXPECT_EQ(all.rows.size(), own.rows.size() + romashka.rows.size());
+    const std::vector<std::string> svod_sheets = list_sheet_names(out / svod);
+    EXPECT_EQ(svod_sheets.size(), 19U);
+    EXPECT_EQ(svod_sheets.front(), "Вакансии по отраслям");
+    EXPECT_EQ(svod_sheets.back(), "Требуемый опыт по работодателям");
+}
+
+TEST(cli_employers, a_missing_employer_file_writes_nothing) {
+    temp_folder out;
+    temp_folder inputs;
+    const auto result = run_cli(summary_args(out.path(), {"--employers", path_text(inputs / "нет.xlsx")}));
+    EXPECT_EQ(result.status, exit_error);
+    EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
+    EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 }  // namespace
 }  // namespace orvella::cli
