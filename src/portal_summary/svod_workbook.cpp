@@ -429,8 +429,9 @@ svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file
                       count_by_pair(rows, cols.employer, cols.busy_type, employer, busy_type)});
     table industry_quotas = count_by_pair(rows, cols.industry, cols.quota, industry, quota);
     if (industry_quotas.columns.empty() && region) {
-        // Unlike the other groupings, an industry sheet without quoted vacancies keeps a header
-        // of its two key columns; readers of the summary rely on that form.
+        // Unlike the other groupings, a region summary's industry sheet without quoted vacancies
+        // keeps a header of its two key columns; readers of the summary rely on that form. The
+        // employer summary leaves it blank.
         industry_quotas = make_sheet({industry, quota});
     }
     sheets.push_back({"Квоты по отраслям", std::move(industry_quotas)});
