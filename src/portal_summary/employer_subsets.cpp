@@ -27,11 +27,6 @@ constexpr std::string_view inn_column = "ИНН работодателя";
 /// The characters of a name that become "_" besides the control characters.
 constexpr std::string_view refused_chars = "<>:\"?*|\\/";
 
-/// Room kept in a file name for "_{counter}.xlsx" (a counter of up to 19 digits).
-constexpr std::size_t suffix_room = 25;
-/// The longest file name, in bytes, that the usual POSIX file systems accept.
-constexpr std::size_t max_name_bytes = 255;
-
 fs::path utf8_path(std::string_view text) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
@@ -197,7 +192,9 @@ std::string employer_file_stem(std::string_view name, std::int64_t limit) {
     // Windows counts a file name in UTF-16 units, which the limit already bounds.
     constexpr std::size_t max_bytes = static_cast<std::size_t>(-1);
 #else
-    constexpr std::size_t max_bytes = max_name_bytes - suffix_room;
+    // The usual POSIX file systems take 255 bytes a name; 25 of them are kept for
+    // "_{counter}.xlsx" (a counter of up to 19 digits).
+    constexpr std::size_t max_bytes = 255 - 25;
 #endif
     const auto max_units = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
     std::string stem;
