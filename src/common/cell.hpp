@@ -25,7 +25,7 @@ std::string format_date_time(const date_time& value);
 
 /// One cell of a table: empty, a text (UTF-8), a whole number, a fractional number or a date-time.
 class cell {
-public:
+  public:
     enum class kind : std::uint8_t { empty, text, whole, fraction, date };
 
     cell() = default;
@@ -59,7 +59,7 @@ public:
 
     friend bool operator==(const cell&, const cell&) = default;
 
-private:
+  private:
     std::variant<std::monostate, std::string, std::int64_t, double, date_time> value_;
 };
 

@@ -34,7 +34,7 @@ struct cell_sheet {
 /// A workbook built cell by cell in memory and saved whole. A new workbook holds one empty sheet
 /// named "Sheet".
 class cell_workbook {
-public:
+  public:
     cell_workbook();
 
     /// Inserts a new sheet at a position (at the end when position is past the last sheet).
@@ -47,7 +47,7 @@ public:
     /// Writes the workbook to a file (temporary name, then renamed over the target).
     void save(const std::filesystem::path& file) const;
 
-private:
+  private:
     std::vector<cell_sheet> sheets_;
 };
 

@@ -12,6 +12,7 @@ struct failure : std::runtime_error {
 };
 
 // The named failure kinds of the jobs. what() holds the detail text, if any.
+// clang-format off
 struct NotRegion : failure { using failure::failure; };
 struct MoreColumn : failure { using failure::failure; };
 struct NotColumn : failure { using failure::failure; };
@@ -21,24 +22,25 @@ struct NotFile : failure { using failure::failure; };
 struct NotCorrectFile : failure { using failure::failure; };
 struct ShapeDiffierence : failure { using failure::failure; };
 struct ColumnsDifference : failure { using failure::failure; };
+// clang-format on
 
 /// A required column or key is missing; name() is the missing name.
 class missing_key : public failure {
-public:
+  public:
     explicit missing_key(std::string name);
     [[nodiscard]] const std::string& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
 /// A workbook has no sheet of the requested name.
 class sheet_not_found : public failure {
-public:
+  public:
     explicit sheet_not_found(std::string sheet);
     [[nodiscard]] const std::string& sheet() const { return sheet_; }
 
-private:
+  private:
     std::string sheet_;
 };
 
@@ -49,12 +51,12 @@ struct not_a_workbook : failure {
 
 /// A user's word or pattern is no valid regular expression; pattern() is the offending text.
 class invalid_pattern : public failure {
-public:
+  public:
     invalid_pattern(std::string pattern, std::string reason);
     [[nodiscard]] const std::string& pattern() const { return pattern_; }
     [[nodiscard]] const std::string& reason() const { return reason_; }
 
-private:
+  private:
     std::string pattern_;
     std::string reason_;
 };
@@ -66,11 +68,11 @@ private:
 
 /// A file or folder that the run must write could not be created or written.
 class cannot_write : public failure {
-public:
+  public:
     cannot_write(std::string what, std::error_code code);
     [[nodiscard]] const std::error_code& code() const { return code_; }
 
-private:
+  private:
     std::error_code code_;
 };
 

@@ -32,10 +32,12 @@ struct run_context {
     std::function<void(double)> progress;
 
     void report_trace(std::string_view line) const {
-        if (trace) trace(line);
+        if (trace)
+            trace(line);
     }
     void report_progress(double share) const {
-        if (progress) progress(share);
+        if (progress)
+            progress(share);
     }
 };
 

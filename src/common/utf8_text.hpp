@@ -16,7 +16,9 @@ std::size_t code_point_count(std::string_view text);
 /// The first max_chars code points of a UTF-8 text.
 std::string_view cut_code_points(std::string_view text, std::size_t max_chars);
 /// Orders texts by code point; for valid UTF-8 this is byte order.
-[[nodiscard]] inline bool code_point_less(std::string_view a, std::string_view b) { return a < b; }
+[[nodiscard]] inline bool code_point_less(std::string_view a, std::string_view b) {
+    return a < b;
+}
 /// True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -19,10 +19,10 @@ inline constexpr std::size_t max_hyperlinks_per_sheet = 65'530;
 /// The look of a cell. Colours are 0xRRGGBB.
 struct cell_style {
     bool bold = false;
-    bool border = false;       // thin border on all four sides
-    bool center = false;       // centred horizontally
-    bool top = false;          // aligned to the top
-    bool wrap = false;         // wrapped text
+    bool border = false;  // thin border on all four sides
+    bool center = false;  // centred horizontally
+    bool top = false;     // aligned to the top
+    bool wrap = false;    // wrapped text
     std::optional<std::uint32_t> font_color;
     std::optional<std::uint32_t> fill_color;  // solid fill
 
@@ -41,7 +41,7 @@ struct xlsx_file_options {
 /// renamed over the target by save(), so a failed run never leaves a half-written workbook and
 /// never destroys the previous one. Missing parent folders are created.
 class xlsx_file {
-public:
+  public:
     /// Opens a new workbook for the target path. Throws cannot_write when the folder cannot be
     /// created or the file cannot be opened there.
     explicit xlsx_file(std::filesystem::path target, xlsx_file_options options = {});
@@ -79,7 +79,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& target() const { return target_; }
 
-private:
+  private:
     struct impl;
     std::filesystem::path target_;
     std::unique_ptr<impl> impl_;

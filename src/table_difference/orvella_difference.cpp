@@ -299,7 +299,7 @@ outcome run(const diffrence_input& input, const run_context& context) {
     }
     for (std::size_t col_idx = 0; col_idx < first.column_count(); ++col_idx) {
         if (!same_header(first, second, col_idx)) {
-            return outcome::error(fmt::format(
+            throw ColumnsDifference(fmt::format(
                 "Названия колонок в сравниваемых таблицах отличаются\nКолонок:{}  нет во второй таблице "
                 "!!!\nСделайте названия колонок одинаковыми.",
                 missing_headers(first, second)));
@@ -353,6 +353,10 @@ std::optional<double> change_perc_diff(const cell& first, const cell& second) {
 outcome prepare_diffrence(const diffrence_input& input, const run_context& context) {
     try {
         return run(input, context);
+    } catch (const ShapeDiffierence& e) {
+        return outcome::error(e.what());
+    } catch (const ColumnsDifference& e) {
+        return outcome::error(e.what());
     } catch (const sheet_not_found&) {
         return outcome::error(no_sheet_text);
     } catch (const not_a_workbook&) {

@@ -24,13 +24,17 @@ temp_folder::~temp_folder() {
     fs::remove_all(path_, ignored);
 }
 
-fs::path temp_folder::operator/(std::string_view name) const { return path_ / utf8_path(name); }
+fs::path temp_folder::operator/(std::string_view name) const {
+    return path_ / utf8_path(name);
+}
 
 fs::path utf8_path(std::string_view text) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-fs::path data_file(std::string_view name) { return fs::path(ORVELLA_TEST_DATA_DIR_VALUE) / utf8_path(name); }
+fs::path data_file(std::string_view name) {
+    return fs::path(ORVELLA_TEST_DATA_DIR_VALUE) / utf8_path(name);
+}
 
 namespace {
 

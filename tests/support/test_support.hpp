@@ -10,7 +10,7 @@ namespace orvella::testing {
 
 /// A fresh, empty folder under the system's temporary folder, removed when the object goes away.
 class temp_folder {
-public:
+  public:
     temp_folder();
     ~temp_folder();
     temp_folder(const temp_folder&) = delete;
@@ -19,7 +19,7 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] std::filesystem::path operator/(std::string_view name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -37,12 +37,12 @@ std::filesystem::path data_file(std::string_view name);
 }  // namespace orvella::testing
 
 /// Expects a statement to throw the given type with exactly this what() text.
-#define EXPECT_THROW_MSG(statement, type, message)                       \
-    do {                                                                 \
-        try {                                                            \
-            statement;                                                   \
-            ADD_FAILURE() << "no " #type " thrown";                     \
-        } catch (const type& e) {                                        \
-            EXPECT_EQ(std::string(e.what()), std::string(message));      \
-        }                                                                \
+#define EXPECT_THROW_MSG(statement, type, message)                  \
+    do {                                                            \
+        try {                                                       \
+            statement;                                              \
+            ADD_FAILURE() << "no " #type " thrown";                 \
+        } catch (const type& e) {                                   \
+            EXPECT_EQ(std::string(e.what()), std::string(message)); \
+        }                                                           \
     } while (false)
