@@ -292,7 +292,7 @@ outcome run(const diffrence_input& input, const run_context& context) {
     const table second = read_input(input.data_second_diffrence, input.dif_second_sheet_name);
 
     if (first.row_count() != second.row_count() || first.column_count() != second.column_count()) {
-        return outcome::error(
+        throw ShapeDiffierence(
             fmt::format("Не совпадают размеры таблиц, В первой таблице {}-стр. и {}-кол.\nВо второй таблице "
                         "{}-стр. и {}-кол.",
                         first.row_count(), first.column_count(), second.row_count(), second.column_count()));
