@@ -4,6 +4,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
 
 #include "common/failures.hpp"
 #include "portal_summary/vacancy_cells.hpp"
@@ -83,8 +90,18 @@ constexpr std::array<code_word, 3> company_size_codes{{
     {"MICRO", "Микро"},
 }};
 
+// The raw cell a prepared cell is made of: moved out when the raw rows are consumed, copied
+// when they are only read.
+template <typename Cell>
+cell take(Cell& value) {
+    if constexpr (std::is_const_v<Cell>)
+        return value;
+    else
+        return std::move(value);
+}
+
 template <std::size_t N>
-cell translate_code(const cell& value, const std::array<code_word, N>& codes) {
+cell translate_code(cell value, const std::array<code_word, N>& codes) {
     if (!value.is_text())
         return value;
     for (const code_word& entry : codes) {
@@ -110,7 +127,7 @@ constexpr std::array<std::size_t, 7> company_targets{
 };
 constexpr std::array<std::string_view, 2> language_keys{"code_language", "level"};
 
-cell filled(const cell& value, std::string_view when_empty) {
+cell filled(cell value, std::string_view when_empty) {
     const bool blank = value.is_empty() || (value.is_text() && value.text().empty());
     return blank ? cell(when_empty) : value;
 }
@@ -145,9 +162,81 @@ void put_json_values(table_row& out, const cell& json, const std::array<std::str
         out[targets[idx]] = std::move(values[idx]);
 }
 
-}  // namespace
+// Hands the pages of freed memory back to the system. The raw rows are freed on this thread,
+// while the lists workbook is written on another, whose allocator cannot reuse this thread's
+// free memory: without this the freed raw rows would still count in the run's peak memory.
+void release_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
-table prepare_data_vacancy(const table& region_rows, const date_time& now) {
+// One prepared row from one export row. Every rule that reads a raw cell runs before the raw
+// cells are taken over (moved out of a row that is consumed), since several rules read the same
+// export column.
+template <typename Row>
+table_row prepare_row(Row& row, const std::array<std::size_t, export_columns.size()>& position,
+                      const date_time& now) {
+    const auto in = [&](std::size_t from) -> const cell& { return row[position[from]]; };
+    const auto take_in = [&](std::size_t from) { return take(row[position[from]]); };
+    table_row out(prepared_columns.size());
+
+    out[target("Бонусы")] = clear_bonus_tag_br(in(source("otherVacancyBenefit")));
+    out[target("Требования")] = clear_tag(in(source("positionRequirements")));
+    out[target("Муниципалитет")] = extract_municipality(in(source("vacancyAddress")));
+
+    cell company_name = clean_company_name(in(source("fullCompanyName")));
+    out[target("Краткое название работодателя")] = cell(create_short_name(company_name.to_text()));
+    out[target("Полное название работодателя")] = std::move(company_name);
+
+    cell minimum_salary = extract_salary(in(source("salary")));
+    out[target("Категория минимальной зарплаты")] = minimum_salary_category(minimum_salary.whole());
+    out[target("Минимальная зарплата")] = std::move(minimum_salary);
+
+    out[target("Дата размещения вакансии")] = convert_date(in(source("creationDate")), now);
+    out[target("Дата изменения вакансии")] = convert_date(in(source("dateModify")), now);
+
+    for (const flag_column& flag : flag_columns) {
+        const cell& value = in(flag.from);
+        if (value.is_text() && value.text() == "True")
+            out[flag.to] = cell(flag.word);
+    }
+
+    put_json_values(out, in(source("educationRequirements")), education_keys, education_targets);
+    put_json_values(out, in(source("geo")), geo_keys, geo_targets);
+    put_json_values(out, in(source("company")), company_keys, company_targets);
+
+    const cell& contacts = in(source("contactList"));
+    out[target("Контактный телефон")] = extract_phone_number(contacts);
+    out[target("Email контактного лица")] = extract_contact_email(contacts);
+
+    out[target("Сайт работодателя")] = clean_site(out[target("Сайт работодателя")]);
+    out[target("Требуемые языки")] =
+        extract_data_from_list_cell(in(source("languageKnowledge")), language_keys);
+    out[target("Требуемые хардскиллы")] = extract_skills(in(source("hardSkills")));
+    out[target("Требуемые софтскиллы")] = extract_skills(in(source("softSkills")));
+
+    // The cells kept as they are (or with a default, or a code translated) come last: they may be
+    // moved out of the raw row.
+    out[target("Сфера деятельности")] =
+        filled(take_in(source("professionalSphereName")), "Не указана сфера деятельности");
+    out[target("График работы")] = filled(take_in(source("scheduleType")), "Не указан");
+    out[target("Тип занятости")] = filled(take_in(source("busyType")), "Не указан");
+    out[target("Требуемый опыт работы в годах")] = take_in(source("experienceRequirements"));
+    out[target("Количество рабочих мест")] = take_in(source("workPlaces"));
+    out[target("Тип жилья")] = translate_code(take_in(source("accommodationType")), housing_codes);
+    out[target("Размер организации")] =
+        translate_code(take_in(source("companyBusinessSize")), company_size_codes);
+    for (const auto& [from, to] : copied_columns)
+        out[to] = take_in(from);
+    return out;
+}
+
+// The preparation of a whole table; `Table` is const when the raw rows are only read, and the
+// raw rows are released one by one as their prepared rows are built when it is not.
+template <typename Table>
+table prepare_rows(Table& region_rows, const date_time& now) {
+    constexpr bool consume = !std::is_const_v<Table>;
     // Keep the forty export columns in their order; a missing one stops the preparation.
     std::array<std::size_t, export_columns.size()> position{};
     for (std::size_t idx = 0; idx < export_columns.size(); ++idx) {
@@ -159,63 +248,31 @@ table prepare_data_vacancy(const table& region_rows, const date_time& now) {
     table prepared;
     prepared.columns.assign(prepared_columns.begin(), prepared_columns.end());
     prepared.rows.reserve(region_rows.row_count());
-    for (const table_row& row : region_rows.rows) {
-        const auto in = [&](std::size_t from) -> const cell& { return row[position[from]]; };
-        table_row out(prepared_columns.size());
-        for (const auto& [from, to] : copied_columns)
-            out[to] = in(from);
-
-        out[target("Сфера деятельности")] =
-            filled(in(source("professionalSphereName")), "Не указана сфера деятельности");
-        out[target("График работы")] = filled(in(source("scheduleType")), "Не указан");
-        out[target("Тип занятости")] = filled(in(source("busyType")), "Не указан");
-        out[target("Бонусы")] = clear_bonus_tag_br(in(source("otherVacancyBenefit")));
-        out[target("Требования")] = clear_tag(in(source("positionRequirements")));
-        out[target("Муниципалитет")] = extract_municipality(in(source("vacancyAddress")));
-
-        cell company_name = clean_company_name(in(source("fullCompanyName")));
-        out[target("Краткое название работодателя")] = cell(create_short_name(company_name.to_text()));
-        out[target("Полное название работодателя")] = std::move(company_name);
-
-        out[target("Требуемый опыт работы в годах")] = in(source("experienceRequirements"));
-        out[target("Количество рабочих мест")] = in(source("workPlaces"));
-
-        cell minimum_salary = extract_salary(in(source("salary")));
-        out[target("Категория минимальной зарплаты")] = minimum_salary_category(minimum_salary.whole());
-        out[target("Минимальная зарплата")] = std::move(minimum_salary);
-
-        out[target("Дата размещения вакансии")] = convert_date(in(source("creationDate")), now);
-        out[target("Дата изменения вакансии")] = convert_date(in(source("dateModify")), now);
-
-        for (const flag_column& flag : flag_columns) {
-            const cell& value = in(flag.from);
-            if (value.is_text() && value.text() == "True")
-                out[flag.to] = cell(flag.word);
+    for (auto& row : region_rows.rows) {
+        prepared.rows.push_back(prepare_row(row, position, now));
+        if constexpr (consume) {
+            // The raw row's memory is free for the next prepared rows: the region is never held
+            // twice, raw and prepared, in full.
+            table_row().swap(row);
         }
-
-        out[target("Тип жилья")] = translate_code(in(source("accommodationType")), housing_codes);
-        out[target("Размер организации")] =
-            translate_code(in(source("companyBusinessSize")), company_size_codes);
-
-        put_json_values(out, in(source("educationRequirements")), education_keys, education_targets);
-        put_json_values(out, in(source("geo")), geo_keys, geo_targets);
-        put_json_values(out, in(source("company")), company_keys, company_targets);
-
-        const cell& contacts = in(source("contactList"));
-        out[target("Контактный телефон")] = extract_phone_number(contacts);
-        out[target("Email контактного лица")] = extract_contact_email(contacts);
-
-        out[target("Сайт работодателя")] = clean_site(out[target("Сайт работодателя")]);
-        out[target("Требуемые языки")] =
-            extract_data_from_list_cell(in(source("languageKnowledge")), language_keys);
-        out[target("Требуемые хардскиллы")] = extract_skills(in(source("hardSkills")));
-        out[target("Требуемые софтскиллы")] = extract_skills(in(source("softSkills")));
-
-        prepared.rows.push_back(std::move(out));
+    }
+    if constexpr (consume) {
+        std::vector<table_row>().swap(region_rows.rows);
+        release_free_memory();
     }
     make_whole_column(prepared, target("Требуемый опыт работы в годах"));
     make_whole_column(prepared, target("Количество рабочих мест"));
     return prepared;
+}
+
+}  // namespace
+
+table prepare_data_vacancy(const table& region_rows, const date_time& now) {
+    return prepare_rows(region_rows, now);
+}
+
+table prepare_data_vacancy(table&& region_rows, const date_time& now) {
+    return prepare_rows(region_rows, now);
 }
 
 }  // namespace orvella::portal_summary

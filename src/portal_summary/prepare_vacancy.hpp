@@ -11,4 +11,8 @@ namespace orvella::portal_summary {
 /// export column.
 table prepare_data_vacancy(const table& region_rows, const date_time& now);
 
+/// The same preparation, releasing each export row as soon as its prepared row is built, so the
+/// region is never held twice in full; `region_rows` is left without rows.
+table prepare_data_vacancy(table&& region_rows, const date_time& now);
+
 }  // namespace orvella::portal_summary

@@ -203,6 +203,35 @@ TEST(prepare_vacancy, empty_cells_get_the_documented_defaults) {
         EXPECT_EQ(describe(prepared.at(0, column)), value) << column;
 }
 
+// The consuming overload moves raw cells into the prepared row; a rule that read a raw cell after
+// it was moved (the address, the salary and the contacts feed two columns each) would see it empty.
+TEST(prepare_vacancy, consuming_the_export_rows_prepares_exactly_what_reading_them_does) {
+    std::map<std::string, std::string> second = full_row;
+    second["vacancyAddress"] = "Республика Энск, Энский район, село Луговое";
+    second["salary"] = "от 120000 до 150000";
+    second["workPlaces"] = "7";
+    second["busyType"] = "";
+    const table source = export_rows({full_row, second, {{"regionName", "Республика Энск"}}});
+    const table read = prepare_data_vacancy(source, now);
+
+    table consumed_rows = source;
+    const table consumed = prepare_data_vacancy(std::move(consumed_rows), now);
+    EXPECT_EQ(consumed_rows.row_count(), 0U);  // NOLINT(bugprone-use-after-move): it is left without rows
+    ASSERT_EQ(consumed.columns, read.columns);
+    ASSERT_EQ(consumed.row_count(), read.row_count());
+    for (std::size_t row = 0; row < read.row_count(); ++row) {
+        for (std::size_t col = 0; col < read.column_count(); ++col) {
+            EXPECT_EQ(describe(consumed.rows[row][col]), describe(read.rows[row][col]))
+                << "row " << row << ", column " << read.columns[col];
+        }
+    }
+    // The reading overload leaves its rows as they were.
+    EXPECT_EQ(source.rows, export_rows({full_row, second, {{"regionName", "Республика Энск"}}}).rows);
+    // The fixture does fill the columns made from a raw cell that is also copied.
+    for (const std::string_view column : {"Муниципалитет", "Минимальная зарплата", "Контактный телефон"})
+        EXPECT_NE(describe(read.at(1, column)), "<empty>") << column;
+}
+
 TEST(prepare_vacancy, flags_need_exactly_true_and_codes_only_their_words) {
     const table prepared = prepare_data_vacancy(
         export_rows({
