@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "common/table.hpp"
 #include "common/table_writer.hpp"
 #include "common/xlsx_reader.hpp"
@@ -272,8 +274,10 @@ table make_vacancies(std::size_t rows) {
         values.emplace_back(who.email);
         values.emplace_back("https://trudvsem.ru/company/" + who.ogrn);  // Профиль работодателя
         values.emplace_back(who.site);                                   // Сайт работодателя
-        values.emplace_back(57.0 + static_cast<double>(choose.below(1'000'000)) / 1e6);  // Широта
-        values.emplace_back(39.0 + static_cast<double>(choose.below(1'000'000)) / 1e6);  // Долгота
+        // Coordinates arrive as decimal texts in the export's JSON, so they are read from text here
+        // too (a sum such as 57.0 + 0.123456 would give doubles that no export holds).
+        values.emplace_back(std::strtod(fmt::format("57.{:06}", choose.below(1'000'000)).c_str(), nullptr));
+        values.emplace_back(std::strtod(fmt::format("39.{:06}", choose.below(1'000'000)).c_str(), nullptr));
         values.emplace_back(id);
         values.emplace_back(who.ogrn);
         values.emplace_back("https://trudvsem.ru/vacancy/card/" + who.ogrn + "/" + id);
