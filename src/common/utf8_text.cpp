@@ -428,4 +428,9 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+void append_utf8(char32_t code, std::string& out) {
+    char buffer[4];
+    out.append(buffer, encode(code, buffer));
+}
+
 }  // namespace orvella

@@ -19,6 +19,8 @@ std::string_view cut_code_points(std::string_view text, std::size_t max_chars);
 [[nodiscard]] inline bool code_point_less(std::string_view a, std::string_view b) {
     return a < b;
 }
+/// Appends one code point to a text as UTF-8.
+void append_utf8(char32_t code, std::string& out);
 /// True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "common/xlsx_reader_values.hpp"
+#include "common/utf8_text.hpp"
 
 #include <array>
 #include <charconv>  // std::from_chars
@@ -423,24 +424,6 @@ long escape_at(const std::string& text, std::size_t pos) {
         unit = unit * 16 + hex_value(text[idx]);
     }
     return static_cast<long>(unit);
-}
-
-void append_utf8(char32_t code, std::string& out) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 // ISO 8601 as openpyxl's from_ISO8601 reads it (a prefix match of
