@@ -15,6 +15,7 @@
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
+#include "common/paths.hpp"
 #include "common/table_writer.hpp"
 #include "common/time_stamp.hpp"
 #include "common/xlsx_file.hpp"
@@ -65,10 +66,6 @@ constexpr subset_rule subset_rules[] = {
     {"Для иностранцев", "Возможно трудоустройство иностранных граждан", "Иностранцы"},
 };
 constexpr std::string_view approved_base_name = "Свод по региону";
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 /// Timing lines on standard error when ORVELLA_TIMINGS=1, for the benchmark script.
 class stage_clock {

@@ -9,6 +9,7 @@
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
+#include "common/paths.hpp"
 #include "common/table_writer.hpp"
 #include "common/xlsx_reader.hpp"
 #include "portal_summary/create_svod_portal.hpp"
@@ -26,10 +27,6 @@ constexpr std::string_view inn_column = "ИНН работодателя";
 
 /// The characters of a name that become "_" besides the control characters.
 constexpr std::string_view refused_chars = "<>:\"?*|\\/";
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 std::string utf8_string(const fs::path& path) {
     const std::u8string text = path.generic_u8string();

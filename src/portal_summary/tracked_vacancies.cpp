@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/messages.hpp"
+#include "common/paths.hpp"
 #include "common/utf8_text.hpp"
 #include "common/xlsx_reader.hpp"
 #include "portal_summary/vacancy_cells.hpp"
@@ -21,10 +22,6 @@ constexpr std::string_view tracked_count_header = "Количество вака
 constexpr std::string_view total_label = "Итого";
 /// The prefix the reader gives a column whose header cell is empty.
 constexpr std::string_view unnamed_prefix = "Unnamed: ";
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 /// Compiles the words joined with "|"; when that fails, names the first word that is no valid
 /// expression on its own (or the joined text, when each word alone is valid).

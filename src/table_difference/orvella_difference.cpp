@@ -11,6 +11,7 @@
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
+#include "common/paths.hpp"
 #include "common/table.hpp"
 #include "common/time_stamp.hpp"
 #include "common/xlsx_file.hpp"
@@ -31,10 +32,6 @@ constexpr std::string_view row_number_label = "№ строки";
 constexpr std::string_view table_label = "Таблица";
 constexpr std::string_view result_labels[] = {"Разница между первым и вторым значением",
                                               "% второго от первого значения", "Изменение в процентах"};
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 /// Reads a cell's text as a decimal number: blanks around, a sign, a point and an exponent are
 /// allowed; nothing else (no decimal comma, no "inf" or "nan").

@@ -35,10 +35,7 @@ cli_result run_cli(const std::vector<std::string>& args) {
     return {status, out.str(), err.str()};
 }
 
-std::string path_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using orvella::testing::path_text;
 
 TEST(cli_usage, wrong_calls_are_usage_errors) {
     struct row {

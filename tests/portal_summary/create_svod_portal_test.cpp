@@ -24,10 +24,7 @@ constexpr std::string_view region = "Республика Энск";
 constexpr std::string_view summary_folder = "Аналитика по вакансиям региона/12_05_2025";
 constexpr std::string_view lists_name = "Вакансии по региону от 12_05_2025.xlsx";
 
-std::string path_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using orvella::testing::path_text;
 
 fs::path utf8(std::string_view text) {
     return orvella::testing::utf8_path(text);

@@ -73,10 +73,7 @@ const std::vector<std::string> employer_svod_sheets{
     "Требуемый опыт по работодателям",
 };
 
-std::string path_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using orvella::testing::path_text;
 
 fs::path utf8(std::string_view text) {
     return orvella::testing::utf8_path(text);

@@ -17,10 +17,7 @@ using orvella::testing::sheet_grid;
 using orvella::testing::temp_folder;
 using orvella::testing::write_rows;
 
-std::string path_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using orvella::testing::path_text;
 
 const std::vector<std::string> sheet_names_without_tracked{
     "Вакансии по отраслям",

@@ -14,10 +14,7 @@ using orvella::testing::prepared_table;
 using orvella::testing::temp_folder;
 using orvella::testing::write_rows;
 
-std::string path_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return {text.begin(), text.end()};
-}
+using orvella::testing::path_text;
 
 std::vector<std::string> column_texts(const table& data, std::string_view column) {
     std::vector<std::string> texts;

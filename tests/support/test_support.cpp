@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include "common/paths.hpp"
+
 #include <minizip/unzip.h>
 
 #include <atomic>
@@ -29,7 +31,11 @@ fs::path temp_folder::operator/(std::string_view name) const {
 }
 
 fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    return orvella::utf8_path(text);
+}
+
+std::string path_text(const fs::path& path) {
+    return orvella::path_utf8(path);
 }
 
 fs::path data_file(std::string_view name) {

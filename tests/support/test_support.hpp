@@ -30,6 +30,8 @@ bool has_zip_part(const std::filesystem::path& package, std::string_view part);
 
 /// A path made from a UTF-8 text.
 std::filesystem::path utf8_path(std::string_view text);
+/// The UTF-8 text of a path, as the command line takes it.
+std::string path_text(const std::filesystem::path& path);
 
 /// Path of a checked-in test fixture under tests/data.
 std::filesystem::path data_file(std::string_view name);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace orvella {
+
+/// A path from a UTF-8 text, as the front ends pass paths (on Windows a narrow string would be
+/// taken in the system's code page instead).
+inline std::filesystem::path utf8_path(std::string_view text) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+/// The UTF-8 text of a path, for messages and for passing paths on as texts.
+inline std::string path_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace orvella
