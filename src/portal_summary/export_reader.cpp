@@ -549,7 +549,11 @@ class export_scanner {
     }
 
     void keep_row(const char* buf) {
-        table_row row(result_.region_rows.columns.size());
+        table_row row;
+        // Room for the 53 prepared cells as well: the preparation builds each prepared row in its
+        // export row's storage instead of allocating a second row while the first is still held.
+        row.reserve(std::max(result_.region_rows.columns.size(), prepared_columns.size()));
+        row.resize(result_.region_rows.columns.size());
         for (std::size_t field = 0; field < spans_.size(); ++field) {
             const std::size_t slot = slot_of_field_[field];
             if (slot == no_slot)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -175,11 +176,10 @@ void release_free_memory() {
 // cells are taken over (moved out of a row that is consumed), since several rules read the same
 // export column.
 template <typename Row>
-table_row prepare_row(Row& row, const std::array<std::size_t, export_columns.size()>& position,
-                      const date_time& now) {
+void prepare_row(Row& row, const std::array<std::size_t, export_columns.size()>& position,
+                 const date_time& now, table_row& out) {
     const auto in = [&](std::size_t from) -> const cell& { return row[position[from]]; };
     const auto take_in = [&](std::size_t from) { return take(row[position[from]]); };
-    table_row out(prepared_columns.size());
 
     out[target("Бонусы")] = clear_bonus_tag_br(in(source("otherVacancyBenefit")));
     out[target("Требования")] = clear_tag(in(source("positionRequirements")));
@@ -229,7 +229,6 @@ table_row prepare_row(Row& row, const std::array<std::size_t, export_columns.siz
         translate_code(take_in(source("companyBusinessSize")), company_size_codes);
     for (const auto& [from, to] : copied_columns)
         out[to] = take_in(from);
-    return out;
 }
 
 // The preparation of a whole table; `Table` is const when the raw rows are only read, and the
@@ -248,12 +247,22 @@ table prepare_rows(Table& region_rows, const date_time& now) {
     table prepared;
     prepared.columns.assign(prepared_columns.begin(), prepared_columns.end());
     prepared.rows.reserve(region_rows.row_count());
+    table_row raw;  // the cells of the export row being prepared, when the rows are consumed
     for (auto& row : region_rows.rows) {
-        prepared.rows.push_back(prepare_row(row, position, now));
         if constexpr (consume) {
-            // The raw row's memory is free for the next prepared rows: the region is never held
-            // twice, raw and prepared, in full.
-            table_row().swap(row);
+            // The raw cells move aside and the prepared row is built in the raw row's own storage
+            // (the export reader leaves room for it), so the region is never held twice, raw and
+            // prepared, and the freed raw texts are reused by the prepared ones.
+            raw.assign(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+            row.clear();
+            row.resize(prepared_columns.size());
+            prepare_row(raw, position, now, row);
+            prepared.rows.push_back(std::move(row));
+            raw.clear();
+        } else {
+            table_row out(prepared_columns.size());
+            prepare_row(row, position, now, out);
+            prepared.rows.push_back(std::move(out));
         }
     }
     if constexpr (consume) {
