@@ -145,7 +145,9 @@ void stage_lists_workbook(const fs::path& target, const vacancy_view& approved,
     for (std::size_t idx = 0; idx < sheets.size(); ++idx) {
         write_table_sheet(*file, lists_sheet_names[idx], *sheets[idx]->columns, sheets[idx]->rows);
     }
-    file->write_temporary();
+    // Packing the workbook is left to the caller, once the prepared rows are freed: every cell is
+    // already in libxlsxwriter's temporary files (constant-memory mode), and packing is when
+    // libxlsxwriter takes its memory for the sheets' hyperlinks.
     staged = std::move(file);
 }
 
@@ -167,7 +169,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
         if (!scan.missing_columns.empty()) {
             return outcome::error(messages::not_found(render_missing(scan.missing_columns)));
         }
-        all = prepare_data_vacancy(scan.region_rows, context.now);
+        all = prepare_data_vacancy(std::move(scan.region_rows), context.now);
         // The region's raw rows are released here; the rest of the run works on the prepared ones.
     }
     all = filtred_df(std::move(all), input.params_file);
@@ -274,6 +276,20 @@ outcome run(const portal_run_input& input, const run_context& context) {
     const double summaries_seconds =
         std::chrono::duration<double>(stage_clock::now() - summaries_start).count();
     lists_writer.join();
+
+    // Everything still to be written is in temporary files or in the joint employer table, which
+    // holds rows of its own: the region's prepared rows go before the lists workbook is packed.
+    approved.rows = {};
+    all = table{};
+    if (!lists_failure) {
+        const auto pack_start = stage_clock::now();
+        try {
+            lists->write_temporary();
+        } catch (...) {
+            lists_failure = std::current_exception();
+        }
+        lists_seconds += std::chrono::duration<double>(stage_clock::now() - pack_start).count();
+    }
     clock.report("writing_lists", lists_seconds);
     clock.report("writing_summaries", summaries_seconds);
 
