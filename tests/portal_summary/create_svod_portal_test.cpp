@@ -16,8 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvella::testing::data_file;
+using orvella::testing::may_13;
 using orvella::testing::prepared_table;
 using orvella::testing::temp_folder;
+using orvella::testing::tree;
 using orvella::testing::write_rows;
 
 constexpr std::string_view region = "Республика Энск";
@@ -30,12 +32,6 @@ fs::path utf8(std::string_view text) {
     return orvella::testing::utf8_path(text);
 }
 
-run_context may_13() {
-    run_context context;
-    context.now = date_time{2025, 5, 13, 10, 0, 0};
-    return context;
-}
-
 portal_run_input input_for(const fs::path& out, std::string_view export_file = {}) {
     return {
         .export_file = export_file.empty() ? path_text(data_file("portal_svod/export_small.csv"))
@@ -46,15 +42,6 @@ portal_run_input input_for(const fs::path& out, std::string_view export_file = {
         .params_file = "Не выбрано",
         .chosen_vac_file = "Не выбрано",
     };
-}
-
-/// Every file and folder under a folder, as "/"-separated relative UTF-8 paths.
-std::set<std::string> tree(const fs::path& root) {
-    std::set<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        found.insert(path_text(fs::relative(entry.path(), root)));
-    }
-    return found;
 }
 
 std::string read_text(const fs::path& file) {

@@ -21,9 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using orvella::testing::data_file;
 using orvella::testing::grid;
+using orvella::testing::may_13;
 using orvella::testing::prepared_table;
 using orvella::testing::sheet_grid;
 using orvella::testing::temp_folder;
+using orvella::testing::tree;
 using orvella::testing::write_rows;
 
 // tests/data/portal_org/export_org.csv, region «Республика Энск», approved unless said otherwise:
@@ -77,21 +79,6 @@ using orvella::testing::path_text;
 
 fs::path utf8(std::string_view text) {
     return orvella::testing::utf8_path(text);
-}
-
-run_context may_13() {
-    run_context context;
-    context.now = date_time{2025, 5, 13, 10, 0, 0};
-    return context;
-}
-
-/// Every file and folder under a folder, as "/"-separated relative UTF-8 paths.
-std::set<std::string> tree(const fs::path& root) {
-    std::set<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        found.insert(path_text(fs::relative(entry.path(), root).generic_u8string()));
-    }
-    return found;
 }
 
 /// What a run without employer outputs writes.

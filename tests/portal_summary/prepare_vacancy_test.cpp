@@ -8,27 +8,14 @@
 
 #include "common/failures.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "support/test_support.hpp"
 
 namespace orvella::portal_summary {
 namespace {
 
-const date_time now{2025, 5, 13, 10, 0, 0, 0};
+using orvella::testing::describe;
 
-std::string describe(const cell& value) {
-    switch (value.type()) {
-        case cell::kind::empty:
-            return "<empty>";
-        case cell::kind::text:
-            return "text:" + value.text();
-        case cell::kind::whole:
-            return "whole:" + std::to_string(value.whole());
-        case cell::kind::fraction:
-            return "fraction:" + value.to_text();
-        case cell::kind::date:
-            return "date:" + value.to_text();
-    }
-    return "?";
-}
+const date_time now{2025, 5, 13, 10, 0, 0, 0};
 
 // Export rows with the forty export columns (and one the program ignores); each row is given as
 // the export headers it fills, every other field empty.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,11 +13,29 @@
 #include <vector>
 
 #include "common/cell_writer.hpp"
+#include "common/outcome.hpp"
+#include "common/paths.hpp"
 #include "common/table.hpp"
 #include "common/xlsx_reader.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 
 namespace orvella::testing {
+
+/// A run on 13 May 2025 at 10:00, whose run date is 12_05_2025.
+inline run_context may_13() {
+    run_context context;
+    context.now = date_time{2025, 5, 13, 10, 0, 0};
+    return context;
+}
+
+/// Every file and folder under a folder, as "/"-separated relative UTF-8 paths.
+inline std::set<std::string> tree(const std::filesystem::path& root) {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        found.insert(path_utf8(std::filesystem::relative(entry.path(), root).generic_u8string()));
+    }
+    return found;
+}
 
 using field_list = std::initializer_list<std::pair<std::string_view, cell>>;
 

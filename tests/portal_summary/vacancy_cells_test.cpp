@@ -10,28 +10,14 @@
 
 #include "portal_summary/date_reader.hpp"
 #include "portal_summary/list_literal.hpp"
+#include "support/test_support.hpp"
 
 namespace orvella::portal_summary {
 namespace {
 
-constexpr std::string_view unreadable = "Не удалось обработать содержимое ячейки";
+using orvella::testing::describe;
 
-// A cell with its kind, so that a failed comparison tells a text "5" from the number 5.
-std::string describe(const cell& value) {
-    switch (value.type()) {
-        case cell::kind::empty:
-            return "<empty>";
-        case cell::kind::text:
-            return "text:" + value.text();
-        case cell::kind::whole:
-            return "whole:" + std::to_string(value.whole());
-        case cell::kind::fraction:
-            return "fraction:" + value.to_text();
-        case cell::kind::date:
-            return "date:" + value.to_text();
-    }
-    return "?";
-}
+constexpr std::string_view unreadable = "Не удалось обработать содержимое ячейки";
 
 struct cell_case {
     cell in;

@@ -35,16 +35,6 @@
 #include "shell/window_geometry.hpp"
 #include "support/test_support.hpp"
 
-namespace orvella {
-
-/// Shows an outcome readably in a failed expectation.
-void PrintTo(const outcome& result, std::ostream* out) {
-    static constexpr const char* kinds[] = {"none", "information", "error"};
-    *out << kinds[static_cast<int>(result.kind)] << " \"" << result.text << '"';
-}
-
-}  // namespace orvella
-
 namespace {
 
 using namespace Qt::Literals::StringLiterals;

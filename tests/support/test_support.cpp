@@ -82,3 +82,36 @@ bool has_zip_part(const fs::path& package, std::string_view part) {
 }
 
 }  // namespace orvella::testing
+
+namespace orvella::testing {
+
+std::string describe(const cell& value) {
+    switch (value.type()) {
+        case cell::kind::empty:
+            return "<empty>";
+        case cell::kind::text:
+            return "text:" + value.text();
+        case cell::kind::whole:
+            return "whole:" + std::to_string(value.whole());
+        case cell::kind::fraction:
+            return "fraction:" + value.to_text();
+        case cell::kind::date:
+            return "date:" + value.to_text();
+    }
+    return "?";
+}
+
+}  // namespace orvella::testing
+
+namespace orvella {
+
+void PrintTo(const cell& value, std::ostream* out) {
+    *out << testing::describe(value);
+}
+
+void PrintTo(const outcome& value, std::ostream* out) {
+    static constexpr const char* kinds[] = {"none", "information", "error"};
+    *out << kinds[static_cast<int>(value.kind)] << " \"" << value.text << '"';
+}
+
+}  // namespace orvella

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "common/cell.hpp"
+#include "common/outcome.hpp"
 
 namespace orvella::testing {
 
@@ -33,10 +37,19 @@ std::filesystem::path utf8_path(std::string_view text);
 /// The UTF-8 text of a path, as the command line takes it.
 std::string path_text(const std::filesystem::path& path);
 
+/// A cell with its kind ("text:5", "whole:5"), so that a failed comparison tells them apart.
+std::string describe(const cell& value);
+
 /// Path of a checked-in test fixture under tests/data.
 std::filesystem::path data_file(std::string_view name);
 
 }  // namespace orvella::testing
+
+namespace orvella {
+// GoogleTest prints failed comparisons of cells and outcomes with these.
+void PrintTo(const cell& value, std::ostream* out);
+void PrintTo(const outcome& value, std::ostream* out);
+}  // namespace orvella
 
 /// Expects a statement to throw the given type with exactly this what() text.
 #define EXPECT_THROW_MSG(statement, type, message)                  \
