@@ -433,4 +433,69 @@ void append_utf8(char32_t code, std::string& out) {
     out.append(buffer, encode(code, buffer));
 }
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0;
+        } else if (lead == 0xED) {
+            high = 0x9F;
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) {
+        return 0;
+    }
+    if (byte(pos + 1) < low || byte(pos + 1) > high) {
+        return 0;
+    }
+    for (std::size_t idx = 2; idx < length; ++idx) {
+        if ((byte(pos + idx) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void repair_utf8(std::string& text) {
+    std::size_t pos = 0;
+    std::size_t length = 0;
+    while (pos < text.size() && (length = utf8_sequence_length(text, pos)) != 0) {
+        pos += length;
+    }
+    if (pos == text.size()) {
+        return;
+    }
+    std::string out(text, 0, pos);
+    while (pos < text.size()) {
+        length = utf8_sequence_length(text, pos);
+        if (length != 0) {
+            out.append(text, pos, length);
+            pos += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++pos;
+        }
+    }
+    text = std::move(out);
+}
+
 }  // namespace orvella

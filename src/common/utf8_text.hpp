@@ -21,6 +21,12 @@ std::string_view cut_code_points(std::string_view text, std::size_t max_chars);
 }
 /// Appends one code point to a text as UTF-8.
 void append_utf8(char32_t code, std::string& out);
+/// Length of the valid UTF-8 sequence starting at text[pos], or 0 when the bytes there are no
+/// valid UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
+/// Replaces each byte that is no part of valid UTF-8 with U+FFFD, so that the text can always be
+/// written to a workbook (Excel refuses a whole workbook over one invalid byte).
+void repair_utf8(std::string& text);
 /// True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/utf8_text.hpp"
 #include "common/xlsx_number_patch.hpp"
 
 namespace orvella {
@@ -33,50 +34,6 @@ constexpr std::size_t temp_name_chars = 24;
 /// The UTF-8 replacement character, written in place of bytes that are no valid UTF-8: Excel
 /// refuses a whole workbook over one invalid byte.
 constexpr std::string_view replacement_char = "\xEF\xBF\xBD";
-
-/// Length of the valid UTF-8 sequence starting at text[pos], or 0 when the bytes there are invalid
-/// (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    if (byte(pos + 1) < low || byte(pos + 1) > high) {
-        return 0;
-    }
-    for (std::size_t idx = 2; idx < length; ++idx) {
-        if ((byte(pos + idx) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 /// True when text[pos] starts an Excel escape such as "_x0041_", which Excel would decode on
 /// reading; libxlsxwriter writes such texts unchanged, so their underscore is escaped here.

@@ -16,6 +16,7 @@
 #endif
 
 #include "common/failures.hpp"
+#include "common/utf8_text.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 
 namespace orvella::portal_summary {
@@ -119,66 +120,6 @@ std::string decode_quoted(std::string_view raw) {
         out += c;
     }
     return out;
-}
-
-// Replaces each byte that is no part of valid UTF-8 with U+FFFD, so that kept texts can always be
-// written to a workbook.
-void repair_utf8(std::string& text) {
-    const auto valid_from = [&](std::size_t idx, std::size_t& length) {
-        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-        const unsigned char lead = byte(idx);
-        if (lead < 0x80) {
-            length = 1;
-            return true;
-        }
-        std::size_t need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (idx + need >= text.size())
-            return false;
-        if (byte(idx + 1) < low || byte(idx + 1) > high)
-            return false;
-        for (std::size_t k = 2; k <= need; ++k) {
-            if (byte(idx + k) < 0x80 || byte(idx + k) > 0xBF)
-                return false;
-        }
-        length = need + 1;
-        return true;
-    };
-    std::size_t idx = 0;
-    std::size_t length = 0;
-    while (idx < text.size() && valid_from(idx, length))
-        idx += length;
-    if (idx == text.size())
-        return;
-    std::string out(text, 0, idx);
-    while (idx < text.size()) {
-        if (valid_from(idx, length)) {
-            out.append(text, idx, length);
-            idx += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++idx;
-        }
-    }
-    text = std::move(out);
 }
 
 enum class field_end : std::uint8_t { separator, record, incomplete, unterminated };

@@ -279,6 +279,30 @@ TEST(utf8_text, validates_utf8) {
     }
 }
 
+TEST(utf8_text, repair_replaces_each_invalid_byte_and_keeps_the_rest) {
+    struct row {
+        std::string text;
+        std::string repaired;
+    };
+    const row rows[] = {
+        {"Врач", "Врач"},
+        {"a\xFFb",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong "/"
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"Вр\xD0", "Вр\xEF\xBF\xBD"},                              // cut off at the end
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.repaired);
+        std::string text = r.text;
+        repair_utf8(text);
+        EXPECT_EQ(text, r.repaired);
+        EXPECT_TRUE(is_valid_utf8(text));
+    }
+}
+
 TEST(utf8_text, orders_texts_by_code_point) {
     // Upper case before lower case; "Ё" before "А", "ё" after "я".
     const std::vector<std::string> ordered = {"Z", "a", "Ё", "А", "Я", "а", "я", "ё", "😀"};
