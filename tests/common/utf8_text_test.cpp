@@ -286,9 +286,7 @@ TEST(utf8_text, repair_replaces_each_invalid_byte_and_keeps_the_rest) {
     };
     const row rows[] = {
         {"Врач", "Врач"},
-        {"a\xFFb",
-         "a\xEF\xBF\xBD"
-         "b"},
+        {"a\xFF-", "a\xEF\xBF\xBD-"},
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong "/"
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"Вр\xD0", "Вр\xEF\xBF\xBD"},                              // cut off at the end
