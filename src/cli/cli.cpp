@@ -11,6 +11,7 @@
 #include "cli/inspect_command.hpp"
 #include "common/messages.hpp"
 #include "common/outcome.hpp"
+#include "common/paths.hpp"
 #include "common/time_stamp.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "table_difference/orvella_difference.hpp"
@@ -159,7 +160,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             return usage_error(err, "inspect ждёт ровно один файл");
         }
         const std::string& file = args[pos];
-        return run_inspect(std::filesystem::path(std::u8string(file.begin(), file.end())), out);
+        return run_inspect(utf8_path(file), out);
     }
 
     const auto found = jobs().find(job);
