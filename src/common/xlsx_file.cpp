@@ -1,4 +1,5 @@
 #include "common/xlsx_file.hpp"
+#include "common/paths.hpp"
 
 #include <xlsxwriter.h>
 
@@ -374,8 +375,7 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
     const std::string stem = name_prefix(utf8_string(target_.filename()), temp_name_chars);
     for (int attempt = 0;; ++attempt) {
         const std::string name = ".~" + stem + "." + random_suffix() + ".tmp";
-        fs::path candidate =
-            folder / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+        fs::path candidate = folder / utf8_path(name);
         errno = 0;
         if (create_new_file(candidate)) {
             impl_->temp = std::move(candidate);

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "common/paths.hpp"
 #include "common/table_writer.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/vacancy_cells.hpp"
@@ -342,7 +343,7 @@ std::size_t cell_count(const svod_tables& tables) {
 }
 
 fs::path utf8_name(const fs::path& folder, std::string_view name) {
-    return folder / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+    return folder / utf8_path(name);
 }
 
 }  // namespace
