@@ -1,5 +1,4 @@
 #include "common/xlsx_file.hpp"
-#include "common/paths.hpp"
 
 #include <xlsxwriter.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/paths.hpp"
 #include "common/utf8_text.hpp"
 #include "common/xlsx_number_patch.hpp"
 
