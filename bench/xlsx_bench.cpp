@@ -39,8 +39,8 @@
 #include <fmt/format.h>
 
 #include "common/table.hpp"
-#include "common/table_writer.hpp"
-#include "common/xlsx_reader.hpp"
+#include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_reader.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/cell.hpp"
-#include "common/xlsx_file.hpp"
+#include "xlsx/xlsx_file.hpp"
 
 namespace {
 

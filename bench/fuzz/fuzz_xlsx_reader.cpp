@@ -18,7 +18,7 @@
 #include <unistd.h>  // getpid
 
 #include "common/failures.hpp"
-#include "common/xlsx_reader.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/failures.hpp"
-#include "common/xlsx_reader.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::cli {
 namespace {

@@ -16,9 +16,7 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
-#include "common/table_writer.hpp"
 #include "common/time_stamp.hpp"
-#include "common/xlsx_file.hpp"
 #include "portal_summary/employer_subsets.hpp"
 #include "portal_summary/export_reader.hpp"
 #include "portal_summary/prepare_vacancy.hpp"
@@ -26,6 +24,8 @@
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_file.hpp"
 
 namespace orvella::portal_summary {
 

@@ -10,12 +10,12 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
-#include "common/table_writer.hpp"
-#include "common/xlsx_reader.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "portal_summary/svod_workbook.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
 

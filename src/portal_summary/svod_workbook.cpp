@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "common/paths.hpp"
-#include "common/table_writer.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "xlsx/table_writer.hpp"
 
 namespace orvella::portal_summary {
 

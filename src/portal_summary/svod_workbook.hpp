@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/table.hpp"
-#include "common/xlsx_file.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
+#include "xlsx/xlsx_file.hpp"
 
 namespace orvella::portal_summary {
 

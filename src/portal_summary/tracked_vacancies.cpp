@@ -6,8 +6,8 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
-#include "common/xlsx_reader.hpp"
 #include "portal_summary/vacancy_cells.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
 

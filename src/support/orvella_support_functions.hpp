@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/cell.hpp"
-#include "common/cell_writer.hpp"
 #include "common/table.hpp"
+#include "xlsx/cell_writer.hpp"
 
 namespace orvella::support {
 

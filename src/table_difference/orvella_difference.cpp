@@ -14,8 +14,8 @@
 #include "common/paths.hpp"
 #include "common/table.hpp"
 #include "common/time_stamp.hpp"
-#include "common/xlsx_file.hpp"
-#include "common/xlsx_reader.hpp"
+#include "xlsx/xlsx_file.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::table_difference {
 

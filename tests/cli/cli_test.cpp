@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
-#include "common/cell_writer.hpp"
 #include "common/messages.hpp"
-#include "common/xlsx_reader.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/cell_writer.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::cli {
 namespace {

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/cell_writer.hpp"
 #include "common/messages.hpp"
-#include "common/xlsx_reader.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "portal_summary/svod_fixtures.hpp"
 #include "portal_summary/svod_workbook.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/cell_writer.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
 namespace {

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/cell_writer.hpp"
+#include "xlsx/cell_writer.hpp"
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
 #include "common/table.hpp"
-#include "common/xlsx_reader.hpp"
+#include "xlsx/xlsx_reader.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 
 namespace orvella::testing {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/xlsx_reader.hpp"
 #include "portal_summary/svod_fixtures.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
 namespace {

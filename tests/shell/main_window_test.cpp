@@ -30,10 +30,10 @@
 
 #include "common/messages.hpp"
 #include "common/table.hpp"
-#include "common/table_writer.hpp"
 #include "shell/main_window.hpp"
 #include "shell/window_geometry.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/table_writer.hpp"
 
 namespace {
 

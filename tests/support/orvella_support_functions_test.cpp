@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/xlsx_reader.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::support {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/cell_writer.hpp"
 #include "common/messages.hpp"
-#include "common/table_writer.hpp"
-#include "common/xlsx_reader.hpp"
 #include "support/test_support.hpp"
 #include "table_difference/orvella_difference.hpp"
+#include "xlsx/cell_writer.hpp"
+#include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::table_difference {
 namespace {

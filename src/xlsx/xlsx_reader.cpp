@@ -1,4 +1,4 @@
-#include "common/xlsx_reader.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 #include <algorithm>
 #include <charconv>  // std::from_chars
@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "common/failures.hpp"
-#include "common/xlsx_reader_values.hpp"
-#include "common/xml_sax.hpp"
-#include "common/zip_archive.hpp"
+#include "xlsx/xlsx_reader_values.hpp"
+#include "xlsx/xml_sax.hpp"
+#include "xlsx/zip_archive.hpp"
 
 namespace orvella {
 namespace {

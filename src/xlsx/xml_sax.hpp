@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/zip_archive.hpp"
+#include "xlsx/zip_archive.hpp"
 
 namespace orvella::xlsx_detail {
 

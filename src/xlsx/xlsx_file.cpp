@@ -1,4 +1,4 @@
-#include "common/xlsx_file.hpp"
+#include "xlsx/xlsx_file.hpp"
 
 #include <xlsxwriter.h>
 
@@ -16,7 +16,7 @@
 #include "common/failures.hpp"
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
-#include "common/xlsx_number_patch.hpp"
+#include "xlsx/xlsx_number_patch.hpp"
 
 namespace orvella {
 

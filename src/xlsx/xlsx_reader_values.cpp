@@ -1,4 +1,4 @@
-#include "common/xlsx_reader_values.hpp"
+#include "xlsx/xlsx_reader_values.hpp"
 #include "common/utf8_text.hpp"
 
 #include <array>

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/cell_writer.hpp"
 #include "common/failures.hpp"
 #include "common/messages.hpp"
-#include "common/table_writer.hpp"
-#include "common/xlsx_file.hpp"
-#include "common/xlsx_reader.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/cell_writer.hpp"
+#include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_file.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/table_writer.hpp"
+#include "xlsx/table_writer.hpp"
 
 #include <limits>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "common/xlsx_number_patch.hpp"
+#include "xlsx/xlsx_number_patch.hpp"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/table.hpp"
-#include "common/xlsx_file.hpp"
+#include "xlsx/xlsx_file.hpp"
 
 namespace orvella {
 

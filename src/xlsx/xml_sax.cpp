@@ -1,4 +1,4 @@
-#include "common/xml_sax.hpp"
+#include "xlsx/xml_sax.hpp"
 
 #include <expat.h>
 

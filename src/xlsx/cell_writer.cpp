@@ -1,4 +1,4 @@
-#include "common/cell_writer.hpp"
+#include "xlsx/cell_writer.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "common/zip_archive.hpp"
+#include "xlsx/zip_archive.hpp"
 
 #include <minizip/unzip.h>
 

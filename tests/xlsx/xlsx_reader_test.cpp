@@ -1,4 +1,4 @@
-#include "common/xlsx_reader.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 #include <minizip/zip.h>
 
@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
-#include "common/xlsx_reader_values.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/xlsx_reader_values.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>  // geteuid

@@ -1,0 +1,3 @@
+orvella_add_test(xlsx xlsx_reader LIBS PkgConfig::MINIZIP)
+orvella_add_test(xlsx xlsx_writer)
+orvella_add_test(xlsx corpus SOURCES ../src/cli/inspect_command.cpp LIBS simdjson::simdjson LABELS corpus)
