@@ -200,11 +200,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         const portal_summary::portal_run_input input{
             .export_file = *export_file,
-            .org_file = options.optional_file("--employers"),
+            .employer_file = options.optional_file("--employers"),
             .output_dir = *folder,
             .region = options.get("--region").value_or(""),
-            .params_file = options.optional_file("--filters"),
-            .chosen_vac_file = options.optional_file("--tracked"),
+            .filter_file = options.optional_file("--filters"),
+            .tracked_file = options.optional_file("--tracked"),
         };
         return report(portal_summary::processing_data_portal(input, context), out);
     }
@@ -215,12 +215,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (!first || !second || !folder) {
             return report(outcome::error(messages::choose_files), out);
         }
-        const table_difference::diffrence_input input{
-            .data_first_diffrence = *first,
-            .dif_first_sheet_name = options.get("--first-sheet").value_or(""),
-            .data_second_diffrence = *second,
-            .dif_second_sheet_name = options.get("--second-sheet").value_or(""),
-            .path_to_end_folder_diffrence = *folder,
+        const table_difference::difference_input input{
+            .first_file = *first,
+            .first_sheet = options.get("--first-sheet").value_or(""),
+            .second_file = *second,
+            .second_sheet = options.get("--second-sheet").value_or(""),
+            .output_dir = *folder,
         };
         return report(table_difference::prepare_diffrence(input, context), out);
     }

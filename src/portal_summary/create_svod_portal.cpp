@@ -162,7 +162,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
         clock.lap("reading");
         // The employer file is read before the region check: a file that cannot be read fails the
         // run before anything is written.
-        employers = read_employer_file(input.org_file);
+        employers = read_employer_file(input.employer_file);
         if (input.region.empty() || scan.region_rows.rows.empty()) {
             throw NotRegion(input.region);
         }
@@ -172,14 +172,14 @@ outcome run(const portal_run_input& input, const run_context& context) {
         all = prepare_data_vacancy(std::move(scan.region_rows), context.now);
         // The region's raw rows are released here; the rest of the run works on the prepared ones.
     }
-    all = filtred_df(std::move(all), input.params_file);
+    all = filtred_df(std::move(all), input.filter_file);
 
     // The tracked-vacancies file is read once for all six summaries; a failure to read it is
     // reported where the first summary would have read it, after the lists workbook.
     tracked_file tracked;
     std::exception_ptr tracked_failure;
     try {
-        tracked = read_tracked_sets(input.chosen_vac_file);
+        tracked = read_tracked_sets(input.tracked_file);
     } catch (...) {
         tracked_failure = std::current_exception();
     }

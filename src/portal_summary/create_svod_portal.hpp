@@ -14,11 +14,11 @@ namespace orvella::portal_summary {
 /// workbook left unchosen is "Не выбрано" (or empty).
 struct portal_run_input {
     std::string export_file;
-    std::string org_file;
+    std::string employer_file;
     std::string output_dir;
     std::string region;
-    std::string params_file;
-    std::string chosen_vac_file;
+    std::string filter_file;
+    std::string tracked_file;
 };
 
 /// The summary run: reads the export, keeps and prepares the region's vacancies, filters them,

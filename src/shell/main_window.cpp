@@ -598,14 +598,14 @@ void main_window::processing_diffrence() {
     if (!data_first_diffrence_ || !data_second_diffrence_ || !path_to_end_folder_diffrence_) {
         return show_required_choice_message();
     }
-    start_job(bind_job(hooks_.jobs.diffrence,
-                       diffrence_args{
-                           .data_first_diffrence = utf8(*data_first_diffrence_),
-                           .dif_first_sheet_name = utf8(entry_first_sheet_name_diffrence_->text()),
-                           .data_second_diffrence = utf8(*data_second_diffrence_),
-                           .dif_second_sheet_name = utf8(entry_second_sheet_name_diffrence_->text()),
-                           .path_to_end_folder_diffrence = utf8(*path_to_end_folder_diffrence_),
-                       }));
+    start_job(
+        bind_job(hooks_.jobs.diffrence, diffrence_args{
+                                            .first_file = utf8(*data_first_diffrence_),
+                                            .first_sheet = utf8(entry_first_sheet_name_diffrence_->text()),
+                                            .second_file = utf8(*data_second_diffrence_),
+                                            .second_sheet = utf8(entry_second_sheet_name_diffrence_->text()),
+                                            .output_dir = utf8(*path_to_end_folder_diffrence_),
+                                        }));
 }
 
 void main_window::processing_monintoring() {

@@ -10,11 +10,11 @@ shell_jobs default_jobs() {
         return portal_summary::processing_data_portal(
             {
                 .export_file = args.file_csv_svod_portal,
-                .org_file = args.file_org_svod_portal,
+                .employer_file = args.file_org_svod_portal,
                 .output_dir = args.path_to_end_folder_svod_portal,
                 .region = args.region,
-                .params_file = args.name_file_params,
-                .chosen_vac_file = args.name_file_params_chosen_vac,
+                .filter_file = args.name_file_params,
+                .tracked_file = args.name_file_params_chosen_vac,
             },
             context);
     };

@@ -58,7 +58,7 @@ struct list_vacance_args {
 };
 
 /// Tab "Разница 2 таблиц": the difference job's own input.
-using diffrence_args = table_difference::diffrence_input;
+using diffrence_args = table_difference::difference_input;
 
 /// Tab "Обработка мониторингов трудоустройства выпускников"; the kind picks the job.
 struct monitoring_args {

@@ -284,9 +284,9 @@ table read_input(std::string_view path, std::string_view sheet) {
     return read_sheet(utf8_path(path), sheet, {.header_row = 1, .mode = read_mode::text});
 }
 
-outcome run(const diffrence_input& input, const run_context& context) {
-    const table first = read_input(input.data_first_diffrence, input.dif_first_sheet_name);
-    const table second = read_input(input.data_second_diffrence, input.dif_second_sheet_name);
+outcome run(const difference_input& input, const run_context& context) {
+    const table first = read_input(input.first_file, input.first_sheet);
+    const table second = read_input(input.second_file, input.second_sheet);
 
     if (first.row_count() != second.row_count() || first.column_count() != second.column_count()) {
         throw ShapeDiffierence(
@@ -307,9 +307,9 @@ outcome run(const diffrence_input& input, const run_context& context) {
 
     // The output folder must exist: a cancelled folder choice (an empty path) or a folder that was
     // moved away is reported, never replaced by the file system's root or a new folder.
-    const fs::path folder = utf8_path(input.path_to_end_folder_diffrence);
+    const fs::path folder = utf8_path(input.output_dir);
     std::error_code status_error;
-    if (input.path_to_end_folder_diffrence.empty() || !fs::is_directory(folder, status_error)) {
+    if (input.output_dir.empty() || !fs::is_directory(folder, status_error)) {
         return outcome::error(messages::move_input_to_root);
     }
     const auto name = fmt::format("Разница между 2 таблицами {}.xlsx", run_time_stamp(context.now));
@@ -347,7 +347,7 @@ std::optional<double> change_perc_diff(const cell& first, const cell& second) {
     return round_4((values->second - values->first) / values->first) * 100;
 }
 
-outcome prepare_diffrence(const diffrence_input& input, const run_context& context) {
+outcome prepare_diffrence(const difference_input& input, const run_context& context) {
     try {
         return run(input, context);
     } catch (const ShapeDiffierence& e) {

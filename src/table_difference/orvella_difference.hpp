@@ -10,17 +10,17 @@ namespace orvella::table_difference {
 
 /// What the difference tab passes: two workbooks with a sheet name each, and the output folder,
 /// all as chosen and typed (nothing trimmed).
-struct diffrence_input {
-    std::string data_first_diffrence;
-    std::string dif_first_sheet_name;
-    std::string data_second_diffrence;
-    std::string dif_second_sheet_name;
-    std::string path_to_end_folder_diffrence;
+struct difference_input {
+    std::string first_file;
+    std::string first_sheet;
+    std::string second_file;
+    std::string second_sheet;
+    std::string output_dir;
 };
 
 /// Compares two equally shaped tables cell by cell and writes
 /// "Разница между 2 таблицами {time}.xlsx" into the output folder.
-outcome prepare_diffrence(const diffrence_input& input, const run_context& context);
+outcome prepare_diffrence(const difference_input& input, const run_context& context);
 
 /// |first - second|, or no value when either text is empty or not a decimal number.
 std::optional<double> abs_diff(const cell& first, const cell& second);

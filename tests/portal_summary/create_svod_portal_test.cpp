@@ -36,11 +36,11 @@ portal_run_input input_for(const fs::path& out, std::string_view export_file = {
     return {
         .export_file = export_file.empty() ? path_text(data_file("portal_svod/export_small.csv"))
                                            : std::string(export_file),
-        .org_file = "Не выбрано",
+        .employer_file = "Не выбрано",
         .output_dir = path_text(out),
         .region = std::string(region),
-        .params_file = "Не выбрано",
-        .chosen_vac_file = "Не выбрано",
+        .filter_file = "Не выбрано",
+        .tracked_file = "Не выбрано",
     };
 }
 
@@ -126,7 +126,7 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
          not_region, "the region is checked before the other columns"},
         {[](portal_run_input& in, const temp_folder& dir) {
              write_rows(dir / "params.xlsx", {{"Вакансия", "Отрасль"}, {"врач", "здрав"}});
-             in.params_file = path_text(dir / "params.xlsx");
+             in.filter_file = path_text(dir / "params.xlsx");
          },
          "В файле параметров фильтрации обнаружены названия колонок, которых нет в файле Вакансии по "
          "региону.\n"
@@ -137,26 +137,26 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
         {[](portal_run_input& in, const temp_folder& dir) {
              write_rows(dir / "params.xlsx",
                         {{"Вакансия", "Муниципалитет", "Регион", "Образование"}, {"врач"}});
-             in.params_file = path_text(dir / "params.xlsx");
+             in.filter_file = path_text(dir / "params.xlsx");
          },
          "В файле параметров фильтрации найдено больше 3 колонок. Удалите лишние колонки",
          "four filter columns"},
         {[](portal_run_input& in, const temp_folder& dir) {
              write_rows(dir / "params.xlsx", {{"Вакансия"}, {"врач["}});
-             in.params_file = path_text(dir / "params.xlsx");
+             in.filter_file = path_text(dir / "params.xlsx");
          },
          "В файле параметров фильтрации в колонке «Вакансия» значение «врач[» не является правильным "
          "регулярным "
          "выражением.\nИсправьте это значение (например, поставьте \\ перед скобкой) и запустите обработку "
          "снова",
          "a filter value that is no expression"},
-        {[](portal_run_input& in, const temp_folder& dir) { in.params_file = path_text(dir / "нет.xlsx"); },
+        {[](portal_run_input& in, const temp_folder& dir) { in.filter_file = path_text(dir / "нет.xlsx"); },
          std::string(messages::choose_short_output), "a missing filter file"},
-        {[](portal_run_input& in, const temp_folder& dir) { in.org_file = path_text(dir / "нет.xlsx"); },
+        {[](portal_run_input& in, const temp_folder& dir) { in.employer_file = path_text(dir / "нет.xlsx"); },
          std::string(messages::choose_short_output), "a missing employer file"},
         {[](portal_run_input& in, const temp_folder& dir) {
              std::ofstream(dir / "org.xlsx") << "not a workbook";
-             in.org_file = path_text(dir / "org.xlsx");
+             in.employer_file = path_text(dir / "org.xlsx");
              in.region = "республика энск";
          },
          std::string(messages::choose_short_output),
@@ -219,7 +219,7 @@ TEST(processing_data_portal, a_tracked_file_failure_comes_after_the_lists_workbo
         temp_folder out;
         temp_folder inputs;
         portal_run_input input = input_for(out.path());
-        input.chosen_vac_file = r.make(inputs);
+        input.tracked_file = r.make(inputs);
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
         EXPECT_EQ(tree(out.path()),
                   (std::set<std::string>{std::string(lists_name), "Аналитика по вакансиям региона",
@@ -249,7 +249,7 @@ TEST(processing_data_portal, the_filter_narrows_every_workbook) {
     temp_folder inputs;
     write_rows(inputs / "params.xlsx", {{"Сфера деятельности"}, {"ЗДРАВ"}});
     portal_run_input input = input_for(out.path());
-    input.params_file = path_text(inputs / "params.xlsx");
+    input.filter_file = path_text(inputs / "params.xlsx");
     ASSERT_EQ(processing_data_portal(input, may_13()), outcome::info(messages::success));
     const table all = read_sheet(out.path() / utf8(lists_name), "Вакансии со всеми статусами");
     std::vector<std::string> names;

@@ -126,11 +126,11 @@ fs::path employer_file(const temp_folder& dir, const std::vector<std::pair<cell,
 portal_run_input input_for(const fs::path& out, const fs::path& employers) {
     return {
         .export_file = path_text(data_file("portal_org/export_org.csv")),
-        .org_file = path_text(employers),
+        .employer_file = path_text(employers),
         .output_dir = path_text(out),
         .region = std::string(region),
-        .params_file = "Не выбрано",
-        .chosen_vac_file = "Не выбрано",
+        .filter_file = "Не выбрано",
+        .tracked_file = "Не выбрано",
     };
 }
 

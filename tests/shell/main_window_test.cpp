@@ -355,11 +355,11 @@ TEST_F(window_test, difference_passes_both_workbooks_with_their_sheet_names) {
     run("processing_diffrence");
 
     ASSERT_EQ(record.diffrence.size(), 1U);
-    EXPECT_EQ(record.diffrence[0].data_first_diffrence, "/d/1.xlsx");
-    EXPECT_EQ(record.diffrence[0].dif_first_sheet_name, "Лист1");
-    EXPECT_EQ(record.diffrence[0].data_second_diffrence, "/d/2.xlsx");
-    EXPECT_EQ(record.diffrence[0].dif_second_sheet_name, "Лист 2");
-    EXPECT_EQ(record.diffrence[0].path_to_end_folder_diffrence, "/d/out");
+    EXPECT_EQ(record.diffrence[0].first_file, "/d/1.xlsx");
+    EXPECT_EQ(record.diffrence[0].first_sheet, "Лист1");
+    EXPECT_EQ(record.diffrence[0].second_file, "/d/2.xlsx");
+    EXPECT_EQ(record.diffrence[0].second_sheet, "Лист 2");
+    EXPECT_EQ(record.diffrence[0].output_dir, "/d/out");
 }
 
 TEST_F(window_test, monitoring_runs_form_one_untouched_and_the_chosen_kind_otherwise) {

@@ -52,11 +52,11 @@ class difference_run : public ::testing::Test {
     }
 
     outcome run(std::string first_sheet = "Sheet1", std::string second_sheet = "Sheet1") const {
-        return prepare_diffrence({.data_first_diffrence = first_path().string(),
-                                  .dif_first_sheet_name = std::move(first_sheet),
-                                  .data_second_diffrence = second_path().string(),
-                                  .dif_second_sheet_name = std::move(second_sheet),
-                                  .path_to_end_folder_diffrence = out_dir().string()},
+        return prepare_diffrence({.first_file = first_path().string(),
+                                  .first_sheet = std::move(first_sheet),
+                                  .second_file = second_path().string(),
+                                  .second_sheet = std::move(second_sheet),
+                                  .output_dir = out_dir().string()},
                                  fixed_context());
     }
 
@@ -141,11 +141,11 @@ TEST_F(difference_run, missing_sheets_files_and_folders_have_their_messages) {
 
     {
         std::ofstream(folder / "not_a_book.xlsx") << "Вакансия|Регион\n";
-        const auto result = prepare_diffrence({.data_first_diffrence = (folder / "not_a_book.xlsx").string(),
-                                               .dif_first_sheet_name = "Sheet1",
-                                               .data_second_diffrence = second_path().string(),
-                                               .dif_second_sheet_name = "Sheet1",
-                                               .path_to_end_folder_diffrence = out_dir().string()},
+        const auto result = prepare_diffrence({.first_file = (folder / "not_a_book.xlsx").string(),
+                                               .first_sheet = "Sheet1",
+                                               .second_file = second_path().string(),
+                                               .second_sheet = "Sheet1",
+                                               .output_dir = out_dir().string()},
                                               fixed_context());
         EXPECT_EQ(result, no_sheet);
     }
@@ -153,21 +153,21 @@ TEST_F(difference_run, missing_sheets_files_and_folders_have_their_messages) {
     const auto move = outcome::error(messages::move_input_to_root);
     for (const std::string& missing : {(folder / "absent.xlsx").string(), std::string()}) {
         SCOPED_TRACE(missing);
-        EXPECT_EQ(prepare_diffrence({.data_first_diffrence = first_path().string(),
-                                     .dif_first_sheet_name = "Sheet1",
-                                     .data_second_diffrence = missing,
-                                     .dif_second_sheet_name = "Sheet1",
-                                     .path_to_end_folder_diffrence = out_dir().string()},
+        EXPECT_EQ(prepare_diffrence({.first_file = first_path().string(),
+                                     .first_sheet = "Sheet1",
+                                     .second_file = missing,
+                                     .second_sheet = "Sheet1",
+                                     .output_dir = out_dir().string()},
                                     fixed_context()),
                   move);
     }
     for (const std::string& out : {(folder / "no such folder").string(), std::string()}) {
         SCOPED_TRACE(out);
-        EXPECT_EQ(prepare_diffrence({.data_first_diffrence = first_path().string(),
-                                     .dif_first_sheet_name = "Sheet1",
-                                     .data_second_diffrence = second_path().string(),
-                                     .dif_second_sheet_name = "Sheet1",
-                                     .path_to_end_folder_diffrence = out},
+        EXPECT_EQ(prepare_diffrence({.first_file = first_path().string(),
+                                     .first_sheet = "Sheet1",
+                                     .second_file = second_path().string(),
+                                     .second_sheet = "Sheet1",
+                                     .output_dir = out},
                                     fixed_context()),
                   move);
     }
