@@ -1,11 +1,9 @@
 #include "cli/cli.hpp"
 
 #include <cmath>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string>
 #include <string_view>
 
 #include "cli/inspect_command.hpp"
@@ -13,8 +11,7 @@
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
-#include "portal_summary/create_svod_portal.hpp"
-#include "table_difference/orvella_difference.hpp"
+#include "jobs/job_table.hpp"
 
 namespace orvella::cli {
 
@@ -62,25 +59,6 @@ constexpr std::string_view help_text =
 
 constexpr std::string_view later_job_text = "Эта обработка появится в следующей версии программы";
 
-/// What a job accepts: options that take a value, and flags that take none.
-struct job_spec {
-    std::set<std::string_view> values;
-    std::set<std::string_view> flags;
-    bool available = false;
-};
-
-const std::map<std::string_view, job_spec>& jobs() {
-    static const std::map<std::string_view, job_spec> table{
-        {"summary", {{"--export", "--region", "--out", "--employers", "--filters", "--tracked"}, {}, true}},
-        {"dynamics", {{"--first", "--second", "--out"}, {"--regions"}, false}},
-        {"series", {{"--folder", "--out", "--tracked"}, {}, false}},
-        {"lists", {{"--folder", "--columns", "--sheet", "--out", "--tracked"}, {}, false}},
-        {"difference", {{"--first", "--first-sheet", "--second", "--second-sheet", "--out"}, {}, true}},
-        {"monitoring", {{"--kind", "--folder", "--out"}, {}, false}},
-    };
-    return table;
-}
-
 int usage_error(std::ostream& err, std::string_view problem) {
     err << "orvella-cli: " << problem << "\nПодробнее: orvella-cli --help\n";
     return exit_usage;
@@ -100,23 +78,6 @@ int report(const outcome& result, std::ostream& out) {
     return exit_silent;
 }
 
-struct parsed_options {
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-
-    [[nodiscard]] std::optional<std::string> get(const std::string& name) const {
-        const auto found = values.find(name);
-        if (found == values.end()) {
-            return std::nullopt;
-        }
-        return found->second;
-    }
-    /// An optional file left out is passed as "Не выбрано".
-    [[nodiscard]] std::string optional_file(const std::string& name) const {
-        return get(name).value_or(std::string(messages::not_chosen));
-    }
-};
-
 run_context make_context(const date_time& now, std::ostream& err) {
     run_context context;
     context.now = now;
@@ -132,9 +93,81 @@ run_context make_context(const date_time& now, std::ostream& err) {
     return context;
 }
 
+/// The later-version text; the call counts as a wrong one.
+int later_job(std::ostream& out) {
+    out << later_job_text << '\n';
+    return exit_usage;
+}
+
+/// Reads a job's options from args[pos] on. Returns the exit status when the call ends here (a
+/// usage error, or --help), no value when the job may go on.
+template <class Input>
+std::optional<int> read_options(const jobs::job_row<Input>& row, const std::vector<std::string>& args,
+                                std::size_t pos, jobs::given_options& given, std::ostream& out,
+                                std::ostream& err) {
+    for (; pos < args.size(); ++pos) {
+        const std::string& name = args[pos];
+        if (name == "--help" || name == "-h") {
+            out << help_text;
+            return exit_information;
+        }
+        const jobs::job_option<Input>* option = row.find_option(name);
+        if (option == nullptr) {
+            return usage_error(err, "задача " + std::string(row.name) + " не знает параметра «" + name + "»");
+        }
+        if (option->kind == jobs::option_kind::flag) {
+            given.flags.insert(name);
+        } else {
+            if (pos + 1 >= args.size()) {
+                return usage_error(err, "после " + name + " нужно значение");
+            }
+            given.values[name] = args[++pos];
+        }
+    }
+    return std::nullopt;
+}
+
+/// Runs one job of the table with the options that follow its name in args[pos] on.
+template <class Input>
+int run_job(const jobs::job_row<Input>& row, const std::vector<std::string>& args, std::size_t pos,
+            const date_time& now, std::ostream& out, std::ostream& err) {
+    jobs::given_options given;
+    if (const std::optional<int> ended = read_options(row, args, pos, given, out, err)) {
+        return *ended;
+    }
+    if (!row.available()) {
+        return later_job(out);
+    }
+    const jobs::entry_operation<Input>* entry = &row.entry;
+    if (!row.kinds.empty()) {
+        const std::string_view kind_name = jobs::chosen_kind_name(row, given);
+        const jobs::job_kind<Input>* kind = row.find_kind(kind_name);
+        if (kind == nullptr) {
+            return usage_error(
+                err, "задача " + std::string(row.name) + " не знает вида «" + std::string(kind_name) + "»");
+        }
+        entry = &kind->entry;
+    }
+    if (!*entry) {
+        return later_job(out);
+    }
+
+    const run_context context = make_context(now, err);
+    const std::optional<Input> input = jobs::fill_input(row, given);
+    if (!input) {
+        return report(outcome::error(messages::choose_files), out);
+    }
+    return report((*entry)(*input, context), out);
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return run(args, jobs::standard_jobs(), out, err);
+}
+
+int run(const std::vector<std::string>& args, const jobs::job_table& table, std::ostream& out,
+        std::ostream& err) {
     std::size_t pos = 0;
     date_time now = local_now();
     if (args.empty()) {
@@ -163,68 +196,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return run_inspect(utf8_path(file), out);
     }
 
-    const auto found = jobs().find(job);
-    if (found == jobs().end()) {
+    std::optional<int> status;
+    jobs::for_each_row(table, [&](const auto& row) {
+        if (row.name == job) {
+            status = run_job(row, args, pos, now, out, err);
+        }
+    });
+    if (!status) {
         return usage_error(err, "неизвестная задача «" + job + "»");
     }
-    const job_spec& spec = found->second;
-    parsed_options options;
-    for (; pos < args.size(); ++pos) {
-        const std::string& name = args[pos];
-        if (name == "--help" || name == "-h") {
-            out << help_text;
-            return exit_information;
-        }
-        if (spec.flags.contains(name)) {
-            options.flags.insert(name);
-        } else if (spec.values.contains(name)) {
-            if (pos + 1 >= args.size()) {
-                return usage_error(err, "после " + name + " нужно значение");
-            }
-            options.values[name] = args[++pos];
-        } else {
-            return usage_error(err, "задача " + job + " не знает параметра «" + name + "»");
-        }
-    }
-    if (!spec.available) {
-        out << later_job_text << '\n';
-        return exit_usage;
-    }
-
-    const run_context context = make_context(now, err);
-    if (job == "summary") {
-        const auto export_file = options.get("--export");
-        const auto folder = options.get("--out");
-        if (!export_file || !folder) {
-            return report(outcome::error(messages::choose_files), out);
-        }
-        const portal_summary::portal_run_input input{
-            .export_file = *export_file,
-            .employer_file = options.optional_file("--employers"),
-            .output_dir = *folder,
-            .region = options.get("--region").value_or(""),
-            .filter_file = options.optional_file("--filters"),
-            .tracked_file = options.optional_file("--tracked"),
-        };
-        return report(portal_summary::processing_data_portal(input, context), out);
-    }
-    if (job == "difference") {
-        const auto first = options.get("--first");
-        const auto second = options.get("--second");
-        const auto folder = options.get("--out");
-        if (!first || !second || !folder) {
-            return report(outcome::error(messages::choose_files), out);
-        }
-        const table_difference::difference_input input{
-            .first_file = *first,
-            .first_sheet = options.get("--first-sheet").value_or(""),
-            .second_file = *second,
-            .second_sheet = options.get("--second-sheet").value_or(""),
-            .output_dir = *folder,
-        };
-        return report(table_difference::prepare_diffrence(input, context), out);
-    }
-    return usage_error(err, "неизвестная задача «" + job + "»");
+    return *status;
 }
 
 }  // namespace orvella::cli

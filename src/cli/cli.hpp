@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace orvella::jobs {
+struct job_table;
+}
+
 namespace orvella::cli {
 
 /// Exit statuses of orvella-cli.
@@ -17,5 +21,10 @@ enum exit_status : int {
 /// Runs orvella-cli with UTF-8 arguments (the program name excluded): the outcome's text goes to
 /// out, progress and usage errors to err. Returns the exit status.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+/// Runs orvella-cli over the given job table instead of the standard one (tests give it jobs that
+/// record their input).
+int run(const std::vector<std::string>& args, const jobs::job_table& table, std::ostream& out,
+        std::ostream& err);
 
 }  // namespace orvella::cli

@@ -19,6 +19,8 @@ struct portal_run_input {
     std::string region;
     std::string filter_file;
     std::string tracked_file;
+
+    friend bool operator==(const portal_run_input&, const portal_run_input&) = default;
 };
 
 /// The summary run: reads the export, keeps and prepares the region's vacancies, filters them,

@@ -107,12 +107,6 @@ QString from_utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// Binds a tab's arguments to its job, for the worker thread.
-template <class Args>
-std::function<outcome(const run_context&)> bind_job(const job<Args>& work, Args args) {
-    return [work, args = std::move(args)](const run_context& context) { return work(args, context); };
-}
-
 }  // namespace
 
 QString csv_filters() {
@@ -132,7 +126,7 @@ void show_outcome_box(QWidget* parent, const outcome& result) {
 
 shell_hooks default_hooks() {
     shell_hooks hooks;
-    hooks.jobs = default_jobs();
+    hooks.jobs = jobs::standard_jobs();
     hooks.dialogs.open_file = [](QWidget* parent, const QString& filters) {
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filters);
     };
@@ -337,7 +331,7 @@ void main_window::build_svod_portal_tab() {
             &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_svod_portal_); });
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_svod_portal);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.svod_portal); }});
+    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.summary.entry); }});
     tabs_->addTab(page, u"Свод Работа в России"_s);
 }
 
@@ -367,7 +361,7 @@ void main_window::build_diff_svod_portal_tab() {
     steps->layout()->setAlignment(mode_region_box_, Qt::AlignHCenter);
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_diff_svod_portal);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.diff_svod_portal); }});
+    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.dynamics.entry); }});
     tabs_->addTab(page, u"Динамика Работа в России"_s);
 }
 
@@ -388,7 +382,7 @@ void main_window::build_svod_vacance_tab() {
             &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_svod_vacance_); });
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_svod_vacance);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.svod_vacance); }});
+    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.series.entry); }});
     tabs_->addTab(page, u"Создание временных рядов\nпо сводам"_s);
 }
 
@@ -413,7 +407,7 @@ void main_window::build_list_vacance_tab() {
             &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_list_vacance_); });
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_list_vacance);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.list_vacance); }});
+    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.lists.entry); }});
     tabs_->addTab(page, u"Создание временных рядов\nпо спискам вакансий"_s);
 }
 
@@ -440,7 +434,7 @@ void main_window::build_diffrence_tab() {
             &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_diffrence_); });
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_diffrence);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.diffrence); }});
+    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.difference.entry); }});
     tabs_->addTab(page, u"Разница 2 таблиц"_s);
 }
 
@@ -473,11 +467,7 @@ void main_window::build_monitoring_tab() {
             &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_monitoring_); });
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_monintoring);
-    run_buttons_.push_back(
-        {run, [this] {
-             const int kind = monitoring_kinds_->checkedId();
-             return kind >= 0 && static_cast<bool>(hooks_.jobs.monitoring.at(static_cast<std::size_t>(kind)));
-         }});
+    run_buttons_.push_back({run, [this] { return chosen_monitoring_entry() != nullptr; }});
     tabs_->addTab(page, u"Обработка мониторингов\n трудоустройства выпускников"_s);
 }
 
@@ -530,97 +520,103 @@ void main_window::pick_folder(std::optional<QString>& target) {
 
 // ---- Run handlers ---------------------------------------------------------------------------
 
+// Each handler fills its job's input from the tab's choices, the fields' texts as they are now.
+
 void main_window::processing_svod_portal() {
-    if (!hooks_.jobs.svod_portal)
-        return;
-    if (!file_csv_svod_portal_ || !path_to_end_folder_svod_portal_)
-        return show_required_choice_message();
-    start_job(bind_job(hooks_.jobs.svod_portal,
-                       svod_portal_args{
-                           .file_csv_svod_portal = utf8(*file_csv_svod_portal_),
-                           .file_org_svod_portal = utf8(file_org_svod_portal_),
-                           .path_to_end_folder_svod_portal = utf8(*path_to_end_folder_svod_portal_),
-                           .region = utf8(entry_region_->text()),
-                           .name_file_params = utf8(name_file_params_),
-                           .name_file_params_chosen_vac = utf8(name_file_params_chosen_vac_),
-                       }));
+    run_job(hooks_.jobs.summary.entry, file_csv_svod_portal_ && path_to_end_folder_svod_portal_, [this] {
+        return portal_summary::portal_run_input{
+            .export_file = utf8(*file_csv_svod_portal_),
+            .employer_file = utf8(file_org_svod_portal_),
+            .output_dir = utf8(*path_to_end_folder_svod_portal_),
+            .region = utf8(entry_region_->text()),
+            .filter_file = utf8(name_file_params_),
+            .tracked_file = utf8(name_file_params_chosen_vac_),
+        };
+    });
 }
 
 void main_window::processing_diff_svod_portal() {
-    if (!hooks_.jobs.diff_svod_portal)
-        return;
-    if (!file_frist_diff_svod_portal_ || !file_second_diff_svod_portal_ ||
-        !path_to_end_folder_diff_svod_portal_) {
-        return show_required_choice_message();
-    }
-    start_job(bind_job(hooks_.jobs.diff_svod_portal,
-                       diff_svod_portal_args{
-                           .file_frist_diff_svod_portal = utf8(*file_frist_diff_svod_portal_),
-                           .file_second_diff_svod_portal = utf8(*file_second_diff_svod_portal_),
-                           .path_to_end_folder_diff_svod_portal = utf8(*path_to_end_folder_diff_svod_portal_),
-                           .mode_region_value = utf8(mode_region_value_),
-                       }));
+    run_job(
+        hooks_.jobs.dynamics.entry,
+        file_frist_diff_svod_portal_ && file_second_diff_svod_portal_ && path_to_end_folder_diff_svod_portal_,
+        [this] {
+            return summary_dynamics::dynamics_input{
+                .first_file = utf8(*file_frist_diff_svod_portal_),
+                .second_file = utf8(*file_second_diff_svod_portal_),
+                .output_dir = utf8(*path_to_end_folder_diff_svod_portal_),
+                .region_mode = utf8(mode_region_value_),
+            };
+        });
 }
 
 void main_window::processing_svod_vacance() {
-    if (!hooks_.jobs.svod_vacance)
-        return;
-    if (!path_folder_data_svod_vacance_ || !path_to_end_folder_svod_vacance_) {
-        return show_required_choice_message();
-    }
-    start_job(bind_job(hooks_.jobs.svod_vacance,
-                       svod_vacance_args{
-                           .path_folder_data_svod_vacance = utf8(*path_folder_data_svod_vacance_),
-                           .path_to_end_folder_svod_vacance = utf8(*path_to_end_folder_svod_vacance_),
-                           .file_svod_vacance = utf8(file_svod_vacance_),
-                       }));
+    run_job(hooks_.jobs.series.entry, path_folder_data_svod_vacance_ && path_to_end_folder_svod_vacance_,
+            [this] {
+                return time_series::summary_series_input{
+                    .data_folder = utf8(*path_folder_data_svod_vacance_),
+                    .output_dir = utf8(*path_to_end_folder_svod_vacance_),
+                    .tracked_file = utf8(file_svod_vacance_),
+                };
+            });
 }
 
 void main_window::processing_list_vacance() {
-    if (!hooks_.jobs.list_vacance)
-        return;
-    if (!path_folder_data_list_vacance_ || !file_params_cols_ || !path_to_end_folder_list_vacance_) {
-        return show_required_choice_message();
-    }
-    start_job(bind_job(hooks_.jobs.list_vacance,
-                       list_vacance_args{
-                           .path_folder_data_list_vacance = utf8(*path_folder_data_list_vacance_),
-                           .path_to_end_folder_list_vacance = utf8(*path_to_end_folder_list_vacance_),
-                           .file_params_cols = utf8(*file_params_cols_),
-                           .file_list_vacance = utf8(file_list_vacance_),
-                           .sheet_name = utf8(entry_sheet_name_list_vac_->text()),
-                       }));
+    run_job(hooks_.jobs.lists.entry,
+            path_folder_data_list_vacance_ && file_params_cols_ && path_to_end_folder_list_vacance_, [this] {
+                return time_series::list_series_input{
+                    .data_folder = utf8(*path_folder_data_list_vacance_),
+                    .output_dir = utf8(*path_to_end_folder_list_vacance_),
+                    .columns_file = utf8(*file_params_cols_),
+                    .tracked_file = utf8(file_list_vacance_),
+                    .sheet = utf8(entry_sheet_name_list_vac_->text()),
+                };
+            });
 }
 
 void main_window::processing_diffrence() {
-    if (!hooks_.jobs.diffrence)
-        return;
-    if (!data_first_diffrence_ || !data_second_diffrence_ || !path_to_end_folder_diffrence_) {
-        return show_required_choice_message();
-    }
-    start_job(
-        bind_job(hooks_.jobs.diffrence, diffrence_args{
-                                            .first_file = utf8(*data_first_diffrence_),
-                                            .first_sheet = utf8(entry_first_sheet_name_diffrence_->text()),
-                                            .second_file = utf8(*data_second_diffrence_),
-                                            .second_sheet = utf8(entry_second_sheet_name_diffrence_->text()),
-                                            .output_dir = utf8(*path_to_end_folder_diffrence_),
-                                        }));
+    run_job(hooks_.jobs.difference.entry,
+            data_first_diffrence_ && data_second_diffrence_ && path_to_end_folder_diffrence_, [this] {
+                return table_difference::difference_input{
+                    .first_file = utf8(*data_first_diffrence_),
+                    .first_sheet = utf8(entry_first_sheet_name_diffrence_->text()),
+                    .second_file = utf8(*data_second_diffrence_),
+                    .second_sheet = utf8(entry_second_sheet_name_diffrence_->text()),
+                    .output_dir = utf8(*path_to_end_folder_diffrence_),
+                };
+            });
 }
 
 void main_window::processing_monintoring() {
+    const jobs::entry_operation<monitoring::monitoring_input>* entry = chosen_monitoring_entry();
+    if (entry == nullptr)
+        return;
+    run_job(*entry, path_folder_data_monitoring_ && path_to_end_folder_monitoring_, [this] {
+        return monitoring::monitoring_input{
+            .data_folder = utf8(*path_folder_data_monitoring_),
+            .output_dir = utf8(*path_to_end_folder_monitoring_),
+        };
+    });
+}
+
+const jobs::entry_operation<monitoring::monitoring_input>* main_window::chosen_monitoring_entry() const {
     const int kind = monitoring_kinds_->checkedId();
-    if (kind < 0)
+    const auto& kinds = hooks_.jobs.monitoring.kinds;
+    if (kind < 0 || static_cast<std::size_t>(kind) >= kinds.size())
+        return nullptr;
+    const auto& entry = kinds[static_cast<std::size_t>(kind)].entry;
+    return entry ? &entry : nullptr;
+}
+
+/// Runs the job on its input; a job this version lacks does nothing, and a required choice never
+/// made shows the window's message instead.
+template <class Input, class MakeInput>
+void main_window::run_job(const jobs::entry_operation<Input>& entry, bool required_chosen,
+                          MakeInput make_input) {
+    if (!entry)
         return;
-    const job<monitoring_args>& work = hooks_.jobs.monitoring.at(static_cast<std::size_t>(kind));
-    if (!work)
-        return;
-    if (!path_folder_data_monitoring_ || !path_to_end_folder_monitoring_)
+    if (!required_chosen)
         return show_required_choice_message();
-    start_job(bind_job(work, monitoring_args{
-                                 .path_folder_data_monitoring = utf8(*path_folder_data_monitoring_),
-                                 .path_to_end_folder_monitoring = utf8(*path_to_end_folder_monitoring_),
-                             }));
+    start_job([entry, input = make_input()](const run_context& context) { return entry(input, context); });
 }
 
 void main_window::show_required_choice_message() {

@@ -5,12 +5,15 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/outcome.hpp"
-#include "shell/shell_jobs.hpp"
+#include "jobs/job_table.hpp"
 
 class QButtonGroup;
 class QCheckBox;
@@ -34,13 +37,25 @@ struct file_dialogs {
     std::function<QString(QWidget* parent)> choose_folder;
 };
 
+/// The captions of the monitoring kinds' radio buttons, in the order of the monitoring job's kinds
+/// in the job table (the value of group_rb_type_monitoring).
+inline constexpr std::size_t monitoring_kind_count = 5;
+inline constexpr std::array<std::string_view, monitoring_kind_count> monitoring_kind_captions = {
+    "Форма 1 (5 строк)",
+    "Форма 2 (нозологии)",
+    "Форма 3 (ожидаемый выпуск)",
+    "Мониторинг занятости выпускников Май 2025",
+    "Мониторинг занятости выпускников Сентябрь 2025",
+};
+
 /// Shows an outcome's message box and returns when the user has closed it.
 using box_presenter = std::function<void(QWidget* parent, const outcome& result)>;
 
 /// Everything the window needs from outside: the jobs, the dialogs, the message boxes and the
-/// place of the resource files. default_hooks() gives the real ones.
+/// place of the resource files. default_hooks() gives the real ones. The run button of a job (or
+/// of a monitoring kind) whose entry operation is empty stays disabled.
 struct shell_hooks {
-    shell_jobs jobs;
+    jobs::job_table jobs;
     file_dialogs dialogs;
     box_presenter show_box;
     std::function<QString(const QString& name)> resource_path;
@@ -105,6 +120,9 @@ class main_window : public QMainWindow {
     void processing_monintoring();
 
     // Running a job off the GUI thread.
+    template <class Input, class MakeInput>
+    void run_job(const jobs::entry_operation<Input>& entry, bool required_chosen, MakeInput make_input);
+    [[nodiscard]] const jobs::entry_operation<monitoring::monitoring_input>* chosen_monitoring_entry() const;
     void start_job(std::function<outcome(const run_context&)> work);
     void finish_job();
     void show_required_choice_message();

@@ -16,6 +16,8 @@ struct difference_input {
     std::string second_file;
     std::string second_sheet;
     std::string output_dir;
+
+    friend bool operator==(const difference_input&, const difference_input&) = default;
 };
 
 /// Compares two equally shaped tables cell by cell and writes

@@ -63,6 +63,14 @@ class qt_environment : public ::testing::Environment {
 [[maybe_unused]] const auto* const qt_environment_registration =
     ::testing::AddGlobalTestEnvironment(new qt_environment);
 
+// The inputs the tabs fill.
+using portal_summary::portal_run_input;
+using summary_dynamics::dynamics_input;
+using table_difference::difference_input;
+using time_series::list_series_input;
+using time_series::summary_series_input;
+using monitoring_input = orvella::monitoring::monitoring_input;
+
 const std::string not_chosen(messages::not_chosen);
 const std::string choose_files(messages::choose_files);
 
@@ -119,12 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
 /// What the window asked of the outside world.
 struct recorder {
     std::mutex mutex;
-    std::vector<svod_portal_args> svod_portal;
-    std::vector<diff_svod_portal_args> diff_svod_portal;
-    std::vector<svod_vacance_args> svod_vacance;
-    std::vector<list_vacance_args> list_vacance;
-    std::vector<diffrence_args> diffrence;
-    std::array<std::vector<monitoring_args>, monitoring_kind_count> monitoring;
+    std::vector<portal_run_input> svod_portal;
+    std::vector<dynamics_input> diff_svod_portal;
+    std::vector<summary_series_input> svod_vacance;
+    std::vector<list_series_input> list_vacance;
+    std::vector<difference_input> diffrence;
+    std::array<std::vector<monitoring_input>, monitoring_kind_count> monitoring;
 
     std::vector<outcome> boxes;
     std::vector<QString> file_filters;
@@ -157,7 +165,7 @@ class window_test : public ::testing::Test {
     void make_window(shell_hooks hooks) { window = std::make_unique<main_window>(std::move(hooks)); }
 
     template <class Args>
-    job<Args> record_into(std::vector<Args>& calls) {
+    jobs::entry_operation<Args> record_into(std::vector<Args>& calls) {
         return [this, &calls](const Args& args, const run_context&) {
             std::lock_guard lock(record.mutex);
             calls.push_back(args);
@@ -167,13 +175,14 @@ class window_test : public ::testing::Test {
 
     shell_hooks recording_hooks() {
         shell_hooks hooks;
-        hooks.jobs.svod_portal = record_into(record.svod_portal);
-        hooks.jobs.diff_svod_portal = record_into(record.diff_svod_portal);
-        hooks.jobs.svod_vacance = record_into(record.svod_vacance);
-        hooks.jobs.list_vacance = record_into(record.list_vacance);
-        hooks.jobs.diffrence = record_into(record.diffrence);
+        hooks.jobs = jobs::standard_jobs();
+        hooks.jobs.summary.entry = record_into(record.svod_portal);
+        hooks.jobs.dynamics.entry = record_into(record.diff_svod_portal);
+        hooks.jobs.series.entry = record_into(record.svod_vacance);
+        hooks.jobs.lists.entry = record_into(record.list_vacance);
+        hooks.jobs.difference.entry = record_into(record.diffrence);
         for (std::size_t kind = 0; kind < monitoring_kind_count; ++kind) {
-            hooks.jobs.monitoring[kind] = record_into(record.monitoring[kind]);
+            hooks.jobs.monitoring.kinds.at(kind).entry = record_into(record.monitoring[kind]);
         }
         hooks.dialogs = recording_dialogs();
         hooks.show_box = recording_box();
@@ -246,12 +255,12 @@ TEST_F(window_test, portal_summary_passes_not_chosen_for_every_optional_workbook
     run("processing_svod_portal");
 
     ASSERT_EQ(record.svod_portal.size(), 1U);
-    EXPECT_EQ(record.svod_portal[0], (svod_portal_args{.file_csv_svod_portal = "/data/выгрузка.csv",
-                                                       .file_org_svod_portal = not_chosen,
-                                                       .path_to_end_folder_svod_portal = "/data/итог",
+    EXPECT_EQ(record.svod_portal[0], (portal_run_input{.export_file = "/data/выгрузка.csv",
+                                                       .employer_file = not_chosen,
+                                                       .output_dir = "/data/итог",
                                                        .region = "Республика Бурятия ",
-                                                       .name_file_params = not_chosen,
-                                                       .name_file_params_chosen_vac = not_chosen}));
+                                                       .filter_file = not_chosen,
+                                                       .tracked_file = not_chosen}));
     EXPECT_EQ(record.file_filters, std::vector<QString>{csv_filters()});
     ASSERT_EQ(record.boxes.size(), 1U);
     EXPECT_EQ(record.boxes[0], outcome::info("готово"));
@@ -266,12 +275,12 @@ TEST_F(window_test, portal_summary_passes_each_optional_workbook_to_its_own_plac
     run("processing_svod_portal");
 
     ASSERT_EQ(record.svod_portal.size(), 1U);
-    EXPECT_EQ(record.svod_portal[0], (svod_portal_args{.file_csv_svod_portal = "/d/a.csv",
-                                                       .file_org_svod_portal = "/d/org.xlsx",
-                                                       .path_to_end_folder_svod_portal = "/d/out",
+    EXPECT_EQ(record.svod_portal[0], (portal_run_input{.export_file = "/d/a.csv",
+                                                       .employer_file = "/d/org.xlsx",
+                                                       .output_dir = "/d/out",
                                                        .region = "",
-                                                       .name_file_params = "/d/params.xlsx",
-                                                       .name_file_params_chosen_vac = "/d/tracked.xlsx"}));
+                                                       .filter_file = "/d/params.xlsx",
+                                                       .tracked_file = "/d/tracked.xlsx"}));
     // Only the export picker offers csv files; the workbook pickers offer Excel files.
     EXPECT_EQ(record.file_filters, (std::vector<QString>{csv_filters(), workbook_filters(),
                                                          workbook_filters(), workbook_filters()}));
@@ -286,10 +295,10 @@ TEST_F(window_test, a_cancelled_dialog_passes_an_empty_path_and_still_runs_the_j
     run("processing_svod_portal");
 
     ASSERT_EQ(record.svod_portal.size(), 1U);
-    EXPECT_EQ(record.svod_portal[0].file_csv_svod_portal, "");
-    EXPECT_EQ(record.svod_portal[0].file_org_svod_portal, "");
-    EXPECT_EQ(record.svod_portal[0].path_to_end_folder_svod_portal, "");
-    EXPECT_EQ(record.svod_portal[0].name_file_params, not_chosen);
+    EXPECT_EQ(record.svod_portal[0].export_file, "");
+    EXPECT_EQ(record.svod_portal[0].employer_file, "");
+    EXPECT_EQ(record.svod_portal[0].output_dir, "");
+    EXPECT_EQ(record.svod_portal[0].filter_file, not_chosen);
     // No message of the window's own: only the job's box.
     EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
 }
@@ -308,13 +317,13 @@ TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no) {
     run("processing_diff_svod_portal");
 
     ASSERT_EQ(record.diff_svod_portal.size(), 3U);
-    const diff_svod_portal_args expected{.file_frist_diff_svod_portal = "/d/first.xlsx",
-                                         .file_second_diff_svod_portal = "/d/second.xlsx",
-                                         .path_to_end_folder_diff_svod_portal = "/d/out",
-                                         .mode_region_value = "No"};
+    const dynamics_input expected{.first_file = "/d/first.xlsx",
+                                  .second_file = "/d/second.xlsx",
+                                  .output_dir = "/d/out",
+                                  .region_mode = "No"};
     EXPECT_EQ(record.diff_svod_portal[0], expected);
-    EXPECT_EQ(record.diff_svod_portal[1].mode_region_value, "Yes");
-    EXPECT_EQ(record.diff_svod_portal[2].mode_region_value, "No");
+    EXPECT_EQ(record.diff_svod_portal[1].region_mode, "Yes");
+    EXPECT_EQ(record.diff_svod_portal[2].region_mode, "No");
 }
 
 TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_file) {
@@ -325,10 +334,10 @@ TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_fi
     run("processing_svod_vacance");
 
     ASSERT_EQ(record.svod_vacance.size(), 2U);
-    EXPECT_EQ(record.svod_vacance[0], (svod_vacance_args{.path_folder_data_svod_vacance = "/d/своды",
-                                                         .path_to_end_folder_svod_vacance = "/d/out",
-                                                         .file_svod_vacance = not_chosen}));
-    EXPECT_EQ(record.svod_vacance[1].file_svod_vacance, "/d/tracked.xlsx");
+    EXPECT_EQ(record.svod_vacance[0],
+              (summary_series_input{
+                  .data_folder = "/d/своды", .output_dir = "/d/out", .tracked_file = not_chosen}));
+    EXPECT_EQ(record.svod_vacance[1].tracked_file, "/d/tracked.xlsx");
 }
 
 TEST_F(window_test, time_series_of_lists_passes_the_sheet_name_as_typed) {
@@ -339,11 +348,11 @@ TEST_F(window_test, time_series_of_lists_passes_the_sheet_name_as_typed) {
     run("processing_list_vacance");
 
     ASSERT_EQ(record.list_vacance.size(), 1U);
-    EXPECT_EQ(record.list_vacance[0], (list_vacance_args{.path_folder_data_list_vacance = "/d/списки",
-                                                         .path_to_end_folder_list_vacance = "/d/out",
-                                                         .file_params_cols = "/d/cols.xlsx",
-                                                         .file_list_vacance = not_chosen,
-                                                         .sheet_name = " Вакансии "}));
+    EXPECT_EQ(record.list_vacance[0], (list_series_input{.data_folder = "/d/списки",
+                                                         .output_dir = "/d/out",
+                                                         .columns_file = "/d/cols.xlsx",
+                                                         .tracked_file = not_chosen,
+                                                         .sheet = " Вакансии "}));
 }
 
 TEST_F(window_test, difference_passes_both_workbooks_with_their_sheet_names) {
@@ -375,11 +384,10 @@ TEST_F(window_test, monitoring_runs_form_one_untouched_and_the_chosen_kind_other
         run("processing_monintoring");
     }
 
-    const monitoring_args expected{.path_folder_data_monitoring = "/d/ПОО",
-                                   .path_to_end_folder_monitoring = "/d/out"};
-    EXPECT_EQ(record.monitoring[0], (std::vector<monitoring_args>{expected, expected}));
+    const monitoring_input expected{.data_folder = "/d/ПОО", .output_dir = "/d/out"};
+    EXPECT_EQ(record.monitoring[0], (std::vector<monitoring_input>{expected, expected}));
     for (std::size_t kind = 1; kind < monitoring_kind_count; ++kind) {
-        EXPECT_EQ(record.monitoring[kind], std::vector<monitoring_args>{expected}) << "kind " << kind;
+        EXPECT_EQ(record.monitoring[kind], std::vector<monitoring_input>{expected}) << "kind " << kind;
     }
 }
 
@@ -450,7 +458,7 @@ TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_jo
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> started{false};
     shell_hooks hooks = recording_hooks();
-    hooks.jobs.diffrence = [&](const diffrence_args&, const run_context& context) {
+    hooks.jobs.difference.entry = [&](const difference_input&, const run_context& context) {
         started = true;
         context.report_trace("Колледж 1.xlsx");
         context.report_progress(0.5);
@@ -503,7 +511,7 @@ class failing_job : public window_test, public ::testing::WithParamInterface<fai
 
 TEST_P(failing_job, whatever_the_job_ends_with_the_window_survives_and_shows_it) {
     shell_hooks hooks = recording_hooks();
-    hooks.jobs.svod_vacance = [body = GetParam().body](const svod_vacance_args&, const run_context&) {
+    hooks.jobs.series.entry = [body = GetParam().body](const summary_series_input&, const run_context&) {
         return body();
     };
     make_window(std::move(hooks));
@@ -546,7 +554,7 @@ TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
 
 TEST_F(window_test, a_monitoring_kind_without_a_job_disables_the_run_button_only_while_chosen) {
     shell_hooks hooks = recording_hooks();
-    hooks.jobs.monitoring[3] = nullptr;
+    hooks.jobs.monitoring.kinds.at(3).entry = nullptr;
     make_window(std::move(hooks));
     EXPECT_TRUE(button("processing_monintoring")->isEnabled());
     window->findChild<QRadioButton*>(u"group_rb_type_monitoring_3"_s)->click();
@@ -567,7 +575,7 @@ TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
     write_table(second, make_table({"Показатель", "Значение"}, {{"Вакансии", 15}, {"Резюме", 2}}));
 
     shell_hooks hooks = recording_hooks();
-    hooks.jobs = default_jobs();
+    hooks.jobs = jobs::standard_jobs();
     make_window(std::move(hooks));
     const auto qt_path = [](const fs::path& path) {
         const std::u8string text = path.u8string();
@@ -599,7 +607,7 @@ TEST_F(window_test, the_summary_tab_runs_the_real_job_to_its_end) {
     const fs::path out = folder / "итог";
     fs::create_directories(out);
     shell_hooks hooks = recording_hooks();
-    hooks.jobs = default_jobs();
+    hooks.jobs = jobs::standard_jobs();
     make_window(std::move(hooks));
     const std::u8string export_text = orvella::testing::data_file("portal_svod/export_small.csv").u8string();
     const std::u8string out_text = out.u8string();
@@ -837,7 +845,7 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
     hooks.show_box = [](QWidget*, const outcome&) {};
     hooks.dialogs.open_file = [](QWidget*, const QString&) { return u"/d/таблица.xlsx"_s; };
     hooks.dialogs.choose_folder = [](QWidget*) { return u"/d/итог"_s; };
-    hooks.jobs.diffrence = [released](const diffrence_args&, const run_context& context) {
+    hooks.jobs.difference.entry = [released](const difference_input&, const run_context& context) {
         context.report_trace("таблица.xlsx");
         context.report_progress(0.42);
         released.wait();

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+// The inputs of the jobs that later versions add. The window's tabs already fill them and the
+// command line already knows their options; each aggregate sits in the namespace its job will live
+// in, so that when the job lands, the aggregate moves next to its entry operation and keeps its
+// name. Paths are UTF-8 texts as chosen, typed texts are untrimmed, and an optional workbook the
+// user did not choose is "Не выбрано".
+
+namespace orvella::summary_dynamics {
+
+/// What the dynamics tab passes to `prepare_diff_svod_portal`: two summary workbooks, the output
+/// folder and the region mode.
+struct dynamics_input {
+    std::string first_file;
+    std::string second_file;
+    std::string output_dir;
+    /// "Yes" compares the summaries of two regions (by industry only), "No" two dates of one region.
+    std::string region_mode;
+
+    friend bool operator==(const dynamics_input&, const dynamics_input&) = default;
+};
+
+}  // namespace orvella::summary_dynamics
+
+namespace orvella::time_series {
+
+/// What the tab of time series over summaries passes to `processing_time_series`.
+struct summary_series_input {
+    std::string data_folder;
+    std::string output_dir;
+    std::string tracked_file;
+
+    friend bool operator==(const summary_series_input&, const summary_series_input&) = default;
+};
+
+/// What the tab of time series over vacancy lists passes to `processing_time_series_list_vac`.
+struct list_series_input {
+    std::string data_folder;
+    std::string output_dir;
+    std::string columns_file;
+    std::string tracked_file;
+    /// The sheet of each vacancy list the rows are collected from.
+    std::string sheet;
+
+    friend bool operator==(const list_series_input&, const list_series_input&) = default;
+};
+
+}  // namespace orvella::time_series
+
+namespace orvella::monitoring {
+
+/// What the monitoring tab passes to the entry operation of the chosen monitoring kind.
+struct monitoring_input {
+    std::string data_folder;
+    std::string output_dir;
+
+    friend bool operator==(const monitoring_input&, const monitoring_input&) = default;
+};
+
+}  // namespace orvella::monitoring
