@@ -1,0 +1,2 @@
+# The job table and the command line's loop over it.
+orvella_add_test(jobs job_table LIBS orvella_cli_lib)
