@@ -45,8 +45,6 @@ struct job_kind {
 /// One row of the job table: the job's command-line name, its options, and its entry operation.
 template <class Input>
 struct job_row {
-    using input_type = Input;
-
     std::string_view name;
     std::vector<job_option<Input>> options;
     /// The entry operation of a job of one kind; empty while the job comes in a later version.
