@@ -4,10 +4,8 @@
 
 #include <algorithm>  // std::min
 #include <cerrno>
-#include <cmath>   // std::isfinite
-#include <cstdio>  // std::fopen, the exclusive "x" mode
+#include <cmath>  // std::isfinite
 #include <map>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -15,8 +13,8 @@
 #include <vector>
 
 #include "common/failures.hpp"
-#include "common/paths.hpp"
 #include "common/utf8_text.hpp"
+#include "xlsx/temporary_file.hpp"
 #include "xlsx/xlsx_number_patch.hpp"
 
 namespace orvella {
@@ -29,9 +27,6 @@ namespace {
 constexpr const char* date_number_format = "yyyy-mm-dd hh:mm:ss";
 /// Longest hyperlink address Excel opens; a longer link text stays a plain text.
 constexpr std::size_t max_url_chars = 2'079;
-/// Code points kept of the target's name inside the temporary file's name, so the temporary
-/// path stays about as long as the target's.
-constexpr std::size_t temp_name_chars = 24;
 
 /// The UTF-8 replacement character, written in place of bytes that are no valid UTF-8: Excel
 /// refuses a whole workbook over one invalid byte.
@@ -228,42 +223,6 @@ std::string utf8_string(const fs::path& path) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-/// Cuts a file name to its first max_chars code points (never inside a character).
-std::string name_prefix(const std::string& name, std::size_t max_chars) {
-    std::size_t pos = 0;
-    for (std::size_t chars = 0; pos < name.size() && chars < max_chars; ++chars) {
-        const std::size_t length = utf8_sequence_length(name, pos);
-        pos += length == 0 ? 1 : length;
-    }
-    return name.substr(0, pos);
-}
-
-std::string random_suffix() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string suffix(8, '0');
-    std::uint64_t value = engine();
-    for (char& digit : suffix) {
-        digit = digits[value & 0xF];
-        value >>= 4;
-    }
-    return suffix;
-}
-
-/// Creates a new empty file that did not exist before; false with errno set when it cannot.
-bool create_new_file(const fs::path& path) {
-#ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"wbx");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-#endif
-    if (file == nullptr) {
-        return false;
-    }
-    std::fclose(file);
-    return true;
-}
-
 lxw_color_t lxw_color(std::uint32_t rgb) {
     // libxlsxwriter takes 0 for "no colour"; black has its own value.
     return rgb == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : static_cast<lxw_color_t>(rgb & 0xFFFFFF);
@@ -325,7 +284,7 @@ struct xlsx_file::impl {
     };
 
     lxw_workbook* book = nullptr;
-    fs::path temp;
+    std::optional<xlsx_detail::temporary_file> temp;
     bool written = false;  // the temporary file holds the whole workbook
     bool saved = false;
     std::vector<sheet_state> sheets;
@@ -344,12 +303,9 @@ struct xlsx_file::impl {
     impl& operator=(const impl&) = delete;
 
     ~impl() {
+        // The workbook goes first: libxlsxwriter may still hold the temporary file's path.
         if (book != nullptr) {
             lxw_workbook_free(book);
-        }
-        if (!saved && !temp.empty()) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
         }
     }
 
@@ -439,25 +395,10 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
     }
     // The temporary file is created here, so a folder that refuses new files fails at once,
     // before any work is spent on the workbook.
-    const std::string stem = name_prefix(utf8_string(target_.filename()), temp_name_chars);
-    for (int attempt = 0;; ++attempt) {
-        const std::string name = ".~" + stem + "." + random_suffix() + ".tmp";
-        fs::path candidate = folder / utf8_path(name);
-        errno = 0;
-        if (create_new_file(candidate)) {
-            impl_->temp = std::move(candidate);
-            break;
-        }
-        const int error = errno;
-        if (error != EEXIST || attempt == 8) {
-            const std::error_code failed = errno_code(error);
-            throw cannot_write(describe(target_, failed), failed);
-        }
-    }
-
+    impl_->temp.emplace(target_);
     lxw_workbook_options book_options{};
     book_options.constant_memory = options.constant_memory ? LXW_TRUE : LXW_FALSE;
-    const std::string temp_name = utf8_string(impl_->temp);
+    const std::string temp_name = utf8_string(impl_->temp->path());
     impl_->book = workbook_new_opt(temp_name.c_str(), &book_options);
     if (impl_->book == nullptr) {
         throw std::bad_alloc();
@@ -595,11 +536,16 @@ void xlsx_file::write_temporary() {
         const std::error_code code = errno_code(close_errno);
         throw cannot_write(describe(target_, code) + " (" + lxw_strerror(error) + ")", code);
     }
-    try {
-        xlsx_detail::patch_number_cells(impl_->temp, impl_->number_patches);
-    } catch (const std::runtime_error& e) {
-        const std::error_code code = std::make_error_code(std::errc::io_error);
-        throw cannot_write(describe(target_, code) + " (" + e.what() + ")", code);
+    if (!impl_->number_patches.empty()) {
+        // The patched package goes into a second temporary file, which then replaces the first.
+        xlsx_detail::temporary_file patched(target_);
+        try {
+            xlsx_detail::patch_number_cells(impl_->temp->path(), patched.path(), impl_->number_patches);
+        } catch (const std::runtime_error& e) {
+            const std::error_code code = std::make_error_code(std::errc::io_error);
+            throw cannot_write(describe(target_, code) + " (" + e.what() + ")", code);
+        }
+        *impl_->temp = std::move(patched);
     }
     impl_->written = true;
 }
@@ -608,11 +554,7 @@ void xlsx_file::commit() {
     if (!impl_->written || impl_->saved) {
         throw std::logic_error("the workbook has no written temporary file to commit");
     }
-    std::error_code code;
-    fs::rename(impl_->temp, target_, code);
-    if (code) {
-        throw cannot_write(describe(target_, code), code);
-    }
+    impl_->temp->commit();
     impl_->saved = true;
 }
 

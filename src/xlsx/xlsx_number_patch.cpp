@@ -90,23 +90,19 @@ struct zip_closer {
 
 }  // namespace
 
-void patch_number_cells(const fs::path& package,
+void patch_number_cells(const fs::path& package, const fs::path& destination,
                         const std::map<std::size_t, std::vector<number_patch>>& patches) {
-    if (patches.empty()) {
-        return;
-    }
     std::map<std::string, const std::vector<number_patch>*> by_part;
     for (const auto& [sheet, list] : patches) {
         by_part["xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml"] = &list;
     }
 
-    const fs::path rewritten = fs::path(package).concat(".numbers");
     {
         unzip_closer source{unzOpen64(package.string().c_str())};
         if (source.file == nullptr) {
             fail("the written package cannot be opened");
         }
-        zip_closer target{zipOpen64(rewritten.string().c_str(), APPEND_STATUS_CREATE)};
+        zip_closer target{zipOpen64(destination.string().c_str(), APPEND_STATUS_CREATE)};
         if (target.file == nullptr) {
             fail("the rewritten package cannot be created");
         }
@@ -177,12 +173,6 @@ void patch_number_cells(const fs::path& package,
             fail("the rewritten package cannot be closed");
         }
         target.file = nullptr;
-    }
-    std::error_code code;
-    fs::rename(rewritten, package, code);
-    if (code) {
-        fs::remove(rewritten, code);
-        fail("the rewritten package cannot replace the written one");
     }
 }
 

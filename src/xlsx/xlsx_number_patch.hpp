@@ -21,10 +21,11 @@ bool stored_text_loses_value(double value);
 /// The shortest text that reads back as exactly this double ("110.00000000000001").
 std::string exact_number_text(double value);
 
-/// Rewrites the number cells listed per sheet (0-based sheet index, in the order sheets were
-/// added) inside a written .xlsx package, so that each holds its exact value. Other parts are
-/// copied unchanged. Throws std::runtime_error when the package cannot be rewritten.
-void patch_number_cells(const std::filesystem::path& package,
+/// Copies a written .xlsx package into `destination` (an existing file is overwritten) with the
+/// number cells listed per sheet (0-based sheet index, in the order sheets were added) rewritten,
+/// so that each holds its exact value. Other parts are copied unchanged. Throws std::runtime_error
+/// when the package cannot be rewritten.
+void patch_number_cells(const std::filesystem::path& package, const std::filesystem::path& destination,
                         const std::map<std::size_t, std::vector<number_patch>>& patches);
 
 }  // namespace orvella::xlsx_detail

@@ -17,6 +17,7 @@
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/table_writer.hpp"
+#include "xlsx/temporary_file.hpp"
 #include "xlsx/xlsx_file.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -509,7 +510,12 @@ TEST(xlsx_file, nothing_appears_at_the_target_until_save) {
         xlsx_file out(file);
         out.write(out.add_sheet("Sheet1"), 0, 0, cell("текст"));
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_EQ(files_in(file.parent_path()).size(), 1U) << "the temporary file lives in the target folder";
+        // The temporary file lives in the target folder, unnamed where the system allows it.
+        for (const fs::path& name : files_in(file.parent_path())) {
+            EXPECT_EQ(xlsx_detail::temporary_owner(testing::path_text(name)),
+                      xlsx_detail::current_process_id())
+                << name;
+        }
     }
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(files_in(file.parent_path()).empty()) << "the temporary file is removed";
