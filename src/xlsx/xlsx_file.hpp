@@ -37,9 +37,10 @@ struct xlsx_file_options {
     bool constant_memory = false;
 };
 
-/// An .xlsx file being written. It is built under a temporary name in the target folder and only
-/// renamed over the target by save(), so a failed run never leaves a half-written workbook and
-/// never destroys the previous one. Missing parent folders are created.
+/// An .xlsx file being written. It is built in a temporary file in the target folder (see
+/// temporary_file.hpp: unnamed where the system allows it) that takes the target's place only in
+/// save(), so a failed or killed run never leaves a half-written workbook and never destroys the
+/// previous one. Missing parent folders are created.
 class xlsx_file {
   public:
     /// Opens a new workbook for the target path. Throws cannot_write when the folder cannot be
@@ -73,7 +74,7 @@ class xlsx_file {
     /// target untouched, so several workbooks can be written at once and still appear in a fixed
     /// order. Throws cannot_write on failure; the temporary file is removed if commit() never runs.
     void write_temporary();
-    /// The second half of save(): renames the file written by write_temporary() over the target.
+    /// The second half of save(): puts the file written by write_temporary() in the target's place.
     /// Throws cannot_write on failure.
     void commit();
 
