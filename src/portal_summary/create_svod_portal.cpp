@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>  // std::getenv
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -67,48 +65,24 @@ constexpr subset_rule subset_rules[] = {
 };
 constexpr std::string_view approved_base_name = "Свод по региону";
 
-/// Timing lines on standard error when ORVELLA_TIMINGS=1, for the benchmark script.
+/// Reports how long each stage of the run took to the run context's timing sink.
 class stage_clock {
   public:
-    stage_clock() : enabled_(std::getenv("ORVELLA_TIMINGS") != nullptr), start_(now()) {}
+    explicit stage_clock(const run_context& context) : context_(context), start_(now()) {}
 
-    void lap(const char* stage) {
+    /// Reports the time since the last lap (or the start) as the named stage.
+    void lap(std::string_view stage) {
         const auto end = now();
-        if (enabled_) {
-            std::fprintf(stderr, "timing %s %.3f s (peak memory so far %s)\n", stage,
-                         std::chrono::duration<double>(end - start_).count(), peak_memory().c_str());
-        }
+        context_.report_timing(stage, std::chrono::duration<double>(end - start_).count());
         start_ = end;
     }
 
-    void report(const char* stage, double seconds) const {
-        if (enabled_) {
-            std::fprintf(stderr, "timing %s %.3f s\n", stage, seconds);
-        }
-    }
+    void report(std::string_view stage, double seconds) const { context_.report_timing(stage, seconds); }
 
     static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
-    /// The process's peak resident memory, where the system tells it (Linux), else "?".
-    static std::string peak_memory() {
-        std::FILE* status = std::fopen("/proc/self/status", "r");
-        if (status == nullptr) {
-            return "?";
-        }
-        char line[256];
-        std::string peak = "?";
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            long kilobytes = 0;
-            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) {
-                peak = std::to_string(kilobytes / 1024) + " MB";
-            }
-        }
-        std::fclose(status);
-        return peak;
-    }
-
   private:
-    bool enabled_;
+    const run_context& context_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -152,7 +126,7 @@ void stage_lists_workbook(const fs::path& target, const vacancy_view& approved,
 }
 
 outcome run(const portal_run_input& input, const run_context& context) {
-    stage_clock clock;
+    stage_clock clock(context);
     const std::string run_date = file_date(previous_day(context.now));
 
     table all;
