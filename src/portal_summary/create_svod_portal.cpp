@@ -18,7 +18,7 @@
 #include "portal_summary/employer_subsets.hpp"
 #include "portal_summary/export_reader.hpp"
 #include "portal_summary/prepare_vacancy.hpp"
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
@@ -214,7 +214,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
     // "Общий файл.xlsx", the lists workbook and the six summaries are written at once into their
     // temporary files; they then appear in the run's order, and a failure leaves no file of a
     // later step.
-    const fs::path lists_target = output / utf8_path(svod_file_name("Вакансии по региону", run_date));
+    const fs::path lists_target = output / utf8_path(dated_file_name("Вакансии по региону", run_date));
     std::unique_ptr<xlsx_file> joint_file;
     std::unique_ptr<xlsx_file> lists;
     std::exception_ptr lists_failure;
@@ -239,10 +239,10 @@ outcome run(const portal_run_input& input, const run_context& context) {
         if (tracked_failure) {
             std::rethrow_exception(tracked_failure);
         }
-        stage_svod_for_df(approved, summary_folder, approved_base_name, run_date, tracked, summaries);
+        stage_summary_workbook(approved, summary_folder, approved_base_name, run_date, tracked, summaries);
         for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
-            stage_svod_for_df(subsets[idx], summary_folder, subset_rules[idx].base_name, run_date, tracked,
-                              summaries);
+            stage_summary_workbook(subsets[idx], summary_folder, subset_rules[idx].base_name, run_date,
+                                   tracked, summaries);
         }
     } catch (...) {
         summary_failure = std::current_exception();
@@ -282,7 +282,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
     }
     clock.lap("writing");
     if (with_joint) {
-        write_employer_svod(joint_view, output, run_date);
+        write_employer_summary(joint_view, output, run_date);
         clock.lap("employer_summary");
     }
     return outcome::info(messages::success);

@@ -11,7 +11,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "portal_summary/create_svod_portal.hpp"
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "xlsx/table_writer.hpp"
@@ -315,12 +315,12 @@ std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
     return file;
 }
 
-void write_employer_svod(const vacancy_view& joint, const fs::path& output, std::string_view run_date) {
-    const fs::path folder = output / utf8_path(employer_svod_folder_name) / utf8_path(run_date);
+void write_employer_summary(const vacancy_view& joint, const fs::path& output, std::string_view run_date) {
+    const fs::path folder = output / utf8_path(employer_summary_folder_name) / utf8_path(run_date);
     fs::create_directories(folder);
     std::vector<std::unique_ptr<xlsx_file>> staged;
-    stage_svod_for_df(joint, folder, employer_svod_base_name, run_date, tracked_file{}, staged,
-                      svod_variant::employers);
+    stage_summary_workbook(joint, folder, employer_summary_base_name, run_date, tracked_file{}, staged,
+                           summary_variant::employers);
     for (const auto& file : staged) {
         file->commit();
     }

@@ -27,9 +27,9 @@ struct employer_row {
 std::vector<employer_row> read_employer_file(std::string_view path);
 
 inline constexpr std::string_view employer_folder_name = "Вакансии по организациям";
-inline constexpr std::string_view employer_svod_folder_name =
+inline constexpr std::string_view employer_summary_folder_name =
     "Аналитика по вакансиям выбранных работодателей";
-inline constexpr std::string_view employer_svod_base_name = "Свод по выбранным работодателям";
+inline constexpr std::string_view employer_summary_base_name = "Свод по выбранным работодателям";
 inline constexpr std::string_view joint_workbook_name = "Общий файл.xlsx";
 inline constexpr std::string_view organisation_column = "Организация";
 
@@ -75,7 +75,7 @@ std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
 
 /// Stage three: writes "Свод по выбранным работодателям от {date}.xlsx" of the joint employer table
 /// into "Аналитика по вакансиям выбранных работодателей/{date}/" under the output folder.
-void write_employer_svod(const vacancy_view& joint, const std::filesystem::path& output,
-                         std::string_view run_date);
+void write_employer_summary(const vacancy_view& joint, const std::filesystem::path& output,
+                            std::string_view run_date);
 
 }  // namespace orvella::portal_summary

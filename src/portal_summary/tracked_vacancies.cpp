@@ -222,8 +222,8 @@ tracked_file read_tracked_sets(std::string_view tracked_path) {
     return result;
 }
 
-chosen_vac_svod create_chosen_vac_svod(const vacancy_view& vacancies, const tracked_file& tracked) {
-    chosen_vac_svod result;
+tracked_result create_chosen_vac_svod(const vacancy_view& vacancies, const tracked_file& tracked) {
+    tracked_result result;
     if (!tracked.has_data_rows) {
         return result;
     }
@@ -272,7 +272,7 @@ chosen_vac_svod create_chosen_vac_svod(const vacancy_view& vacancies, const trac
     return result;
 }
 
-chosen_vac_svod create_chosen_vac_svod(const table& vacancies, std::string_view tracked_path) {
+tracked_result create_chosen_vac_svod(const table& vacancies, std::string_view tracked_path) {
     return create_chosen_vac_svod(view_of(vacancies), read_tracked_sets(tracked_path));
 }
 

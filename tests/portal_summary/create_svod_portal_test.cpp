@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.hpp"
-#include "portal_summary/svod_fixtures.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 

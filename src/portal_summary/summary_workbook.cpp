@@ -1,4 +1,4 @@
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_workbook.hpp"
 
 #include <algorithm>
 #include <array>
@@ -143,11 +143,11 @@ std::optional<std::size_t> category_index(const cell& value) {
 }
 
 /// Reads the columns the summary needs once, so a missing one fails before anything is built.
-struct svod_columns {
+struct summary_columns {
     std::size_t industry, municipality, employer, vacancy, workplaces, min_salary, salary_category, education,
         schedule, busy_type, quota, social, experience, vacancy_id, vacancy_link;
 
-    explicit svod_columns(const vacancy_view& view)
+    explicit summary_columns(const vacancy_view& view)
         : industry(view.column(portal_summary::industry)),
           municipality(view.column(portal_summary::municipality)),
           employer(view.column(portal_summary::employer)),
@@ -310,8 +310,8 @@ table categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col, 
 
 /// Sheet 7; the region's summaries show an unnamed vacancy as "Не заполнено", the employer summary
 /// leaves its name as it is.
-table dynamics_sheet(const vacancy_view& vacancies, const svod_columns& cols, svod_variant variant) {
-    const bool fill_unnamed = variant == svod_variant::region;
+table dynamics_sheet(const vacancy_view& vacancies, const summary_columns& cols, summary_variant variant) {
+    const bool fill_unnamed = variant == summary_variant::region;
     table sheet = make_sheet({employer, vacancy, workplaces, vacancy_id, vacancy_link});
     sheet.rows.reserve(vacancies.rows.size());
     for (const table_row* row : vacancies.rows) {
@@ -334,9 +334,9 @@ table social_sheet(const vacancy_view& vacancies) {
     return sheet;
 }
 
-std::size_t cell_count(const svod_tables& tables) {
+std::size_t cell_count(const summary_tables& tables) {
     std::size_t cells = 0;
-    for (const svod_sheet& sheet : tables.sheets) {
+    for (const summary_sheet& sheet : tables.sheets) {
         cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
     }
     return cells;
@@ -375,11 +375,11 @@ std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const tab
     return extract_soc_category(view_of(vacancies), column);
 }
 
-svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked,
-                               svod_variant variant) {
-    const bool region = variant == svod_variant::region;
-    const svod_columns cols(vacancies);
-    svod_tables result;
+summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+                                     summary_variant variant) {
+    const bool region = variant == summary_variant::region;
+    const summary_columns cols(vacancies);
+    summary_tables result;
     if (region) {
         result.tracked = create_chosen_vac_svod(vacancies, tracked);
     }
@@ -396,7 +396,7 @@ svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file
         }
     }
 
-    std::vector<svod_sheet>& sheets = result.sheets;
+    std::vector<summary_sheet>& sheets = result.sheets;
     if (!result.tracked.summary.rows.empty()) {
         sheets.push_back({"Отслеживаемые вакансии", result.tracked.summary, 1});
     }
@@ -446,7 +446,7 @@ svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file
     return result;
 }
 
-std::string svod_file_name(std::string_view base_name, std::string_view run_date) {
+std::string dated_file_name(std::string_view base_name, std::string_view run_date) {
     return std::string(base_name) + " от " + std::string(run_date) + ".xlsx";
 }
 
@@ -455,15 +455,15 @@ std::string tracked_workbook_name(std::string_view base_name) {
     return "Отслеживаемые вакансии_" + std::string(name) + ".xlsx";
 }
 
-void stage_svod_for_df(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
-                       std::string_view run_date, const tracked_file& tracked,
-                       std::vector<std::unique_ptr<xlsx_file>>& staged, svod_variant variant) {
-    const svod_tables tables = create_svod_tables(vacancies, tracked, variant);
+void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
+                            std::string_view run_date, const tracked_file& tracked,
+                            std::vector<std::unique_ptr<xlsx_file>>& staged, summary_variant variant) {
+    const summary_tables tables = create_summary_tables(vacancies, tracked, variant);
 
     auto summary = std::make_unique<xlsx_file>(
-        utf8_name(folder, svod_file_name(base_name, run_date)),
+        utf8_name(folder, dated_file_name(base_name, run_date)),
         xlsx_file_options{.constant_memory = cell_count(tables) > constant_memory_cells});
-    for (const svod_sheet& sheet : tables.sheets) {
+    for (const summary_sheet& sheet : tables.sheets) {
         write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
     }
     summary->write_temporary();
@@ -494,7 +494,7 @@ void create_svod_for_df(const table& vacancies, const fs::path& folder, std::str
     const tracked_file tracked = read_tracked_sets(tracked_path);
     std::vector<std::unique_ptr<xlsx_file>> staged;
     try {
-        stage_svod_for_df(view_of(vacancies), folder, base_name, run_date, tracked, staged);
+        stage_summary_workbook(view_of(vacancies), folder, base_name, run_date, tracked, staged);
     } catch (...) {
         // The workbooks written before the failure still appear, in their order.
         for (const auto& file : staged) {
