@@ -18,6 +18,7 @@
 #include "portal_summary/employer_subsets.hpp"
 #include "portal_summary/export_reader.hpp"
 #include "portal_summary/prepare_vacancy.hpp"
+#include "portal_summary/summary_layout.hpp"
 #include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
@@ -43,27 +44,23 @@ constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
-constexpr std::string_view region_folder = "Аналитика по вакансиям региона";
-constexpr std::string_view status_column = "Статус проверки вакансии";
 constexpr std::string_view approved_status = "Одобрено";
-constexpr std::string_view vacancy_column = "Вакансия";
 
-/// A subset of the approved table: its column, the value it must hold exactly (or any non-empty
-/// value), and its summary's base name.
+/// A subset of the approved table: its column and the value it must hold exactly (or any
+/// non-empty value).
 struct subset_rule {
     std::string_view column;
     std::string_view value;  // empty: any non-empty value
-    std::string_view base_name;
 };
 
+/// The five subsets, in the order of their sheets and summaries.
 constexpr subset_rule subset_rules[] = {
-    {"Квотируемое место", "Квотируемое место", "Квотируемые"},
-    {"Социально защищенная категория", "", "Соцкатегории"},
-    {"Жилье от организации", "Предоставляется жилье", "С предоставлением жилья"},
-    {"Программа трудовой мобильности", "Вакансия по программе трудовой мобильности", "Трудовая мобильность"},
-    {"Для иностранцев", "Возможно трудоустройство иностранных граждан", "Иностранцы"},
+    {quota_column, "Квотируемое место"},
+    {social_category_column, ""},
+    {housing_column, "Предоставляется жилье"},
+    {mobility_column, "Вакансия по программе трудовой мобильности"},
+    {foreigners_column, "Возможно трудоустройство иностранных граждан"},
 };
-constexpr std::string_view approved_base_name = "Свод по региону";
 
 /// Reports how long each stage of the run took to the run context's timing sink.
 class stage_clock {
@@ -163,7 +160,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
         throw cannot_write("no output folder chosen", code);
     }
     const fs::path output = utf8_path(input.output_dir);
-    const fs::path summary_folder = output / utf8_path(region_folder) / utf8_path(run_date);
+    const fs::path summary_folder = output / utf8_path(region_summary_folder_name) / utf8_path(run_date);
     fs::create_directories(summary_folder);
 
     // The employer files are written from the approved vacancies in the table's own order; each
@@ -214,7 +211,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
     // "Общий файл.xlsx", the lists workbook and the six summaries are written at once into their
     // temporary files; they then appear in the run's order, and a failure leaves no file of a
     // later step.
-    const fs::path lists_target = output / utf8_path(dated_file_name("Вакансии по региону", run_date));
+    const fs::path lists_target = output / utf8_path(dated_file_name(lists_workbook_base_name, run_date));
     std::unique_ptr<xlsx_file> joint_file;
     std::unique_ptr<xlsx_file> lists;
     std::exception_ptr lists_failure;
@@ -239,9 +236,10 @@ outcome run(const portal_run_input& input, const run_context& context) {
         if (tracked_failure) {
             std::rethrow_exception(tracked_failure);
         }
-        stage_summary_workbook(approved, summary_folder, approved_base_name, run_date, tracked, summaries);
+        stage_summary_workbook(approved, summary_folder, region_summary_base_names[0], run_date, tracked,
+                               summaries);
         for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
-            stage_summary_workbook(subsets[idx], summary_folder, subset_rules[idx].base_name, run_date,
+            stage_summary_workbook(subsets[idx], summary_folder, region_summary_base_names[idx + 1], run_date,
                                    tracked, summaries);
         }
     } catch (...) {

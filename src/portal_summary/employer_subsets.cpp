@@ -11,6 +11,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "portal_summary/create_svod_portal.hpp"
+#include "portal_summary/summary_layout.hpp"
 #include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
@@ -22,8 +23,6 @@ namespace orvella::portal_summary {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view inn_column = "ИНН работодателя";
 
 /// The characters of a name that become "_" besides the control characters.
 constexpr std::string_view refused_chars = "<>:\"?*|\\/";
@@ -237,7 +236,7 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
     const std::int64_t limit = employer_name_limit(folder);
 
     // The approved vacancies by taxpayer number, each list in the table's order.
-    const std::size_t inn_col = approved.column(inn_column);
+    const std::size_t inn_col = approved.column(taxpayer_number_column);
     std::unordered_map<std::string, std::vector<const table_row*>> by_inn;
     for (const table_row* row : approved.rows) {
         const cell& value = (*row)[inn_col];

@@ -26,19 +26,6 @@ struct employer_row {
 /// unreadable workbook throws (filesystem_error, not_a_workbook, sheet_not_found).
 std::vector<employer_row> read_employer_file(std::string_view path);
 
-inline constexpr std::string_view employer_folder_name = "Вакансии по организациям";
-inline constexpr std::string_view employer_summary_folder_name =
-    "Аналитика по вакансиям выбранных работодателей";
-inline constexpr std::string_view employer_summary_base_name = "Свод по выбранным работодателям";
-inline constexpr std::string_view joint_workbook_name = "Общий файл.xlsx";
-inline constexpr std::string_view organisation_column = "Организация";
-
-/// The sheets of "Общий файл.xlsx", in order: the joint table, then the five subsets.
-inline constexpr std::string_view joint_sheet_names[] = {
-    "Общий список",         "Квотируемые",     "Для соц категорий", "С предоставлением жилья",
-    "Трудовая мобильность", "Для иностранцев",
-};
-
 /// Length of a path as the name limit counts it: characters, a character outside the Basic
 /// Multilingual Plane counting two (as Windows counts a path against its limit).
 std::size_t path_length(const std::filesystem::path& path);
