@@ -234,10 +234,13 @@ TEST(processing_data_portal, a_region_without_approved_vacancies_writes_empty_li
     ASSERT_EQ(processing_data_portal(input, may_13()), outcome::info(messages::success));
     const fs::path lists = out.path() / utf8(lists_name);
     const std::vector<std::string> sheets = list_sheet_names(lists);
-    ASSERT_EQ(sheets.size(), 7U);
+    ASSERT_EQ(sheets,
+              (std::vector<std::string>{"Только подтвержденные вакансии", "Квотируемые", "Для соц категорий",
+                                        "С предоставлением жилья", "Трудовая мобильность", "Для иностранцев",
+                                        "Вакансии со всеми статусами"}));
     for (std::size_t idx = 0; idx < 6; ++idx) {
         const table sheet = read_sheet(lists, sheets[idx]);
-        EXPECT_EQ(sheet.columns.size(), 53U);
+        EXPECT_EQ(sheet.columns, orvella::testing::prepared_column_names);
         EXPECT_TRUE(sheet.rows.empty());
     }
     EXPECT_EQ(read_sheet(lists, "Вакансии со всеми статусами").rows.size(), 1U);

@@ -10,7 +10,6 @@
 #include "portal_summary/create_svod_portal.hpp"
 #include "portal_summary/summary_fixtures.hpp"
 #include "portal_summary/summary_workbook.hpp"
-#include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -20,8 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvella::testing::data_file;
+using orvella::testing::employer_summary_sheet_names;
 using orvella::testing::grid;
 using orvella::testing::may_13;
+using orvella::testing::prepared_column_names;
 using orvella::testing::prepared_table;
 using orvella::testing::sheet_grid;
 using orvella::testing::temp_folder;
@@ -52,28 +53,6 @@ constexpr std::string_view lists_name = "Вакансии по региону о
 constexpr std::string_view region_summary_bases[] = {"Свод по региону",      "Квотируемые",
                                                      "Соцкатегории",         "С предоставлением жилья",
                                                      "Трудовая мобильность", "Иностранцы"};
-
-const std::vector<std::string> employer_summary_sheets{
-    "Вакансии по отраслям",
-    "Вакансии по муниципалитетам",
-    "Вакансии по работодателям",
-    "Вакансии для динамики",
-    "Зарплата по отраслям",
-    "Категории ЗП по отраслям",
-    "Зарплата по работодателям",
-    "Категории ЗП по работодателям",
-    "Образование по отраслям",
-    "Образование по работодателям",
-    "График работы по отраслям",
-    "График работы по работодателям",
-    "Тип занятости по отраслям",
-    "Тип занятости по работодателям",
-    "Квоты по отраслям",
-    "Квоты по работодателям",
-    "Вакансии для соц.кат.",
-    "Требуемый опыт по отраслям",
-    "Требуемый опыт по работодателям",
-};
 
 using orvella::testing::path_text;
 
@@ -154,7 +133,7 @@ names employer_file_vacancies(const fs::path& out, std::string_view file) {
     const fs::path path = out / utf8(employer_dir) / utf8(file);
     EXPECT_EQ(list_sheet_names(path), names{"Sheet1"});
     const table sheet = read_sheet(path, "Sheet1");
-    EXPECT_EQ(sheet.columns, names(prepared_columns.begin(), prepared_columns.end()));
+    EXPECT_EQ(sheet.columns, prepared_column_names);
     return column_of(sheet, "Вакансия");
 }
 
@@ -288,7 +267,7 @@ TEST(employer_subsets, names_files_selects_by_taxpayer_number_and_writes_the_joi
     ASSERT_EQ(sheets, (names{"Общий список", "Квотируемые", "Для соц категорий", "С предоставлением жилья",
                              "Трудовая мобильность", "Для иностранцев"}));
     names columns{"Организация"};
-    columns.insert(columns.end(), prepared_columns.begin(), prepared_columns.end());
+    columns.insert(columns.end(), prepared_column_names.begin(), prepared_column_names.end());
     for (const std::string& sheet : sheets) {
         EXPECT_EQ(read_sheet(joint, sheet).columns, columns) << sheet;
     }
@@ -320,7 +299,7 @@ TEST(employer_subsets, the_employer_summary_counts_the_joint_table) {
                         {"Ромашка", "7701000001"}}),
               outcome::info(messages::success));
     const fs::path summary = out.path() / utf8(employer_summary_file);
-    ASSERT_EQ(list_sheet_names(summary), employer_summary_sheets);
+    ASSERT_EQ(list_sheet_names(summary), employer_summary_sheet_names);
 
     // The duplicated employer counts twice: 2 + 1 places, twice.
     EXPECT_EQ(sheet_grid(summary, "Вакансии по отраслям"),
@@ -355,7 +334,7 @@ TEST(employer_subsets, without_quoted_vacancies_the_industry_quota_sheet_is_blan
     EXPECT_EQ(sheet_grid(summary, "Вакансии по работодателям").size(), 3U);
 }
 
-TEST(employer_subsets, the_employer_summary_sheets_equal_the_region_summary_sheets) {
+TEST(employer_subsets, the_employer_summary_sheet_names_equal_the_region_summary_sheets) {
     // Named and quoted vacancies: the three differences do not show, so every sheet must be the
     // region summary's sheet of the same name.
     const table data = prepared_table({
@@ -387,7 +366,7 @@ TEST(employer_subsets, the_employer_summary_sheets_equal_the_region_summary_shee
         EXPECT_EQ(sheet.data.columns, same->data.columns) << sheet.name;
         EXPECT_EQ(sheet.data.rows, same->data.rows) << sheet.name;
     }
-    EXPECT_EQ(sheet_names, employer_summary_sheets);
+    EXPECT_EQ(sheet_names, employer_summary_sheet_names);
 }
 
 TEST(employer_subsets, a_clash_never_replaces_a_file_of_the_same_run) {

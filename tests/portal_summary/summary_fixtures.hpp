@@ -15,7 +15,6 @@
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
 #include "common/table.hpp"
-#include "portal_summary/vacancy_columns.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -37,6 +36,112 @@ inline std::set<std::string> tree(const std::filesystem::path& root) {
     return found;
 }
 
+/// The 53 columns of the prepared vacancy table as the workbooks must show them, written out here
+/// and not taken from the program, so that a misspelt name in the program fails the tests.
+inline const std::vector<std::string> prepared_column_names{
+    "Дата размещения вакансии",
+    "Дата изменения вакансии",
+    "Регион",
+    "Вакансия",
+    "Сфера деятельности",
+    "Количество рабочих мест",
+    "Зарплата",
+    "Минимальная зарплата",
+    "Категория минимальной зарплаты",
+    "График работы",
+    "Тип занятости",
+    "Образование",
+    "Требуемая специализация",
+    "Требования",
+    "Бонусы",
+    "Жилье от организации",
+    "Тип жилья",
+    "Возможность переподготовки",
+    "Размер стипендии",
+    "Компенсация транспорт",
+    "Квотируемое место",
+    "Социально защищенная категория",
+    "Для иностранцев",
+    "Программа трудовой мобильности",
+    "Требуемый опыт работы в годах",
+    "Требуется медкнижка",
+    "Требуемые доп. документы",
+    "Требуемые водительские права",
+    "Требуемые языки",
+    "Требуемые хардскиллы",
+    "Требуемые софтскиллы",
+    "Источник вакансии",
+    "Статус проверки вакансии",
+    "Размер организации",
+    "Полное название работодателя",
+    "Краткое название работодателя",
+    "Муниципалитет",
+    "Адрес вакансии",
+    "Доп информация по адресу вакансии",
+    "ИНН работодателя",
+    "КПП работодателя",
+    "ОГРН работодателя",
+    "Контактное лицо",
+    "Контактный телефон",
+    "Email контактного лица",
+    "Email работодателя",
+    "Профиль работодателя",
+    "Сайт работодателя",
+    "Широта адрес вакансии",
+    "Долгота адрес вакансии",
+    "ID вакансии",
+    "ID работодателя",
+    "Ссылка на вакансию",
+};
+
+/// The sheets of a region summary without a tracked-vacancies file, in order.
+inline const std::vector<std::string> region_summary_sheet_names{
+    "Вакансии по отраслям",
+    "Вакансии по муниципалитетам",
+    "Муниципалитеты отрасли",
+    "Отрасли муниципалитеты",
+    "Вакансии по работодателям",
+    "Вакансии для динамики",
+    "Зарплата по отраслям",
+    "Категории ЗП по отраслям",
+    "Зарплата по работодателям",
+    "Категории ЗП по работодателям",
+    "Образование по отраслям",
+    "Образование по работодателям",
+    "График работы по отраслям",
+    "График работы по работодателям",
+    "Тип занятости по отраслям",
+    "Тип занятости по работодателям",
+    "Квоты по отраслям",
+    "Квоты по работодателям",
+    "Вакансии для соц.кат.",
+    "Требуемый опыт по отраслям",
+    "Требуемый опыт по работодателям",
+};
+
+/// The sheets of the employer summary, in order.
+inline const std::vector<std::string> employer_summary_sheet_names{
+    "Вакансии по отраслям",
+    "Вакансии по муниципалитетам",
+    "Вакансии по работодателям",
+    "Вакансии для динамики",
+    "Зарплата по отраслям",
+    "Категории ЗП по отраслям",
+    "Зарплата по работодателям",
+    "Категории ЗП по работодателям",
+    "Образование по отраслям",
+    "Образование по работодателям",
+    "График работы по отраслям",
+    "График работы по работодателям",
+    "Тип занятости по отраслям",
+    "Тип занятости по работодателям",
+    "Квоты по отраслям",
+    "Квоты по работодателям",
+    "Вакансии для соц.кат.",
+    "Требуемый опыт по отраслям",
+    "Требуемый опыт по работодателям",
+};
+
 using field_list = std::initializer_list<std::pair<std::string_view, cell>>;
 
 /// A prepared vacancy row: the named fields as given, the rest as a fresh prepared row has them
@@ -55,14 +160,14 @@ inline table_row prepared_row(field_list fields) {
         {"Краткое название работодателя", cell("НЕ ЗАПОЛНЕНО НАЗВАНИЕ ОРГАНИЗАЦИИ")},
     };
     table_row row;
-    for (const std::string_view column : portal_summary::prepared_columns) {
+    for (const std::string& column : prepared_column_names) {
         const auto found = defaults.find(column);
         row.push_back(found != defaults.end() ? found->second : cell());
     }
     for (const auto& [name, value] : fields) {
         bool known = false;
-        for (std::size_t idx = 0; idx < portal_summary::prepared_columns.size(); ++idx) {
-            if (portal_summary::prepared_columns[idx] == name) {
+        for (std::size_t idx = 0; idx < prepared_column_names.size(); ++idx) {
+            if (prepared_column_names[idx] == name) {
                 row[idx] = value;
                 known = true;
             }
@@ -77,9 +182,7 @@ inline table_row prepared_row(field_list fields) {
 /// A prepared vacancy table of the given rows.
 inline table prepared_table(std::initializer_list<field_list> rows) {
     table data;
-    for (const std::string_view column : portal_summary::prepared_columns) {
-        data.columns.emplace_back(column);
-    }
+    data.columns = prepared_column_names;
     for (const field_list& fields : rows) {
         data.rows.push_back(prepared_row(fields));
     }
