@@ -32,6 +32,10 @@ outcome processing_data_portal(const portal_run_input& input, const run_context&
 /// names keep their order.
 void sort_by_vacancy(table& vacancies);
 
+/// Readies a table of prepared vacancies for writing as a vacancy list: sorts it (sort_by_vacancy)
+/// and applies clean_equal to its fourteen text columns.
+void prepare_for_writing(table& vacancies);
+
 /// The five thematic subsets of approved vacancies, in the order quoted, social categories,
 /// housing, labour mobility, foreigners; each keeps the rows' order.
 std::vector<vacancy_view> select_subsets(const vacancy_view& approved);

@@ -50,12 +50,9 @@ std::string employer_file_stem(std::string_view name, std::int64_t limit);
 table write_employer_files(const vacancy_view& approved, const std::vector<employer_row>& employers,
                            const std::filesystem::path& folder);
 
-/// Stage two, first half: sorts the joint employer table by "Вакансия" and applies clean_equal to
-/// its text columns.
-void prepare_joint_table(table& joint);
-
-/// Stage two: writes "Общий файл.xlsx" (the joint table and its five subsets, 54 columns each) into
-/// the employer folder, only into its temporary file; the caller commits it in the run's order.
+/// Stage two: writes "Общий файл.xlsx" (the joint table, readied by prepare_for_writing, and its
+/// five subsets, 54 columns each) into the employer folder, only into its temporary file; the
+/// caller commits it in the run's order.
 std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
                                                 const std::vector<vacancy_view>& subsets,
                                                 const std::filesystem::path& folder);

@@ -423,7 +423,7 @@ summary_tables create_summary_tables(const vacancy_view& vacancies, const tracke
 
 void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
                             std::string_view run_date, const tracked_file& tracked,
-                            std::vector<std::unique_ptr<xlsx_file>>& staged, summary_variant variant) {
+                            staged_writes::workbooks& staged, summary_variant variant) {
     const summary_tables tables = create_summary_tables(vacancies, tracked, variant);
 
     auto summary = std::make_unique<xlsx_file>(
@@ -458,19 +458,12 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
 void create_svod_for_df(const table& vacancies, const fs::path& folder, std::string_view base_name,
                         std::string_view run_date, std::string_view tracked_path) {
     const tracked_file tracked = read_tracked_sets(tracked_path);
-    std::vector<std::unique_ptr<xlsx_file>> staged;
-    try {
-        stage_summary_workbook(view_of(vacancies), folder, base_name, run_date, tracked, staged);
-    } catch (...) {
-        // The workbooks written before the failure still appear, in their order.
-        for (const auto& file : staged) {
-            file->commit();
-        }
-        throw;
-    }
-    for (const auto& file : staged) {
-        file->commit();
-    }
+    staged_writes writes;
+    writes.write([&](staged_writes::workbooks& files) {
+        stage_summary_workbook(view_of(vacancies), folder, base_name, run_date, tracked, files);
+    });
+    // The workbooks written before a failure still appear, in their order.
+    writes.commit();
 }
 
 }  // namespace orvella::portal_summary

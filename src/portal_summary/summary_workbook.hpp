@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +10,7 @@
 
 #include "common/table.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
-#include "xlsx/xlsx_file.hpp"
+#include "xlsx/staged_writes.hpp"
 
 namespace orvella::portal_summary {
 
@@ -64,7 +63,7 @@ std::string tracked_workbook_name(std::string_view base_name);
 /// the workbooks written before it already in `staged`.
 void stage_summary_workbook(const vacancy_view& vacancies, const std::filesystem::path& folder,
                             std::string_view base_name, std::string_view run_date,
-                            const tracked_file& tracked, std::vector<std::unique_ptr<xlsx_file>>& staged,
+                            const tracked_file& tracked, staged_writes::workbooks& staged,
                             summary_variant variant = summary_variant::region);
 
 /// Writes the summary workbook "{base name} от {run date}.xlsx" of a table into the folder and,
