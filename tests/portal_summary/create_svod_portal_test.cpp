@@ -311,5 +311,20 @@ TEST(sort_by_vacancy, orders_by_code_point_with_unnamed_vacancies_last) {
     EXPECT_EQ(ids, (std::vector<std::string>{"7", "4", "3", "1", "5", "2", "6"}));
 }
 
+TEST(prepare_for_writing, sorts_and_guards_formula_texts_of_the_text_columns_only) {
+    table data = prepared_table({
+        {{"Вакансия", "Сварщик"}, {"Требования", "=СУММ(A1)"}, {"Тип жилья", "=общежитие"}},
+        {{"Вакансия", "=Повар"}, {"Бонусы", "=1+1"}, {"Муниципалитет", "Энск"}},
+    });
+    prepare_for_writing(data);
+    ASSERT_EQ(data.rows.size(), 2U);
+    EXPECT_EQ(data.at(0, "Вакансия"), cell(" =Повар"));
+    EXPECT_EQ(data.at(0, "Бонусы"), cell(" =1+1"));
+    EXPECT_EQ(data.at(0, "Муниципалитет"), cell("Энск"));
+    EXPECT_EQ(data.at(1, "Требования"), cell(" =СУММ(A1)"));
+    EXPECT_EQ(data.at(1, "Тип жилья"), cell("=общежитие")) << "not one of the fourteen text columns";
+    EXPECT_EQ(data.at(1, "Количество рабочих мест"), cell(1));
+}
+
 }  // namespace
 }  // namespace orvella::portal_summary
