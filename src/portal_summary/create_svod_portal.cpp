@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>  // std::getenv
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <new>  // std::bad_alloc
 #include <string>
 #include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/failures.hpp"
@@ -20,10 +18,12 @@
 #include "portal_summary/employer_subsets.hpp"
 #include "portal_summary/export_reader.hpp"
 #include "portal_summary/prepare_vacancy.hpp"
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_layout.hpp"
+#include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "xlsx/staged_writes.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
 
@@ -45,76 +45,54 @@ constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
-constexpr std::string_view region_folder = "Аналитика по вакансиям региона";
-constexpr std::string_view status_column = "Статус проверки вакансии";
 constexpr std::string_view approved_status = "Одобрено";
-constexpr std::string_view vacancy_column = "Вакансия";
 
-/// A subset of the approved table: its column, the value it must hold exactly (or any non-empty
-/// value), and its summary's base name.
+/// A subset of the approved table: its column and the value it must hold exactly (or any
+/// non-empty value).
 struct subset_rule {
     std::string_view column;
     std::string_view value;  // empty: any non-empty value
-    std::string_view base_name;
 };
 
+/// The five subsets, in the order of their sheets and summaries.
 constexpr subset_rule subset_rules[] = {
-    {"Квотируемое место", "Квотируемое место", "Квотируемые"},
-    {"Социально защищенная категория", "", "Соцкатегории"},
-    {"Жилье от организации", "Предоставляется жилье", "С предоставлением жилья"},
-    {"Программа трудовой мобильности", "Вакансия по программе трудовой мобильности", "Трудовая мобильность"},
-    {"Для иностранцев", "Возможно трудоустройство иностранных граждан", "Иностранцы"},
+    {quota_column, "Квотируемое место"},
+    {social_category_column, ""},
+    {housing_column, "Предоставляется жилье"},
+    {mobility_column, "Вакансия по программе трудовой мобильности"},
+    {foreigners_column, "Возможно трудоустройство иностранных граждан"},
 };
-constexpr std::string_view approved_base_name = "Свод по региону";
 
-/// Timing lines on standard error when ORVELLA_TIMINGS=1, for the benchmark script.
+/// Reports how long each stage of the run took to the run context's timing sink.
 class stage_clock {
   public:
-    stage_clock() : enabled_(std::getenv("ORVELLA_TIMINGS") != nullptr), start_(now()) {}
+    explicit stage_clock(const run_context& context) : context_(context), start_(now()) {}
 
-    void lap(const char* stage) {
+    /// Reports the time since the last lap (or the start) as the named stage.
+    void lap(std::string_view stage) {
         const auto end = now();
-        if (enabled_) {
-            std::fprintf(stderr, "timing %s %.3f s (peak memory so far %s)\n", stage,
-                         std::chrono::duration<double>(end - start_).count(), peak_memory().c_str());
-        }
+        context_.report_timing(stage, std::chrono::duration<double>(end - start_).count());
         start_ = end;
     }
 
-    void report(const char* stage, double seconds) const {
-        if (enabled_) {
-            std::fprintf(stderr, "timing %s %.3f s\n", stage, seconds);
-        }
-    }
+    void report(std::string_view stage, double seconds) const { context_.report_timing(stage, seconds); }
 
     static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
-    /// The process's peak resident memory, where the system tells it (Linux), else "?".
-    static std::string peak_memory() {
-        std::FILE* status = std::fopen("/proc/self/status", "r");
-        if (status == nullptr) {
-            return "?";
-        }
-        char line[256];
-        std::string peak = "?";
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            long kilobytes = 0;
-            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) {
-                peak = std::to_string(kilobytes / 1024) + " MB";
-            }
-        }
-        std::fclose(status);
-        return peak;
-    }
-
   private:
-    bool enabled_;
+    const run_context& context_;
     std::chrono::steady_clock::time_point start_;
 };
 
 bool is_text_value(const cell& value, std::string_view wanted) {
     return value.is_text() && value.text() == wanted;
 }
+
+/// Export columns that the reader did not find; what() names them all in the program's tuple form,
+/// ('a',) or ('a', 'b').
+struct missing_export_columns : failure {
+    using failure::failure;
+};
 
 /// The missing export columns in the program's tuple form: ('a',) or ('a', 'b').
 std::string render_missing(const std::vector<std::string>& names) {
@@ -134,10 +112,92 @@ outcome file_failure(const std::error_code& code) {
     return outcome::error(messages::choose_short_output);
 }
 
-/// The lists workbook: the approved table, its five subsets and the all-status table.
-void stage_lists_workbook(const fs::path& target, const vacancy_view& approved,
-                          const std::vector<vacancy_view>& subsets, const vacancy_view& all,
-                          std::unique_ptr<xlsx_file>& staged) {
+/// The rows of a prepared table whose check status is "Одобрено", in the table's order.
+vacancy_view approved_rows(const table& vacancies) {
+    vacancy_view approved{&vacancies.columns, {}};
+    const std::size_t status_col = vacancies.column_index(status_column);
+    for (const table_row& row : vacancies.rows) {
+        if (is_text_value(row[status_col], approved_status)) {
+            approved.rows.push_back(&row);
+        }
+    }
+    return approved;
+}
+
+/// What the run reads before it writes anything.
+struct region_input {
+    /// The region's prepared vacancies of every check status.
+    table vacancies;
+    std::vector<employer_row> employers;
+};
+
+/// Streams the export once keeping the region's rows, reads the employer file, checks the region
+/// and the export's columns, and prepares the region's rows.
+region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock) {
+    export_scan scan = scan_export(utf8_path(input.export_file), input.region, context);
+    clock.lap("reading");
+    region_input region;
+    // The employer file is read before the region check: a file that cannot be read fails the run
+    // before anything is written.
+    region.employers = read_employer_file(input.employer_file);
+    if (input.region.empty() || scan.region_rows.rows.empty()) {
+        throw NotRegion(input.region);
+    }
+    if (!scan.missing_columns.empty()) {
+        throw missing_export_columns(render_missing(scan.missing_columns));
+    }
+    region.vacancies = prepare_data_vacancy(std::move(scan.region_rows), context.now);
+    // The region's raw rows go with the scan here; the rest of the run works on the prepared ones.
+    return region;
+}
+
+/// The tracked-vacancies file, read once for all six summaries, or the failure reading it gave:
+/// that failure is reported where the first summary would have read the file, after the lists
+/// workbook.
+struct tracked_reading {
+    tracked_file file;
+    std::exception_ptr failure;
+};
+
+tracked_reading read_tracked(std::string_view path) {
+    tracked_reading tracked;
+    try {
+        tracked.file = read_tracked_sets(path);
+    } catch (...) {
+        tracked.failure = std::current_exception();
+    }
+    return tracked;
+}
+
+/// Where the run writes.
+struct run_folders {
+    fs::path output;
+    /// "Аналитика по вакансиям региона/{date}" under the output folder.
+    fs::path region_summaries;
+    /// "Вакансии по организациям/{date}" under the output folder.
+    fs::path employer_files;
+};
+
+/// The run's folders under the chosen output folder; creates the region summary folder. An empty
+/// output folder (a cancelled choice) is a path failure.
+run_folders make_run_folders(std::string_view output_dir, std::string_view run_date) {
+    if (output_dir.empty()) {
+        const auto code = std::make_error_code(std::errc::no_such_file_or_directory);
+        throw cannot_write("no output folder chosen", code);
+    }
+    run_folders folders;
+    folders.output = utf8_path(output_dir);
+    folders.region_summaries = folders.output / utf8_path(region_summary_folder_name) / utf8_path(run_date);
+    folders.employer_files = folders.output / utf8_path(employer_folder_name) / utf8_path(run_date);
+    fs::create_directories(folders.region_summaries);
+    return folders;
+}
+
+/// Opens the lists workbook and writes its seven sheets: the approved table, its five subsets and
+/// the all-status table. The workbook is not packed yet.
+std::unique_ptr<xlsx_file> start_lists_workbook(const fs::path& target, const vacancy_view& approved,
+                                                const std::vector<vacancy_view>& subsets,
+                                                const vacancy_view& all) {
     // The lists are the run's big sheets: rows go straight to disk.
     auto file = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
     const std::vector<const vacancy_view*> sheets{&approved,   &subsets[0], &subsets[1], &subsets[2],
@@ -145,170 +205,101 @@ void stage_lists_workbook(const fs::path& target, const vacancy_view& approved,
     for (std::size_t idx = 0; idx < sheets.size(); ++idx) {
         write_table_sheet(*file, lists_sheet_names[idx], *sheets[idx]->columns, sheets[idx]->rows);
     }
-    // Packing the workbook is left to the caller, once the prepared rows are freed: every cell is
-    // already in libxlsxwriter's temporary files (constant-memory mode), and packing is when
-    // libxlsxwriter takes its memory for the sheets' hyperlinks.
-    staged = std::move(file);
+    return file;
+}
+
+/// Writes the six summaries of the approved rows and their subsets into the folder, each with its
+/// tracked-vacancy workbook, appending each to `files` as it is written.
+void stage_region_summaries(const vacancy_view& approved, const std::vector<vacancy_view>& subsets,
+                            const fs::path& folder, std::string_view run_date, const tracked_reading& tracked,
+                            staged_writes::workbooks& files) {
+    if (tracked.failure) {
+        std::rethrow_exception(tracked.failure);
+    }
+    stage_summary_workbook(approved, folder, region_summary_base_names[0], run_date, tracked.file, files);
+    for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
+        stage_summary_workbook(subsets[idx], folder, region_summary_base_names[idx + 1], run_date,
+                               tracked.file, files);
+    }
+}
+
+/// Writes "Общий файл.xlsx" (with a joint employer table), the lists workbook and the six summaries
+/// at once, each into its temporary file, and then renames them into place in that order, so a
+/// failure leaves the workbooks before it and none after. Takes the region's prepared vacancies
+/// (sorted and cleaned) and frees them as soon as every sheet that needs them is written.
+void write_region_workbooks(table vacancies, const table& joint, const tracked_reading& tracked,
+                            const run_folders& folders, std::string_view run_date, stage_clock& clock) {
+    const bool with_joint = !joint.rows.empty();
+    const vacancy_view joint_view = view_of(joint);
+    const std::vector<vacancy_view> joint_subsets =
+        with_joint ? select_subsets(joint_view) : std::vector<vacancy_view>{};
+
+    // The approved table and the subsets are views into the one all-status table.
+    vacancy_view all = view_of(vacancies);
+    vacancy_view approved = approved_rows(vacancies);
+    std::vector<vacancy_view> subsets = select_subsets(approved);
+
+    const fs::path lists_target =
+        folders.output / utf8_path(dated_file_name(lists_workbook_base_name, run_date));
+    std::unique_ptr<xlsx_file> lists;
+    staged_writes writes;
+    writes.write_concurrently({
+        [&](staged_writes::workbooks& files) {
+            if (with_joint) {
+                files.push_back(stage_joint_workbook(joint_view, joint_subsets, folders.employer_files));
+            }
+            lists = start_lists_workbook(lists_target, approved, subsets, all);
+        },
+        [&](staged_writes::workbooks& files) {
+            stage_region_summaries(approved, subsets, folders.region_summaries, run_date, tracked, files);
+        },
+    });
+
+    // Every cell of the lists workbook is in libxlsxwriter's temporary files now (constant-memory
+    // mode), and the joint employer table holds rows of its own: the region's prepared rows go
+    // before the lists workbook is packed, which is when libxlsxwriter takes its memory for the
+    // sheets' hyperlinks.
+    all = {};
+    approved = {};
+    subsets = {};
+    vacancies = table{};
+    writes.continue_step(0, [&](staged_writes::workbooks& files) {
+        lists->write_temporary();
+        files.push_back(std::move(lists));
+    });
+    clock.report("writing_lists", writes.seconds(0));
+    clock.report("writing_summaries", writes.seconds(1));
+
+    writes.commit();
+    clock.lap("writing");
 }
 
 outcome run(const portal_run_input& input, const run_context& context) {
-    stage_clock clock;
+    stage_clock clock(context);
     const std::string run_date = file_date(previous_day(context.now));
 
-    table all;
-    std::vector<employer_row> employers;
-    {
-        export_scan scan = scan_export(utf8_path(input.export_file), input.region, context);
-        clock.lap("reading");
-        // The employer file is read before the region check: a file that cannot be read fails the
-        // run before anything is written.
-        employers = read_employer_file(input.employer_file);
-        if (input.region.empty() || scan.region_rows.rows.empty()) {
-            throw NotRegion(input.region);
-        }
-        if (!scan.missing_columns.empty()) {
-            return outcome::error(messages::not_found(render_missing(scan.missing_columns)));
-        }
-        all = prepare_data_vacancy(std::move(scan.region_rows), context.now);
-        // The region's raw rows are released here; the rest of the run works on the prepared ones.
-    }
-    all = filtred_df(std::move(all), input.filter_file);
-
-    // The tracked-vacancies file is read once for all six summaries; a failure to read it is
-    // reported where the first summary would have read it, after the lists workbook.
-    tracked_file tracked;
-    std::exception_ptr tracked_failure;
-    try {
-        tracked = read_tracked_sets(input.tracked_file);
-    } catch (...) {
-        tracked_failure = std::current_exception();
-    }
-
-    if (input.output_dir.empty()) {
-        const auto code = std::make_error_code(std::errc::no_such_file_or_directory);
-        throw cannot_write("no output folder chosen", code);
-    }
-    const fs::path output = utf8_path(input.output_dir);
-    const fs::path summary_folder = output / utf8_path(region_folder) / utf8_path(run_date);
-    fs::create_directories(summary_folder);
+    region_input region = read_region(input, context, clock);
+    region.vacancies = filtred_df(std::move(region.vacancies), input.filter_file);
+    const tracked_reading tracked = read_tracked(input.tracked_file);
+    const run_folders folders = make_run_folders(input.output_dir, run_date);
 
     // The employer files are written from the approved vacancies in the table's own order; each
     // employer's vacancies are sorted on their own.
-    const fs::path employer_folder = output / utf8_path(employer_folder_name) / utf8_path(run_date);
     table joint;
-    if (!employers.empty()) {
-        vacancy_view unsorted_approved{&all.columns, {}};
-        const std::size_t status_col = all.column_index(status_column);
-        for (const table_row& row : all.rows) {
-            if (is_text_value(row[status_col], approved_status)) {
-                unsorted_approved.rows.push_back(&row);
-            }
-        }
-        joint = write_employer_files(unsorted_approved, employers, employer_folder);
+    if (!region.employers.empty()) {
+        joint =
+            write_employer_files(approved_rows(region.vacancies), region.employers, folders.employer_files);
         clock.lap("employer_files");
     }
-    const bool with_joint = !joint.rows.empty();
-    vacancy_view joint_view;
-    std::vector<vacancy_view> joint_subsets;
-    if (with_joint) {
-        prepare_joint_table(joint);
-        joint_view = view_of(joint);
-        joint_subsets = select_subsets(joint_view);
+    if (!joint.rows.empty()) {
+        prepare_for_writing(joint);
     }
-
-    sort_by_vacancy(all);
-    for (const std::string_view name : text_columns) {
-        const std::size_t col = all.column_index(name);
-        for (table_row& row : all.rows) {
-            if (row[col].is_text() && row[col].text().starts_with('=')) {
-                row[col] = clean_equal(row[col]);
-            }
-        }
-    }
-
-    const vacancy_view everything = view_of(all);
-    vacancy_view approved{&all.columns, {}};
-    const std::size_t status_col = all.column_index(status_column);
-    for (const table_row& row : all.rows) {
-        if (is_text_value(row[status_col], approved_status)) {
-            approved.rows.push_back(&row);
-        }
-    }
-    const std::vector<vacancy_view> subsets = select_subsets(approved);
+    prepare_for_writing(region.vacancies);
     clock.lap("preparing");
 
-    // "Общий файл.xlsx", the lists workbook and the six summaries are written at once into their
-    // temporary files; they then appear in the run's order, and a failure leaves no file of a
-    // later step.
-    const fs::path lists_target = output / utf8_path(svod_file_name("Вакансии по региону", run_date));
-    std::unique_ptr<xlsx_file> joint_file;
-    std::unique_ptr<xlsx_file> lists;
-    std::exception_ptr lists_failure;
-    double lists_seconds = 0;
-    std::thread lists_writer([&] {
-        const auto start = stage_clock::now();
-        try {
-            if (with_joint) {
-                joint_file = stage_joint_workbook(joint_view, joint_subsets, employer_folder);
-            }
-            stage_lists_workbook(lists_target, approved, subsets, everything, lists);
-        } catch (...) {
-            lists_failure = std::current_exception();
-        }
-        lists_seconds = std::chrono::duration<double>(stage_clock::now() - start).count();
-    });
-
-    std::vector<std::unique_ptr<xlsx_file>> summaries;
-    std::exception_ptr summary_failure;
-    const auto summaries_start = stage_clock::now();
-    try {
-        if (tracked_failure) {
-            std::rethrow_exception(tracked_failure);
-        }
-        stage_svod_for_df(approved, summary_folder, approved_base_name, run_date, tracked, summaries);
-        for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
-            stage_svod_for_df(subsets[idx], summary_folder, subset_rules[idx].base_name, run_date, tracked,
-                              summaries);
-        }
-    } catch (...) {
-        summary_failure = std::current_exception();
-    }
-    const double summaries_seconds =
-        std::chrono::duration<double>(stage_clock::now() - summaries_start).count();
-    lists_writer.join();
-
-    // Everything still to be written is in temporary files or in the joint employer table, which
-    // holds rows of its own: the region's prepared rows go before the lists workbook is packed.
-    approved.rows = {};
-    all = table{};
-    if (!lists_failure) {
-        const auto pack_start = stage_clock::now();
-        try {
-            lists->write_temporary();
-        } catch (...) {
-            lists_failure = std::current_exception();
-        }
-        lists_seconds += std::chrono::duration<double>(stage_clock::now() - pack_start).count();
-    }
-    clock.report("writing_lists", lists_seconds);
-    clock.report("writing_summaries", summaries_seconds);
-
-    if (joint_file) {
-        joint_file->commit();
-    }
-    if (lists_failure) {
-        std::rethrow_exception(lists_failure);
-    }
-    lists->commit();
-    for (const auto& file : summaries) {
-        file->commit();
-    }
-    if (summary_failure) {
-        std::rethrow_exception(summary_failure);
-    }
-    clock.lap("writing");
-    if (with_joint) {
-        write_employer_svod(joint_view, output, run_date);
+    write_region_workbooks(std::move(region.vacancies), joint, tracked, folders, run_date, clock);
+    if (!joint.rows.empty()) {
+        write_employer_summary(view_of(joint), folders.output, run_date);
         clock.lap("employer_summary");
     }
     return outcome::info(messages::success);
@@ -343,6 +334,19 @@ void sort_by_vacancy(table& vacancies) {
     vacancies.rows = std::move(sorted);
 }
 
+void prepare_for_writing(table& vacancies) {
+    sort_by_vacancy(vacancies);
+    for (const std::string_view name : text_columns) {
+        const std::size_t col = vacancies.column_index(name);
+        for (table_row& row : vacancies.rows) {
+            // clean_equal changes only texts that begin with "="; the others are not copied.
+            if (row[col].is_text() && row[col].text().starts_with('=')) {
+                row[col] = clean_equal(row[col]);
+            }
+        }
+    }
+}
+
 std::vector<vacancy_view> select_subsets(const vacancy_view& approved) {
     std::vector<vacancy_view> subsets;
     for (const subset_rule& rule : subset_rules) {
@@ -368,15 +372,16 @@ outcome processing_data_portal(const portal_run_input& input, const run_context&
         return outcome::error(more_column_text);
     } catch (const NotColumn&) {
         return outcome::error(not_column_text);
+    } catch (const missing_export_columns& e) {
+        return outcome::error(messages::not_found(e.what()));
     } catch (const missing_key& e) {
         return outcome::error(messages::not_found(render_tuple(e.name())));
     } catch (const bad_search_word& e) {
         return outcome::error(e.what());
     } catch (const cannot_write& e) {
         return file_failure(e.code());
-    } catch (const fs::filesystem_error& e) {
-        return file_failure(e.code());
     } catch (const std::system_error& e) {
+        // Also std::filesystem::filesystem_error.
         return file_failure(e.code());
     } catch (const not_a_workbook&) {
         // A filter or tracked workbook that cannot be read is a file failure of the run.

@@ -11,9 +11,11 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "portal_summary/create_svod_portal.hpp"
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_layout.hpp"
+#include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "xlsx/staged_writes.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -22,8 +24,6 @@ namespace orvella::portal_summary {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view inn_column = "ИНН работодателя";
 
 /// The characters of a name that become "_" besides the control characters.
 constexpr std::string_view refused_chars = "<>:\"?*|\\/";
@@ -123,13 +123,12 @@ std::string inn_text(const cell& value) {
     return value.is_empty() ? std::string() : value.to_text();
 }
 
-/// Applies a cell operation to the cells of the fourteen text columns.
-template <typename Operation>
-void clean_text_columns(table& data, Operation operation) {
+/// Applies clean_text to the cells of the fourteen text columns.
+void clean_text_columns(table& data) {
     for (const std::string_view name : text_columns) {
         const std::size_t col = data.column_index(name);
         for (table_row& row : data.rows) {
-            row[col] = operation(row[col]);
+            row[col] = clean_text(row[col]);
         }
     }
 }
@@ -237,7 +236,7 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
     const std::int64_t limit = employer_name_limit(folder);
 
     // The approved vacancies by taxpayer number, each list in the table's order.
-    const std::size_t inn_col = approved.column(inn_column);
+    const std::size_t inn_col = approved.column(taxpayer_number_column);
     std::unordered_map<std::string, std::vector<const table_row*>> by_inn;
     for (const table_row* row : approved.rows) {
         const cell& value = (*row)[inn_col];
@@ -264,9 +263,8 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
         for (const table_row* row : found->second) {
             vacancies.rows.push_back(*row);
         }
-        sort_by_vacancy(vacancies);
-        clean_text_columns(vacancies, [](const cell& value) { return clean_equal(value); });
-        clean_text_columns(vacancies, [](const cell& value) { return clean_text(value); });
+        prepare_for_writing(vacancies);
+        clean_text_columns(vacancies);
 
         if (limit <= 0) {
             throw cannot_write("the employer folder's path leaves no room for a file name",
@@ -297,11 +295,6 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
     return joint;
 }
 
-void prepare_joint_table(table& joint) {
-    sort_by_vacancy(joint);
-    clean_text_columns(joint, [](const cell& value) { return clean_equal(value); });
-}
-
 std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
                                                 const std::vector<vacancy_view>& subsets,
                                                 const fs::path& folder) {
@@ -315,15 +308,15 @@ std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
     return file;
 }
 
-void write_employer_svod(const vacancy_view& joint, const fs::path& output, std::string_view run_date) {
-    const fs::path folder = output / utf8_path(employer_svod_folder_name) / utf8_path(run_date);
+void write_employer_summary(const vacancy_view& joint, const fs::path& output, std::string_view run_date) {
+    const fs::path folder = output / utf8_path(employer_summary_folder_name) / utf8_path(run_date);
     fs::create_directories(folder);
-    std::vector<std::unique_ptr<xlsx_file>> staged;
-    stage_svod_for_df(joint, folder, employer_svod_base_name, run_date, tracked_file{}, staged,
-                      svod_variant::employers);
-    for (const auto& file : staged) {
-        file->commit();
-    }
+    staged_writes writes;
+    writes.write([&](staged_writes::workbooks& files) {
+        stage_summary_workbook(joint, folder, employer_summary_base_name, run_date, tracked_file{}, files,
+                               summary_variant::employers);
+    });
+    writes.commit();
 }
 
 }  // namespace orvella::portal_summary

@@ -26,19 +26,6 @@ struct employer_row {
 /// unreadable workbook throws (filesystem_error, not_a_workbook, sheet_not_found).
 std::vector<employer_row> read_employer_file(std::string_view path);
 
-inline constexpr std::string_view employer_folder_name = "Вакансии по организациям";
-inline constexpr std::string_view employer_svod_folder_name =
-    "Аналитика по вакансиям выбранных работодателей";
-inline constexpr std::string_view employer_svod_base_name = "Свод по выбранным работодателям";
-inline constexpr std::string_view joint_workbook_name = "Общий файл.xlsx";
-inline constexpr std::string_view organisation_column = "Организация";
-
-/// The sheets of "Общий файл.xlsx", in order: the joint table, then the five subsets.
-inline constexpr std::string_view joint_sheet_names[] = {
-    "Общий список",         "Квотируемые",     "Для соц категорий", "С предоставлением жилья",
-    "Трудовая мобильность", "Для иностранцев",
-};
-
 /// Length of a path as the name limit counts it: characters, a character outside the Basic
 /// Multilingual Plane counting two (as Windows counts a path against its limit).
 std::size_t path_length(const std::filesystem::path& path);
@@ -63,19 +50,16 @@ std::string employer_file_stem(std::string_view name, std::int64_t limit);
 table write_employer_files(const vacancy_view& approved, const std::vector<employer_row>& employers,
                            const std::filesystem::path& folder);
 
-/// Stage two, first half: sorts the joint employer table by "Вакансия" and applies clean_equal to
-/// its text columns.
-void prepare_joint_table(table& joint);
-
-/// Stage two: writes "Общий файл.xlsx" (the joint table and its five subsets, 54 columns each) into
-/// the employer folder, only into its temporary file; the caller commits it in the run's order.
+/// Stage two: writes "Общий файл.xlsx" (the joint table, readied by prepare_for_writing, and its
+/// five subsets, 54 columns each) into the employer folder, only into its temporary file; the
+/// caller commits it in the run's order.
 std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
                                                 const std::vector<vacancy_view>& subsets,
                                                 const std::filesystem::path& folder);
 
 /// Stage three: writes "Свод по выбранным работодателям от {date}.xlsx" of the joint employer table
 /// into "Аналитика по вакансиям выбранных работодателей/{date}/" under the output folder.
-void write_employer_svod(const vacancy_view& joint, const std::filesystem::path& output,
-                         std::string_view run_date);
+void write_employer_summary(const vacancy_view& joint, const std::filesystem::path& output,
+                            std::string_view run_date);
 
 }  // namespace orvella::portal_summary

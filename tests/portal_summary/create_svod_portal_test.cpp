@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.hpp"
-#include "portal_summary/svod_fixtures.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -234,10 +234,13 @@ TEST(processing_data_portal, a_region_without_approved_vacancies_writes_empty_li
     ASSERT_EQ(processing_data_portal(input, may_13()), outcome::info(messages::success));
     const fs::path lists = out.path() / utf8(lists_name);
     const std::vector<std::string> sheets = list_sheet_names(lists);
-    ASSERT_EQ(sheets.size(), 7U);
+    ASSERT_EQ(sheets,
+              (std::vector<std::string>{"Только подтвержденные вакансии", "Квотируемые", "Для соц категорий",
+                                        "С предоставлением жилья", "Трудовая мобильность", "Для иностранцев",
+                                        "Вакансии со всеми статусами"}));
     for (std::size_t idx = 0; idx < 6; ++idx) {
         const table sheet = read_sheet(lists, sheets[idx]);
-        EXPECT_EQ(sheet.columns.size(), 53U);
+        EXPECT_EQ(sheet.columns, orvella::testing::prepared_column_names);
         EXPECT_TRUE(sheet.rows.empty());
     }
     EXPECT_EQ(read_sheet(lists, "Вакансии со всеми статусами").rows.size(), 1U);
@@ -259,6 +262,37 @@ TEST(processing_data_portal, the_filter_narrows_every_workbook) {
     EXPECT_EQ(names, (std::vector<std::string>{"Врач-терапевт", "Фельдшер"}));
 }
 
+TEST(processing_data_portal, reports_its_stages_to_the_timing_sink) {
+    // bench/run_summary_bench.sh reads these stage names.
+    struct row {
+        bool with_employers;
+        std::vector<std::string> stages;
+    };
+    for (const row& r :
+         {row{false, {"reading", "preparing", "writing_lists", "writing_summaries", "writing"}},
+          row{true,
+              {"reading", "employer_files", "preparing", "writing_lists", "writing_summaries", "writing",
+               "employer_summary"}}}) {
+        SCOPED_TRACE(r.with_employers);
+        temp_folder out;
+        temp_folder inputs;
+        portal_run_input input = input_for(out.path());
+        if (r.with_employers) {
+            input.export_file = path_text(data_file("portal_org/export_org.csv"));
+            write_rows(inputs / "employers.xlsx", {{"Организация", "ИНН"}, {"Ромашка", "7701000001"}});
+            input.employer_file = path_text(inputs / "employers.xlsx");
+        }
+        run_context context = may_13();
+        std::vector<std::string> stages;
+        context.timing = [&](std::string_view stage, double seconds) {
+            stages.emplace_back(stage);
+            EXPECT_GE(seconds, 0.0) << stage;
+        };
+        ASSERT_EQ(processing_data_portal(input, context), outcome::info(messages::success));
+        EXPECT_EQ(stages, r.stages);
+    }
+}
+
 TEST(sort_by_vacancy, orders_by_code_point_with_unnamed_vacancies_last) {
     table data = prepared_table({
         {{"Вакансия", "повар"}, {"ID вакансии", "1"}},
@@ -275,6 +309,21 @@ TEST(sort_by_vacancy, orders_by_code_point_with_unnamed_vacancies_last) {
         ids.push_back(data.at(row_idx, "ID вакансии").text());
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"7", "4", "3", "1", "5", "2", "6"}));
+}
+
+TEST(prepare_for_writing, sorts_and_guards_formula_texts_of_the_text_columns_only) {
+    table data = prepared_table({
+        {{"Вакансия", "Сварщик"}, {"Требования", "=СУММ(A1)"}, {"Тип жилья", "=общежитие"}},
+        {{"Вакансия", "=Повар"}, {"Бонусы", "=1+1"}, {"Муниципалитет", "Энск"}},
+    });
+    prepare_for_writing(data);
+    ASSERT_EQ(data.rows.size(), 2U);
+    EXPECT_EQ(data.at(0, "Вакансия"), cell(" =Повар"));
+    EXPECT_EQ(data.at(0, "Бонусы"), cell(" =1+1"));
+    EXPECT_EQ(data.at(0, "Муниципалитет"), cell("Энск"));
+    EXPECT_EQ(data.at(1, "Требования"), cell(" =СУММ(A1)"));
+    EXPECT_EQ(data.at(1, "Тип жилья"), cell("=общежитие")) << "not one of the fourteen text columns";
+    EXPECT_EQ(data.at(1, "Количество рабочих мест"), cell(1));
 }
 
 }  // namespace

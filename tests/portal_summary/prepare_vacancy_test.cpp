@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
 
@@ -83,9 +84,7 @@ const std::map<std::string, std::string> full_row{
 
 TEST(prepare_vacancy, gives_the_53_columns_in_order) {
     const table prepared = prepare_data_vacancy(export_rows({full_row}), now);
-    ASSERT_EQ(prepared.columns.size(), 53U);
-    for (std::size_t idx = 0; idx < prepared_columns.size(); ++idx)
-        EXPECT_EQ(prepared.columns[idx], prepared_columns[idx]);
+    EXPECT_EQ(prepared.columns, orvella::testing::prepared_column_names);
     ASSERT_EQ(prepared.row_count(), 1U);
     EXPECT_EQ(prepared.rows[0].size(), 53U);
 }

@@ -1,8 +1,8 @@
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_workbook.hpp"
 
 #include <gtest/gtest.h>
 
-#include "portal_summary/svod_fixtures.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -13,35 +13,12 @@ namespace fs = std::filesystem;
 using orvella::testing::grid;
 using orvella::testing::prepared_table;
 using orvella::testing::read_zip_part;
+using orvella::testing::region_summary_sheet_names;
 using orvella::testing::sheet_grid;
 using orvella::testing::temp_folder;
 using orvella::testing::write_rows;
 
 using orvella::testing::path_text;
-
-const std::vector<std::string> sheet_names_without_tracked{
-    "Вакансии по отраслям",
-    "Вакансии по муниципалитетам",
-    "Муниципалитеты отрасли",
-    "Отрасли муниципалитеты",
-    "Вакансии по работодателям",
-    "Вакансии для динамики",
-    "Зарплата по отраслям",
-    "Категории ЗП по отраслям",
-    "Зарплата по работодателям",
-    "Категории ЗП по работодателям",
-    "Образование по отраслям",
-    "Образование по работодателям",
-    "График работы по отраслям",
-    "График работы по работодателям",
-    "Тип занятости по отраслям",
-    "Тип занятости по работодателям",
-    "Квоты по отраслям",
-    "Квоты по работодателям",
-    "Вакансии для соц.кат.",
-    "Требуемый опыт по отраслям",
-    "Требуемый опыт по работодателям",
-};
 
 /// A small region: two industries, three employers, salaries, a quota, social categories.
 table sample() {
@@ -112,7 +89,7 @@ TEST(create_svod_for_df, writes_twenty_one_sheets_without_tracked_vacancies) {
     written out;
     write_summary(out, sample());
     ASSERT_TRUE(fs::exists(out.book));
-    EXPECT_EQ(list_sheet_names(out.book), sheet_names_without_tracked);
+    EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
     // Nothing but the summary is written.
     EXPECT_EQ(std::distance(fs::directory_iterator(out.dir.path()), fs::directory_iterator()), 1);
 }
@@ -302,8 +279,8 @@ TEST(create_svod_for_df, empty_groupings_give_blank_sheets) {
 TEST(create_svod_for_df, an_empty_table_gives_blank_groupings_and_the_fixed_sheets) {
     written out;
     write_summary(out, prepared_table({}), "Не выбрано", "Иностранцы");
-    EXPECT_EQ(list_sheet_names(out.book), sheet_names_without_tracked);
-    for (const std::string& sheet : sheet_names_without_tracked) {
+    EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
+    for (const std::string& sheet : region_summary_sheet_names) {
         SCOPED_TRACE(sheet);
         const grid cells = sheet_grid(out.book, sheet);
         if (sheet == "Квоты по отраслям") {
@@ -379,7 +356,7 @@ TEST(create_svod_for_df, tracked_workbook_names_and_the_blank_workbook) {
     write_rows(other / "tracked.xlsx", {{"Слова"}});
     create_svod_for_df(sample(), other.path(), "Квотируемые", "12_05_2025",
                        path_text(other / "tracked.xlsx"));
-    EXPECT_EQ(list_sheet_names(other / "Квотируемые от 12_05_2025.xlsx"), sheet_names_without_tracked);
+    EXPECT_EQ(list_sheet_names(other / "Квотируемые от 12_05_2025.xlsx"), region_summary_sheet_names);
     EXPECT_FALSE(fs::exists(other / "Отслеживаемые вакансии_Квотируемые.xlsx"));
 }
 
