@@ -50,9 +50,10 @@ TEST(staged_writes, commits_every_step_in_order) {
         });
         writes.continue_step(0, [&](staged_writes::workbooks& files) { stage(files, dir / "a3.xlsx"); });
         writes.write([&](staged_writes::workbooks& files) { stage(files, dir / "c.xlsx"); });
-        // Nothing appears before the commit.
-        EXPECT_FALSE(fs::exists(dir / "a1.xlsx"));
-        EXPECT_EQ(names_in(dir.path()).size(), 5U) << "five temporary files";
+        // No target appears before the commit (the temporary files may have no name at all).
+        for (const std::string& name : names_in(dir.path())) {
+            EXPECT_FALSE(name.ends_with(".xlsx") && !name.starts_with(".")) << name;
+        }
         writes.commit();
     }
     EXPECT_EQ(names_in(dir.path()),
