@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/inspect_command.hpp"
+#include "cli/timing_sink.hpp"
 #include "common/messages.hpp"
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
@@ -90,6 +91,7 @@ run_context make_context(const date_time& now, std::ostream& err) {
             err << percent << "%\n" << std::flush;
         }
     };
+    context.timing = timing_sink_from_environment(err);
     return context;
 }
 

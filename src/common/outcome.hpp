@@ -30,6 +30,8 @@ struct run_context {
     std::function<void(std::string_view)> trace;
     /// Receives the share of a long read that is done, from 0 to 1.
     std::function<void(double)> progress;
+    /// Receives how many seconds a stage of the run took, for benchmarks; none by default.
+    std::function<void(std::string_view stage, double seconds)> timing;
 
     void report_trace(std::string_view line) const {
         if (trace)
@@ -38,6 +40,10 @@ struct run_context {
     void report_progress(double share) const {
         if (progress)
             progress(share);
+    }
+    void report_timing(std::string_view stage, double seconds) const {
+        if (timing)
+            timing(stage, seconds);
     }
 };
 

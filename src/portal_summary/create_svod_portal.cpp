@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>  // std::getenv
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -20,7 +18,8 @@
 #include "portal_summary/employer_subsets.hpp"
 #include "portal_summary/export_reader.hpp"
 #include "portal_summary/prepare_vacancy.hpp"
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_layout.hpp"
+#include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
@@ -45,70 +44,42 @@ constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
-constexpr std::string_view region_folder = "Аналитика по вакансиям региона";
-constexpr std::string_view status_column = "Статус проверки вакансии";
 constexpr std::string_view approved_status = "Одобрено";
-constexpr std::string_view vacancy_column = "Вакансия";
 
-/// A subset of the approved table: its column, the value it must hold exactly (or any non-empty
-/// value), and its summary's base name.
+/// A subset of the approved table: its column and the value it must hold exactly (or any
+/// non-empty value).
 struct subset_rule {
     std::string_view column;
     std::string_view value;  // empty: any non-empty value
-    std::string_view base_name;
 };
 
+/// The five subsets, in the order of their sheets and summaries.
 constexpr subset_rule subset_rules[] = {
-    {"Квотируемое место", "Квотируемое место", "Квотируемые"},
-    {"Социально защищенная категория", "", "Соцкатегории"},
-    {"Жилье от организации", "Предоставляется жилье", "С предоставлением жилья"},
-    {"Программа трудовой мобильности", "Вакансия по программе трудовой мобильности", "Трудовая мобильность"},
-    {"Для иностранцев", "Возможно трудоустройство иностранных граждан", "Иностранцы"},
+    {quota_column, "Квотируемое место"},
+    {social_category_column, ""},
+    {housing_column, "Предоставляется жилье"},
+    {mobility_column, "Вакансия по программе трудовой мобильности"},
+    {foreigners_column, "Возможно трудоустройство иностранных граждан"},
 };
-constexpr std::string_view approved_base_name = "Свод по региону";
 
-/// Timing lines on standard error when ORVELLA_TIMINGS=1, for the benchmark script.
+/// Reports how long each stage of the run took to the run context's timing sink.
 class stage_clock {
   public:
-    stage_clock() : enabled_(std::getenv("ORVELLA_TIMINGS") != nullptr), start_(now()) {}
+    explicit stage_clock(const run_context& context) : context_(context), start_(now()) {}
 
-    void lap(const char* stage) {
+    /// Reports the time since the last lap (or the start) as the named stage.
+    void lap(std::string_view stage) {
         const auto end = now();
-        if (enabled_) {
-            std::fprintf(stderr, "timing %s %.3f s (peak memory so far %s)\n", stage,
-                         std::chrono::duration<double>(end - start_).count(), peak_memory().c_str());
-        }
+        context_.report_timing(stage, std::chrono::duration<double>(end - start_).count());
         start_ = end;
     }
 
-    void report(const char* stage, double seconds) const {
-        if (enabled_) {
-            std::fprintf(stderr, "timing %s %.3f s\n", stage, seconds);
-        }
-    }
+    void report(std::string_view stage, double seconds) const { context_.report_timing(stage, seconds); }
 
     static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
-    /// The process's peak resident memory, where the system tells it (Linux), else "?".
-    static std::string peak_memory() {
-        std::FILE* status = std::fopen("/proc/self/status", "r");
-        if (status == nullptr) {
-            return "?";
-        }
-        char line[256];
-        std::string peak = "?";
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            long kilobytes = 0;
-            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) {
-                peak = std::to_string(kilobytes / 1024) + " MB";
-            }
-        }
-        std::fclose(status);
-        return peak;
-    }
-
   private:
-    bool enabled_;
+    const run_context& context_;
     std::chrono::steady_clock::time_point start_;
 };
 
@@ -152,7 +123,7 @@ void stage_lists_workbook(const fs::path& target, const vacancy_view& approved,
 }
 
 outcome run(const portal_run_input& input, const run_context& context) {
-    stage_clock clock;
+    stage_clock clock(context);
     const std::string run_date = file_date(previous_day(context.now));
 
     table all;
@@ -189,7 +160,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
         throw cannot_write("no output folder chosen", code);
     }
     const fs::path output = utf8_path(input.output_dir);
-    const fs::path summary_folder = output / utf8_path(region_folder) / utf8_path(run_date);
+    const fs::path summary_folder = output / utf8_path(region_summary_folder_name) / utf8_path(run_date);
     fs::create_directories(summary_folder);
 
     // The employer files are written from the approved vacancies in the table's own order; each
@@ -240,7 +211,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
     // "Общий файл.xlsx", the lists workbook and the six summaries are written at once into their
     // temporary files; they then appear in the run's order, and a failure leaves no file of a
     // later step.
-    const fs::path lists_target = output / utf8_path(svod_file_name("Вакансии по региону", run_date));
+    const fs::path lists_target = output / utf8_path(dated_file_name(lists_workbook_base_name, run_date));
     std::unique_ptr<xlsx_file> joint_file;
     std::unique_ptr<xlsx_file> lists;
     std::exception_ptr lists_failure;
@@ -265,10 +236,11 @@ outcome run(const portal_run_input& input, const run_context& context) {
         if (tracked_failure) {
             std::rethrow_exception(tracked_failure);
         }
-        stage_svod_for_df(approved, summary_folder, approved_base_name, run_date, tracked, summaries);
+        stage_summary_workbook(approved, summary_folder, region_summary_base_names[0], run_date, tracked,
+                               summaries);
         for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
-            stage_svod_for_df(subsets[idx], summary_folder, subset_rules[idx].base_name, run_date, tracked,
-                              summaries);
+            stage_summary_workbook(subsets[idx], summary_folder, region_summary_base_names[idx + 1], run_date,
+                                   tracked, summaries);
         }
     } catch (...) {
         summary_failure = std::current_exception();
@@ -308,7 +280,7 @@ outcome run(const portal_run_input& input, const run_context& context) {
     }
     clock.lap("writing");
     if (with_joint) {
-        write_employer_svod(joint_view, output, run_date);
+        write_employer_summary(joint_view, output, run_date);
         clock.lap("employer_summary");
     }
     return outcome::info(messages::success);

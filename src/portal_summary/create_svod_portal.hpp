@@ -30,13 +30,6 @@ struct portal_run_input {
 /// the one message box of the run.
 outcome processing_data_portal(const portal_run_input& input, const run_context& context);
 
-/// The sheets of the vacancy lists workbook, in order.
-inline constexpr std::string_view lists_sheet_names[] = {
-    "Только подтвержденные вакансии", "Квотируемые",          "Для соц категорий",
-    "С предоставлением жилья",        "Трудовая мобильность", "Для иностранцев",
-    "Вакансии со всеми статусами",
-};
-
 /// Sorts the rows by "Вакансия" ascending by code point, vacancies without a name last; equal
 /// names keep their order.
 void sort_by_vacancy(table& vacancies);

@@ -11,7 +11,8 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "portal_summary/create_svod_portal.hpp"
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_layout.hpp"
+#include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "xlsx/table_writer.hpp"
@@ -22,8 +23,6 @@ namespace orvella::portal_summary {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view inn_column = "ИНН работодателя";
 
 /// The characters of a name that become "_" besides the control characters.
 constexpr std::string_view refused_chars = "<>:\"?*|\\/";
@@ -237,7 +236,7 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
     const std::int64_t limit = employer_name_limit(folder);
 
     // The approved vacancies by taxpayer number, each list in the table's order.
-    const std::size_t inn_col = approved.column(inn_column);
+    const std::size_t inn_col = approved.column(taxpayer_number_column);
     std::unordered_map<std::string, std::vector<const table_row*>> by_inn;
     for (const table_row* row : approved.rows) {
         const cell& value = (*row)[inn_col];
@@ -315,12 +314,12 @@ std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
     return file;
 }
 
-void write_employer_svod(const vacancy_view& joint, const fs::path& output, std::string_view run_date) {
-    const fs::path folder = output / utf8_path(employer_svod_folder_name) / utf8_path(run_date);
+void write_employer_summary(const vacancy_view& joint, const fs::path& output, std::string_view run_date) {
+    const fs::path folder = output / utf8_path(employer_summary_folder_name) / utf8_path(run_date);
     fs::create_directories(folder);
     std::vector<std::unique_ptr<xlsx_file>> staged;
-    stage_svod_for_df(joint, folder, employer_svod_base_name, run_date, tracked_file{}, staged,
-                      svod_variant::employers);
+    stage_summary_workbook(joint, folder, employer_summary_base_name, run_date, tracked_file{}, staged,
+                           summary_variant::employers);
     for (const auto& file : staged) {
         file->commit();
     }

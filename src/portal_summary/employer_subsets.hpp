@@ -26,19 +26,6 @@ struct employer_row {
 /// unreadable workbook throws (filesystem_error, not_a_workbook, sheet_not_found).
 std::vector<employer_row> read_employer_file(std::string_view path);
 
-inline constexpr std::string_view employer_folder_name = "Вакансии по организациям";
-inline constexpr std::string_view employer_svod_folder_name =
-    "Аналитика по вакансиям выбранных работодателей";
-inline constexpr std::string_view employer_svod_base_name = "Свод по выбранным работодателям";
-inline constexpr std::string_view joint_workbook_name = "Общий файл.xlsx";
-inline constexpr std::string_view organisation_column = "Организация";
-
-/// The sheets of "Общий файл.xlsx", in order: the joint table, then the five subsets.
-inline constexpr std::string_view joint_sheet_names[] = {
-    "Общий список",         "Квотируемые",     "Для соц категорий", "С предоставлением жилья",
-    "Трудовая мобильность", "Для иностранцев",
-};
-
 /// Length of a path as the name limit counts it: characters, a character outside the Basic
 /// Multilingual Plane counting two (as Windows counts a path against its limit).
 std::size_t path_length(const std::filesystem::path& path);
@@ -75,7 +62,7 @@ std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
 
 /// Stage three: writes "Свод по выбранным работодателям от {date}.xlsx" of the joint employer table
 /// into "Аналитика по вакансиям выбранных работодателей/{date}/" under the output folder.
-void write_employer_svod(const vacancy_view& joint, const std::filesystem::path& output,
-                         std::string_view run_date);
+void write_employer_summary(const vacancy_view& joint, const std::filesystem::path& output,
+                            std::string_view run_date);
 
 }  // namespace orvella::portal_summary

@@ -6,6 +6,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
+#include "portal_summary/summary_layout.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view vacancy_column = "Вакансия";
-constexpr std::string_view workplaces_column = "Количество рабочих мест";
-constexpr std::string_view tracked_label_header = "Вакансия";
-constexpr std::string_view tracked_count_header = "Количество вакансий";
-constexpr std::string_view total_label = "Итого";
 /// The prefix the reader gives a column whose header cell is empty.
 constexpr std::string_view unnamed_prefix = "Unnamed: ";
 
@@ -222,8 +218,8 @@ tracked_file read_tracked_sets(std::string_view tracked_path) {
     return result;
 }
 
-chosen_vac_svod create_chosen_vac_svod(const vacancy_view& vacancies, const tracked_file& tracked) {
-    chosen_vac_svod result;
+tracked_result create_chosen_vac_svod(const vacancy_view& vacancies, const tracked_file& tracked) {
+    tracked_result result;
     if (!tracked.has_data_rows) {
         return result;
     }
@@ -236,7 +232,9 @@ chosen_vac_svod create_chosen_vac_svod(const vacancy_view& vacancies, const trac
         const cell& name = (*row)[name_col];
         names.push_back(is_blank(name) ? std::string(unnamed_vacancy) : name.to_text());
     }
-    result.summary.columns = {std::string(tracked_label_header), std::string(tracked_count_header)};
+    for (const std::string_view header : tracked_vacancies_sheet.columns()) {
+        result.summary.columns.emplace_back(header);
+    }
     std::int64_t total = 0;
     for (const tracked_set& set : tracked.sets) {
         std::vector<std::size_t> matched;
@@ -272,7 +270,7 @@ chosen_vac_svod create_chosen_vac_svod(const vacancy_view& vacancies, const trac
     return result;
 }
 
-chosen_vac_svod create_chosen_vac_svod(const table& vacancies, std::string_view tracked_path) {
+tracked_result create_chosen_vac_svod(const table& vacancies, std::string_view tracked_path) {
     return create_chosen_vac_svod(view_of(vacancies), read_tracked_sets(tracked_path));
 }
 

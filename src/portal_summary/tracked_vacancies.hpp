@@ -65,7 +65,7 @@ tracked_file read_tracked_sets(std::string_view tracked_path);
 
 /// The tracked summary ("Вакансия", "Количество вакансий", a row per matched set and "Итого"; no
 /// columns at all when there is nothing to show) and each matched set's vacancies.
-struct chosen_vac_svod {
+struct tracked_result {
     table summary;
     /// (set number, the set's vacancies with every column of the table) for each set that kept at
     /// least one vacancy, in set order.
@@ -77,9 +77,9 @@ inline constexpr std::string_view unnamed_vacancy = "Не заполнено";
 
 /// Counts the workplaces of the vacancies whose name matches each tracked set. A vacancy without a
 /// name is matched, counted and listed as "Не заполнено"; the rows themselves are not changed.
-chosen_vac_svod create_chosen_vac_svod(const vacancy_view& vacancies, const tracked_file& tracked);
+tracked_result create_chosen_vac_svod(const vacancy_view& vacancies, const tracked_file& tracked);
 /// As above, reading the tracked-vacancies file first.
-chosen_vac_svod create_chosen_vac_svod(const table& vacancies, std::string_view tracked_path);
+tracked_result create_chosen_vac_svod(const table& vacancies, std::string_view tracked_path);
 
 /// True when a cell counts as empty for grouping and naming: no value, or an empty text.
 [[nodiscard]] bool is_blank(const cell& value);

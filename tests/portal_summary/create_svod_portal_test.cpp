@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.hpp"
-#include "portal_summary/svod_fixtures.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -257,6 +257,37 @@ TEST(processing_data_portal, the_filter_narrows_every_workbook) {
         names.push_back(all.at(row_idx, "Вакансия").to_text());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Врач-терапевт", "Фельдшер"}));
+}
+
+TEST(processing_data_portal, reports_its_stages_to_the_timing_sink) {
+    // bench/run_summary_bench.sh reads these stage names.
+    struct row {
+        bool with_employers;
+        std::vector<std::string> stages;
+    };
+    for (const row& r :
+         {row{false, {"reading", "preparing", "writing_lists", "writing_summaries", "writing"}},
+          row{true,
+              {"reading", "employer_files", "preparing", "writing_lists", "writing_summaries", "writing",
+               "employer_summary"}}}) {
+        SCOPED_TRACE(r.with_employers);
+        temp_folder out;
+        temp_folder inputs;
+        portal_run_input input = input_for(out.path());
+        if (r.with_employers) {
+            input.export_file = path_text(data_file("portal_org/export_org.csv"));
+            write_rows(inputs / "employers.xlsx", {{"Организация", "ИНН"}, {"Ромашка", "7701000001"}});
+            input.employer_file = path_text(inputs / "employers.xlsx");
+        }
+        run_context context = may_13();
+        std::vector<std::string> stages;
+        context.timing = [&](std::string_view stage, double seconds) {
+            stages.emplace_back(stage);
+            EXPECT_GE(seconds, 0.0) << stage;
+        };
+        ASSERT_EQ(processing_data_portal(input, context), outcome::info(messages::success));
+        EXPECT_EQ(stages, r.stages);
+    }
 }
 
 TEST(sort_by_vacancy, orders_by_code_point_with_unnamed_vacancies_last) {

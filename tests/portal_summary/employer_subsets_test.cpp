@@ -8,8 +8,8 @@
 
 #include "common/messages.hpp"
 #include "portal_summary/create_svod_portal.hpp"
-#include "portal_summary/svod_fixtures.hpp"
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_fixtures.hpp"
+#include "portal_summary/summary_workbook.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
@@ -42,18 +42,18 @@ using orvella::testing::write_rows;
 
 constexpr std::string_view region = "Республика Энск";
 constexpr std::string_view employer_dir = "Вакансии по организациям/12_05_2025";
-constexpr std::string_view employer_svod_dir = "Аналитика по вакансиям выбранных работодателей/12_05_2025";
-constexpr std::string_view employer_svod_file =
+constexpr std::string_view employer_summary_dir = "Аналитика по вакансиям выбранных работодателей/12_05_2025";
+constexpr std::string_view employer_summary_file =
     "Аналитика по вакансиям выбранных работодателей/12_05_2025/Свод по выбранным работодателям от "
     "12_05_2025.xlsx";
 constexpr std::string_view region_dir = "Аналитика по вакансиям региона/12_05_2025";
 constexpr std::string_view lists_name = "Вакансии по региону от 12_05_2025.xlsx";
 
-constexpr std::string_view region_svod_bases[] = {"Свод по региону",      "Квотируемые",
-                                                  "Соцкатегории",         "С предоставлением жилья",
-                                                  "Трудовая мобильность", "Иностранцы"};
+constexpr std::string_view region_summary_bases[] = {"Свод по региону",      "Квотируемые",
+                                                     "Соцкатегории",         "С предоставлением жилья",
+                                                     "Трудовая мобильность", "Иностранцы"};
 
-const std::vector<std::string> employer_svod_sheets{
+const std::vector<std::string> employer_summary_sheets{
     "Вакансии по отраслям",
     "Вакансии по муниципалитетам",
     "Вакансии по работодателям",
@@ -85,7 +85,7 @@ fs::path utf8(std::string_view text) {
 std::set<std::string> region_outputs() {
     std::set<std::string> names{std::string(lists_name), "Аналитика по вакансиям региона",
                                 std::string(region_dir)};
-    for (const std::string_view base : region_svod_bases) {
+    for (const std::string_view base : region_summary_bases) {
         names.insert(std::string(region_dir) + "/" + std::string(base) + " от 12_05_2025.xlsx");
     }
     return names;
@@ -101,8 +101,8 @@ std::set<std::string> employer_outputs(const std::vector<std::string>& employer_
     if (!employer_files.empty()) {
         names.insert(std::string(employer_dir) + "/Общий файл.xlsx");
         names.insert("Аналитика по вакансиям выбранных работодателей");
-        names.insert(std::string(employer_svod_dir));
-        names.insert(std::string(employer_svod_file));
+        names.insert(std::string(employer_summary_dir));
+        names.insert(std::string(employer_summary_file));
     }
     return names;
 }
@@ -319,27 +319,28 @@ TEST(employer_subsets, the_employer_summary_counts_the_joint_table) {
                         {"Петров", "7703000003"},
                         {"Ромашка", "7701000001"}}),
               outcome::info(messages::success));
-    const fs::path svod = out.path() / utf8(employer_svod_file);
-    ASSERT_EQ(list_sheet_names(svod), employer_svod_sheets);
+    const fs::path summary = out.path() / utf8(employer_summary_file);
+    ASSERT_EQ(list_sheet_names(summary), employer_summary_sheets);
 
     // The duplicated employer counts twice: 2 + 1 places, twice.
-    EXPECT_EQ(sheet_grid(svod, "Вакансии по отраслям"), (grid{{"Сфера деятельности", "Количество вакансий"},
-                                                              {"Общественное питание", "6"},
-                                                              {"Транспорт", "4"},
-                                                              {"Информационные технологии", "3"},
-                                                              {"Итого", "13"}}));
+    EXPECT_EQ(sheet_grid(summary, "Вакансии по отраслям"),
+              (grid{{"Сфера деятельности", "Количество вакансий"},
+                    {"Общественное питание", "6"},
+                    {"Транспорт", "4"},
+                    {"Информационные технологии", "3"},
+                    {"Итого", "13"}}));
     // An unnamed vacancy keeps its empty name here (the region summary shows "Не заполнено").
-    const table dynamics = read_sheet(svod, "Вакансии для динамики");
+    const table dynamics = read_sheet(summary, "Вакансии для динамики");
     EXPECT_EQ(column_of(dynamics, "Вакансия"),
               (names{" =СУММ(A1)", "Бармен", "Бармен", "Повар", "Повар", ""}));
     const table region_dynamics = read_sheet(
         out.path() / utf8(region_dir) / utf8("Свод по региону от 12_05_2025.xlsx"), "Вакансии для динамики");
     EXPECT_EQ(column_of(region_dynamics, "Вакансия").back(), "Не заполнено");
-    EXPECT_EQ(sheet_grid(svod, "Зарплата по отраслям"),
+    EXPECT_EQ(sheet_grid(summary, "Зарплата по отраслям"),
               (grid{{"Сфера деятельности", "Средняя ариф. минимальная зп", "Медианная минимальная зп"},
                     {"Информационные технологии", "60000", "60000"},
                     {"Общественное питание", "37500", "37500"}}));
-    EXPECT_EQ(sheet_grid(svod, "Квоты по отраслям"),
+    EXPECT_EQ(sheet_grid(summary, "Квоты по отраслям"),
               (grid{{"Сфера деятельности", "Квотируемое место", "Количество вакансий"},
                     {"Общественное питание", "Квотируемое место", "4"}}));
 }
@@ -348,10 +349,10 @@ TEST(employer_subsets, without_quoted_vacancies_the_industry_quota_sheet_is_blan
     temp_folder out;
     temp_folder inputs;
     ASSERT_EQ(run_with(out.path(), inputs, {{"Больница", "770200002"}}), outcome::info(messages::success));
-    const fs::path svod = out.path() / utf8(employer_svod_file);
-    EXPECT_TRUE(sheet_grid(svod, "Квоты по отраслям").empty());
-    EXPECT_TRUE(sheet_grid(svod, "Квоты по работодателям").empty());
-    EXPECT_EQ(sheet_grid(svod, "Вакансии по работодателям").size(), 3U);
+    const fs::path summary = out.path() / utf8(employer_summary_file);
+    EXPECT_TRUE(sheet_grid(summary, "Квоты по отраслям").empty());
+    EXPECT_TRUE(sheet_grid(summary, "Квоты по работодателям").empty());
+    EXPECT_EQ(sheet_grid(summary, "Вакансии по работодателям").size(), 3U);
 }
 
 TEST(employer_subsets, the_employer_summary_sheets_equal_the_region_summary_sheets) {
@@ -374,18 +375,19 @@ TEST(employer_subsets, the_employer_summary_sheets_equal_the_region_summary_shee
          {"Социально защищенная категория", "Инвалиды"},
          {"Краткое название работодателя", "ГБУЗ"}},
     });
-    const svod_tables region_tables = create_svod_tables(view_of(data), {});
-    const svod_tables employer_tables = create_svod_tables(view_of(data), {}, svod_variant::employers);
+    const summary_tables region_tables = create_summary_tables(view_of(data), {});
+    const summary_tables employer_tables =
+        create_summary_tables(view_of(data), {}, summary_variant::employers);
     names sheet_names;
-    for (const svod_sheet& sheet : employer_tables.sheets) {
+    for (const summary_sheet& sheet : employer_tables.sheets) {
         sheet_names.push_back(sheet.name);
         const auto same = std::find_if(region_tables.sheets.begin(), region_tables.sheets.end(),
-                                       [&](const svod_sheet& other) { return other.name == sheet.name; });
+                                       [&](const summary_sheet& other) { return other.name == sheet.name; });
         ASSERT_NE(same, region_tables.sheets.end()) << sheet.name;
         EXPECT_EQ(sheet.data.columns, same->data.columns) << sheet.name;
         EXPECT_EQ(sheet.data.rows, same->data.rows) << sheet.name;
     }
-    EXPECT_EQ(sheet_names, employer_svod_sheets);
+    EXPECT_EQ(sheet_names, employer_summary_sheets);
 }
 
 TEST(employer_subsets, a_clash_never_replaces_a_file_of_the_same_run) {
@@ -509,16 +511,16 @@ TEST(employer_subsets, a_failed_write_leaves_the_files_before_it_and_none_after)
         summaries_until_social.insert(std::string(region_dir) + "/" + base + " от 12_05_2025.xlsx");
     }
     const std::string social = std::string(region_dir) + "/Соцкатегории от 12_05_2025.xlsx";
-    std::set<std::string> all_but_svod = joined(region_outputs(), own_files);
-    all_but_svod.insert(joint);
-    all_but_svod.insert("Аналитика по вакансиям выбранных работодателей");
-    all_but_svod.insert(std::string(employer_svod_dir));
+    std::set<std::string> all_but_summary = joined(region_outputs(), own_files);
+    all_but_summary.insert(joint);
+    all_but_summary.insert("Аналитика по вакансиям выбранных работодателей");
+    all_but_summary.insert(std::string(employer_summary_dir));
 
     const std::vector<row> rows{
         {joint, joined(own_files, region_folders)},
         {std::string(lists_name), joined(joined(own_files, region_folders), {joint})},
         {social, joined(joined(own_files, summaries_until_social), {joint, std::string(lists_name)})},
-        {std::string(employer_svod_file), all_but_svod},
+        {std::string(employer_summary_file), all_but_summary},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.blocked);

@@ -1,7 +1,7 @@
 orvella_add_test(portal_summary export_reader)
 orvella_add_test(portal_summary vacancy_cells)
 orvella_add_test(portal_summary prepare_vacancy)
-orvella_add_test(portal_summary svod_workbook)
+orvella_add_test(portal_summary summary_workbook)
 orvella_add_test(portal_summary tracked_vacancies)
 orvella_add_test(portal_summary create_svod_portal)
 orvella_add_test(portal_summary employer_subsets)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
-#include "portal_summary/svod_fixtures.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace orvella::portal_summary {
@@ -123,13 +123,13 @@ table tracked_sample() {
     });
 }
 
-chosen_vac_svod tracked_from(std::vector<std::vector<cell>> rows, const table& data = tracked_sample()) {
+tracked_result tracked_from(std::vector<std::vector<cell>> rows, const table& data = tracked_sample()) {
     temp_folder dir;
     write_rows(dir / "tracked.xlsx", std::move(rows));
     return create_chosen_vac_svod(data, path_text(dir / "tracked.xlsx"));
 }
 
-std::vector<std::pair<std::string, std::int64_t>> summary_rows(const chosen_vac_svod& result) {
+std::vector<std::pair<std::string, std::int64_t>> summary_rows(const tracked_result& result) {
     std::vector<std::pair<std::string, std::int64_t>> rows;
     for (const table_row& row : result.summary.rows) {
         rows.emplace_back(row.at(0).text(), row.at(1).whole());

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "xlsx/cell_writer.hpp"
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
 #include "common/table.hpp"
-#include "xlsx/xlsx_reader.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "xlsx/cell_writer.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::testing {
 

@@ -1,8 +1,8 @@
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_workbook.hpp"
 
 #include <gtest/gtest.h>
 
-#include "portal_summary/svod_fixtures.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 

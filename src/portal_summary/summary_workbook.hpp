@@ -16,7 +16,7 @@
 namespace orvella::portal_summary {
 
 /// One sheet of a summary workbook. A table without columns is written as an entirely blank sheet.
-struct svod_sheet {
+struct summary_sheet {
     std::string name;
     table data;
     /// Leading columns written as row labels, styled like the header.
@@ -25,14 +25,14 @@ struct svod_sheet {
 
 /// The sheets of one summary workbook in their order, and the tracked result behind its first
 /// sheet and behind the tracked-vacancy workbook.
-struct svod_tables {
-    std::vector<svod_sheet> sheets;
-    chosen_vac_svod tracked;
+struct summary_tables {
+    std::vector<summary_sheet> sheets;
+    tracked_result tracked;
 };
 
 /// Which summary a workbook is: the region's (and its subsets'), or the reduced one of the chosen
 /// employers.
-enum class svod_variant {
+enum class summary_variant {
     region,
     /// No tracked sheet and no "Муниципалитеты отрасли" or "Отрасли муниципалитеты"; "Вакансии для
     /// динамики" leaves an unnamed vacancy's name empty; "Квоты по отраслям" without quoted
@@ -43,8 +43,8 @@ enum class svod_variant {
 /// Builds the sheets of the summary of a table of prepared vacancies: counts are sums of
 /// "Количество рабочих мест", salaries are taken from the rows whose minimum salary is above 0,
 /// empty keys take no part in a grouping, and an empty grouping gives a blank sheet.
-svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked,
-                               svod_variant variant = svod_variant::region);
+summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+                                     summary_variant variant = summary_variant::region);
 
 /// The twelve social categories with the number of vacancies whose "Социально защищенная
 /// категория" text (lower case, trimmed) contains each, in the categories' own order.
@@ -54,7 +54,7 @@ std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const tab
                                                                        std::string_view column);
 
 /// "{base name} от {run date}.xlsx".
-std::string svod_file_name(std::string_view base_name, std::string_view run_date);
+std::string dated_file_name(std::string_view base_name, std::string_view run_date);
 /// "Отслеживаемые вакансии_{name}.xlsx", the name being "Полный список" for "Свод по региону".
 std::string tracked_workbook_name(std::string_view base_name);
 
@@ -62,10 +62,10 @@ std::string tracked_workbook_name(std::string_view base_name);
 /// workbook into the folder, each only into its temporary file: each is appended to `staged` as
 /// soon as it is written, for the caller to commit in order. Throws on the first failure, with
 /// the workbooks written before it already in `staged`.
-void stage_svod_for_df(const vacancy_view& vacancies, const std::filesystem::path& folder,
-                       std::string_view base_name, std::string_view run_date, const tracked_file& tracked,
-                       std::vector<std::unique_ptr<xlsx_file>>& staged,
-                       svod_variant variant = svod_variant::region);
+void stage_summary_workbook(const vacancy_view& vacancies, const std::filesystem::path& folder,
+                            std::string_view base_name, std::string_view run_date,
+                            const tracked_file& tracked, std::vector<std::unique_ptr<xlsx_file>>& staged,
+                            summary_variant variant = summary_variant::region);
 
 /// Writes the summary workbook "{base name} от {run date}.xlsx" of a table into the folder and,
 /// when the tracked-vacancies file matched anything, the tracked-vacancy workbook beside it.

@@ -1,12 +1,14 @@
-#include "portal_summary/svod_workbook.hpp"
+#include "portal_summary/summary_workbook.hpp"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
+#include "portal_summary/summary_layout.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "xlsx/table_writer.hpp"
@@ -16,31 +18,6 @@ namespace orvella::portal_summary {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view industry = "Сфера деятельности";
-constexpr std::string_view municipality = "Муниципалитет";
-constexpr std::string_view employer = "Краткое название работодателя";
-constexpr std::string_view vacancy = "Вакансия";
-constexpr std::string_view workplaces = "Количество рабочих мест";
-constexpr std::string_view min_salary = "Минимальная зарплата";
-constexpr std::string_view salary_category = "Категория минимальной зарплаты";
-constexpr std::string_view education = "Образование";
-constexpr std::string_view schedule = "График работы";
-constexpr std::string_view busy_type = "Тип занятости";
-constexpr std::string_view quota = "Квотируемое место";
-constexpr std::string_view social = "Социально защищенная категория";
-constexpr std::string_view experience = "Требуемый опыт работы в годах";
-constexpr std::string_view vacancy_id = "ID вакансии";
-constexpr std::string_view vacancy_link = "Ссылка на вакансию";
-
-constexpr std::string_view count_header = "Количество вакансий";
-constexpr std::string_view mean_header = "Средняя ариф. минимальная зп";
-constexpr std::string_view median_header = "Медианная минимальная зп";
-constexpr std::string_view category_header = "Категория";
-constexpr std::string_view total_label = "Итого";
-
-constexpr std::string_view region_base_name = "Свод по региону";
-constexpr std::string_view region_tracked_name = "Полный список";
 
 constexpr std::array<std::string_view, 12> social_categories{
     "беженцы",
@@ -121,7 +98,8 @@ struct pair_less {
     }
 };
 
-table make_sheet(std::vector<std::string_view> headers) {
+/// An empty table with the sheet's headers as its columns.
+table make_sheet(std::span<const std::string_view> headers) {
     table data;
     for (const std::string_view header : headers) {
         data.columns.emplace_back(header);
@@ -143,26 +121,26 @@ std::optional<std::size_t> category_index(const cell& value) {
 }
 
 /// Reads the columns the summary needs once, so a missing one fails before anything is built.
-struct svod_columns {
+struct summary_columns {
     std::size_t industry, municipality, employer, vacancy, workplaces, min_salary, salary_category, education,
-        schedule, busy_type, quota, social, experience, vacancy_id, vacancy_link;
+        schedule, employment_type, quota, social, experience, vacancy_id, vacancy_link;
 
-    explicit svod_columns(const vacancy_view& view)
-        : industry(view.column(portal_summary::industry)),
-          municipality(view.column(portal_summary::municipality)),
-          employer(view.column(portal_summary::employer)),
-          vacancy(view.column(portal_summary::vacancy)),
-          workplaces(view.column(portal_summary::workplaces)),
-          min_salary(view.column(portal_summary::min_salary)),
-          salary_category(view.column(portal_summary::salary_category)),
-          education(view.column(portal_summary::education)),
-          schedule(view.column(portal_summary::schedule)),
-          busy_type(view.column(portal_summary::busy_type)),
-          quota(view.column(portal_summary::quota)),
-          social(view.column(portal_summary::social)),
-          experience(view.column(portal_summary::experience)),
-          vacancy_id(view.column(portal_summary::vacancy_id)),
-          vacancy_link(view.column(portal_summary::vacancy_link)) {}
+    explicit summary_columns(const vacancy_view& view)
+        : industry(view.column(industry_column)),
+          municipality(view.column(municipality_column)),
+          employer(view.column(short_employer_column)),
+          vacancy(view.column(vacancy_column)),
+          workplaces(view.column(workplaces_column)),
+          min_salary(view.column(minimum_salary_column)),
+          salary_category(view.column(salary_category_column)),
+          education(view.column(education_column)),
+          schedule(view.column(schedule_column)),
+          employment_type(view.column(employment_type_column)),
+          quota(view.column(quota_column)),
+          social(view.column(social_category_column)),
+          experience(view.column(experience_column)),
+          vacancy_id(view.column(vacancy_id_column)),
+          vacancy_link(view.column(vacancy_link_column)) {}
 };
 
 /// A row with its workplaces read once.
@@ -179,7 +157,8 @@ struct paid_row {
 };
 
 /// Sheets 2, 3 and 6: one key counted, count descending, then the total row.
-table count_by_key(const std::vector<counted_row>& rows, std::size_t key_col, std::string_view key_header) {
+summary_sheet count_by_key(const std::vector<counted_row>& rows, std::size_t key_col,
+                           const summary_sheet_layout& layout) {
     std::map<key_ref, std::int64_t, ref_less> counts;
     for (const counted_row& item : rows) {
         const cell& key = (*item.row)[key_col];
@@ -188,26 +167,26 @@ table count_by_key(const std::vector<counted_row>& rows, std::size_t key_col, st
         }
     }
     if (counts.empty()) {
-        return {};
+        return {std::string(layout.name), {}};
     }
     std::vector<std::pair<key_ref, std::int64_t>> ordered(counts.begin(), counts.end());
     // Equal counts keep the ascending key order, so the sheet is the same from run to run.
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    table sheet = make_sheet({key_header, count_header});
+    table sheet = make_sheet(layout.columns());
     std::int64_t total = 0;
     for (const auto& [key, count] : ordered) {
         total += count;
         sheet.rows.push_back({*key, cell(count)});
     }
     sheet.rows.push_back({cell(total_label), cell(total)});
-    return sheet;
+    return {std::string(layout.name), std::move(sheet)};
 }
 
 /// Sheets 4, 5, 12 to 17, 21 and 22: the pairs of two keys that occur, counted, in ascending key
 /// order; rows with either key empty take no part.
-table count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col, std::size_t second_col,
-                    std::string_view first_header, std::string_view second_header) {
+summary_sheet count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col,
+                            std::size_t second_col, const summary_sheet_layout& layout) {
     std::map<key_pair, std::int64_t, pair_less> counts;
     for (const counted_row& item : rows) {
         const cell& first = (*item.row)[first_col];
@@ -217,13 +196,13 @@ table count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col,
         }
     }
     if (counts.empty()) {
-        return {};
+        return {std::string(layout.name), {}};
     }
-    table sheet = make_sheet({first_header, second_header, count_header});
+    table sheet = make_sheet(layout.columns());
     for (const auto& [keys, count] : counts) {
         sheet.rows.push_back({*keys.first, *keys.second, cell(count)});
     }
-    return sheet;
+    return {std::string(layout.name), std::move(sheet)};
 }
 
 /// The arithmetic mean and the median of whole salaries, each cut to a whole number.
@@ -242,7 +221,8 @@ std::pair<std::int64_t, std::int64_t> mean_and_median(std::vector<std::int64_t>&
 }
 
 /// Sheet 8: mean and median minimum salary per industry of the paid rows.
-table salary_by_key(const std::vector<paid_row>& paid, std::size_t key_col) {
+summary_sheet salary_by_key(const std::vector<paid_row>& paid, std::size_t key_col,
+                            const summary_sheet_layout& layout) {
     std::map<key_ref, std::vector<std::int64_t>, ref_less> groups;
     for (const paid_row& item : paid) {
         const cell& key = (*item.row)[key_col];
@@ -251,18 +231,19 @@ table salary_by_key(const std::vector<paid_row>& paid, std::size_t key_col) {
         }
     }
     if (groups.empty()) {
-        return {};
+        return {std::string(layout.name), {}};
     }
-    table sheet = make_sheet({industry, mean_header, median_header});
+    table sheet = make_sheet(layout.columns());
     for (auto& [key, salaries] : groups) {
         const auto [mean, median] = mean_and_median(salaries);
         sheet.rows.push_back({*key, cell(mean), cell(median)});
     }
-    return sheet;
+    return {std::string(layout.name), std::move(sheet)};
 }
 
 /// Sheet 10: mean and median minimum salary per (short employer name, industry) of the paid rows.
-table salary_by_pair(const std::vector<paid_row>& paid, std::size_t first_col, std::size_t second_col) {
+summary_sheet salary_by_pair(const std::vector<paid_row>& paid, std::size_t first_col, std::size_t second_col,
+                             const summary_sheet_layout& layout) {
     std::map<key_pair, std::vector<std::int64_t>, pair_less> groups;
     for (const paid_row& item : paid) {
         const cell& first = (*item.row)[first_col];
@@ -272,19 +253,19 @@ table salary_by_pair(const std::vector<paid_row>& paid, std::size_t first_col, s
         }
     }
     if (groups.empty()) {
-        return {};
+        return {std::string(layout.name), {}};
     }
-    table sheet = make_sheet({employer, industry, mean_header, median_header});
+    table sheet = make_sheet(layout.columns());
     for (auto& [keys, salaries] : groups) {
         const auto [mean, median] = mean_and_median(salaries);
         sheet.rows.push_back({*keys.first, *keys.second, cell(mean), cell(median)});
     }
-    return sheet;
+    return {std::string(layout.name), std::move(sheet)};
 }
 
 /// Sheets 9 and 11: all five salary categories for every key of the paid rows.
-table categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col, std::size_t category_col,
-                        std::string_view key_header) {
+summary_sheet categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col,
+                                std::size_t category_col, const summary_sheet_layout& layout) {
     std::map<key_ref, std::array<std::int64_t, salary_categories.size()>, ref_less> groups;
     for (const paid_row& item : paid) {
         const cell& key = (*item.row)[key_col];
@@ -297,22 +278,23 @@ table categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col, 
         }
     }
     if (groups.empty()) {
-        return {};
+        return {std::string(layout.name), {}};
     }
-    table sheet = make_sheet({key_header, salary_category, count_header});
+    table sheet = make_sheet(layout.columns());
     for (const auto& [key, counts] : groups) {
         for (std::size_t idx = 0; idx < salary_categories.size(); ++idx) {
             sheet.rows.push_back({*key, cell(salary_categories[idx]), cell(counts[idx])});
         }
     }
-    return sheet;
+    return {std::string(layout.name), std::move(sheet)};
 }
 
 /// Sheet 7; the region's summaries show an unnamed vacancy as "Не заполнено", the employer summary
 /// leaves its name as it is.
-table dynamics_sheet(const vacancy_view& vacancies, const svod_columns& cols, svod_variant variant) {
-    const bool fill_unnamed = variant == svod_variant::region;
-    table sheet = make_sheet({employer, vacancy, workplaces, vacancy_id, vacancy_link});
+summary_sheet dynamics_sheet(const vacancy_view& vacancies, const summary_columns& cols,
+                             summary_variant variant) {
+    const bool fill_unnamed = variant == summary_variant::region;
+    table sheet = make_sheet(vacancies_for_dynamics_sheet.columns());
     sheet.rows.reserve(vacancies.rows.size());
     for (const table_row* row : vacancies.rows) {
         const cell& name = (*row)[cols.vacancy];
@@ -320,23 +302,23 @@ table dynamics_sheet(const vacancy_view& vacancies, const svod_columns& cols, sv
                               fill_unnamed && is_blank(name) ? cell(unnamed_vacancy) : name,
                               (*row)[cols.workplaces], (*row)[cols.vacancy_id], (*row)[cols.vacancy_link]});
     }
-    return sheet;
+    return {std::string(vacancies_for_dynamics_sheet.name), std::move(sheet)};
 }
 
-table social_sheet(const vacancy_view& vacancies) {
-    auto counts = extract_soc_category(vacancies, social);
+summary_sheet social_sheet(const vacancy_view& vacancies) {
+    auto counts = extract_soc_category(vacancies, social_category_column);
     std::stable_sort(counts.begin(), counts.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    table sheet = make_sheet({category_header, count_header});
+    table sheet = make_sheet(social_categories_sheet.columns());
     for (const auto& [name, count] : counts) {
         sheet.rows.push_back({cell(name), cell(count)});
     }
-    return sheet;
+    return {std::string(social_categories_sheet.name), std::move(sheet)};
 }
 
-std::size_t cell_count(const svod_tables& tables) {
+std::size_t cell_count(const summary_tables& tables) {
     std::size_t cells = 0;
-    for (const svod_sheet& sheet : tables.sheets) {
+    for (const summary_sheet& sheet : tables.sheets) {
         cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
     }
     return cells;
@@ -375,11 +357,11 @@ std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const tab
     return extract_soc_category(view_of(vacancies), column);
 }
 
-svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file& tracked,
-                               svod_variant variant) {
-    const bool region = variant == svod_variant::region;
-    const svod_columns cols(vacancies);
-    svod_tables result;
+summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+                                     summary_variant variant) {
+    const bool region = variant == summary_variant::region;
+    const summary_columns cols(vacancies);
+    summary_tables result;
     if (region) {
         result.tracked = create_chosen_vac_svod(vacancies, tracked);
     }
@@ -396,74 +378,58 @@ svod_tables create_svod_tables(const vacancy_view& vacancies, const tracked_file
         }
     }
 
-    std::vector<svod_sheet>& sheets = result.sheets;
+    std::vector<summary_sheet>& sheets = result.sheets;
     if (!result.tracked.summary.rows.empty()) {
-        sheets.push_back({"Отслеживаемые вакансии", result.tracked.summary, 1});
+        sheets.push_back({std::string(tracked_vacancies_sheet.name), result.tracked.summary, 1});
     }
-    sheets.push_back({"Вакансии по отраслям", count_by_key(rows, cols.industry, industry)});
-    sheets.push_back({"Вакансии по муниципалитетам", count_by_key(rows, cols.municipality, municipality)});
+    sheets.push_back(count_by_key(rows, cols.industry, vacancies_by_industry_sheet));
+    sheets.push_back(count_by_key(rows, cols.municipality, vacancies_by_municipality_sheet));
     if (region) {
-        sheets.push_back({"Муниципалитеты отрасли",
-                          count_by_pair(rows, cols.municipality, cols.industry, municipality, industry)});
-        sheets.push_back({"Отрасли муниципалитеты",
-                          count_by_pair(rows, cols.industry, cols.municipality, industry, municipality)});
+        sheets.push_back(
+            count_by_pair(rows, cols.municipality, cols.industry, municipality_industries_sheet));
+        sheets.push_back(
+            count_by_pair(rows, cols.industry, cols.municipality, industry_municipalities_sheet));
     }
-    sheets.push_back({"Вакансии по работодателям", count_by_key(rows, cols.employer, employer)});
-    sheets.push_back({"Вакансии для динамики", dynamics_sheet(vacancies, cols, variant)});
-    sheets.push_back({"Зарплата по отраслям", salary_by_key(paid, cols.industry)});
+    sheets.push_back(count_by_key(rows, cols.employer, vacancies_by_employer_sheet));
+    sheets.push_back(dynamics_sheet(vacancies, cols, variant));
+    sheets.push_back(salary_by_key(paid, cols.industry, salary_by_industry_sheet));
     sheets.push_back(
-        {"Категории ЗП по отраслям", categories_by_key(paid, cols.industry, cols.salary_category, industry)});
-    sheets.push_back({"Зарплата по работодателям", salary_by_pair(paid, cols.employer, cols.industry)});
-    sheets.push_back({"Категории ЗП по работодателям",
-                      categories_by_key(paid, cols.employer, cols.salary_category, employer)});
+        categories_by_key(paid, cols.industry, cols.salary_category, salary_categories_by_industry_sheet));
+    sheets.push_back(salary_by_pair(paid, cols.employer, cols.industry, salary_by_employer_sheet));
     sheets.push_back(
-        {"Образование по отраслям", count_by_pair(rows, cols.industry, cols.education, industry, education)});
-    sheets.push_back({"Образование по работодателям",
-                      count_by_pair(rows, cols.employer, cols.education, employer, education)});
+        categories_by_key(paid, cols.employer, cols.salary_category, salary_categories_by_employer_sheet));
+    sheets.push_back(count_by_pair(rows, cols.industry, cols.education, education_by_industry_sheet));
+    sheets.push_back(count_by_pair(rows, cols.employer, cols.education, education_by_employer_sheet));
+    sheets.push_back(count_by_pair(rows, cols.industry, cols.schedule, schedule_by_industry_sheet));
+    sheets.push_back(count_by_pair(rows, cols.employer, cols.schedule, schedule_by_employer_sheet));
     sheets.push_back(
-        {"График работы по отраслям", count_by_pair(rows, cols.industry, cols.schedule, industry, schedule)});
-    sheets.push_back({"График работы по работодателям",
-                      count_by_pair(rows, cols.employer, cols.schedule, employer, schedule)});
-    sheets.push_back({"Тип занятости по отраслям",
-                      count_by_pair(rows, cols.industry, cols.busy_type, industry, busy_type)});
-    sheets.push_back({"Тип занятости по работодателям",
-                      count_by_pair(rows, cols.employer, cols.busy_type, employer, busy_type)});
-    table industry_quotas = count_by_pair(rows, cols.industry, cols.quota, industry, quota);
-    if (industry_quotas.columns.empty() && region) {
+        count_by_pair(rows, cols.industry, cols.employment_type, employment_type_by_industry_sheet));
+    sheets.push_back(
+        count_by_pair(rows, cols.employer, cols.employment_type, employment_type_by_employer_sheet));
+    summary_sheet industry_quotas = count_by_pair(rows, cols.industry, cols.quota, quotas_by_industry_sheet);
+    if (industry_quotas.data.columns.empty() && region) {
         // Unlike the other groupings, a region summary's industry sheet without quoted vacancies
         // keeps a header of its two key columns; readers of the summary rely on that form. The
         // employer summary leaves it blank.
-        industry_quotas = make_sheet({industry, quota});
+        industry_quotas.data = make_sheet(quotas_by_industry_sheet.columns().first(2));
     }
-    sheets.push_back({"Квоты по отраслям", std::move(industry_quotas)});
-    sheets.push_back(
-        {"Квоты по работодателям", count_by_pair(rows, cols.employer, cols.quota, employer, quota)});
-    sheets.push_back({"Вакансии для соц.кат.", social_sheet(vacancies)});
-    sheets.push_back({"Требуемый опыт по отраслям",
-                      count_by_pair(rows, cols.industry, cols.experience, industry, experience)});
-    sheets.push_back({"Требуемый опыт по работодателям",
-                      count_by_pair(rows, cols.employer, cols.experience, employer, experience)});
+    sheets.push_back(std::move(industry_quotas));
+    sheets.push_back(count_by_pair(rows, cols.employer, cols.quota, quotas_by_employer_sheet));
+    sheets.push_back(social_sheet(vacancies));
+    sheets.push_back(count_by_pair(rows, cols.industry, cols.experience, experience_by_industry_sheet));
+    sheets.push_back(count_by_pair(rows, cols.employer, cols.experience, experience_by_employer_sheet));
     return result;
 }
 
-std::string svod_file_name(std::string_view base_name, std::string_view run_date) {
-    return std::string(base_name) + " от " + std::string(run_date) + ".xlsx";
-}
-
-std::string tracked_workbook_name(std::string_view base_name) {
-    const std::string_view name = base_name == region_base_name ? region_tracked_name : base_name;
-    return "Отслеживаемые вакансии_" + std::string(name) + ".xlsx";
-}
-
-void stage_svod_for_df(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
-                       std::string_view run_date, const tracked_file& tracked,
-                       std::vector<std::unique_ptr<xlsx_file>>& staged, svod_variant variant) {
-    const svod_tables tables = create_svod_tables(vacancies, tracked, variant);
+void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
+                            std::string_view run_date, const tracked_file& tracked,
+                            std::vector<std::unique_ptr<xlsx_file>>& staged, summary_variant variant) {
+    const summary_tables tables = create_summary_tables(vacancies, tracked, variant);
 
     auto summary = std::make_unique<xlsx_file>(
-        utf8_name(folder, svod_file_name(base_name, run_date)),
+        utf8_name(folder, dated_file_name(base_name, run_date)),
         xlsx_file_options{.constant_memory = cell_count(tables) > constant_memory_cells});
-    for (const svod_sheet& sheet : tables.sheets) {
+    for (const summary_sheet& sheet : tables.sheets) {
         write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
     }
     summary->write_temporary();
@@ -494,7 +460,7 @@ void create_svod_for_df(const table& vacancies, const fs::path& folder, std::str
     const tracked_file tracked = read_tracked_sets(tracked_path);
     std::vector<std::unique_ptr<xlsx_file>> staged;
     try {
-        stage_svod_for_df(view_of(vacancies), folder, base_name, run_date, tracked, staged);
+        stage_summary_workbook(view_of(vacancies), folder, base_name, run_date, tracked, staged);
     } catch (...) {
         // The workbooks written before the failure still appear, in their order.
         for (const auto& file : staged) {

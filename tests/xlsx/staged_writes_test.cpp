@@ -1,0 +1,139 @@
+// Workbooks written at once and committed in order: what a failure leaves behind must be what
+// writing them one after another would have left.
+
+#include "xlsx/staged_writes.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.hpp"
+
+namespace orvella {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::temp_folder;
+
+/// Writes a one-sheet workbook into its temporary file and hands it to the step.
+void stage(staged_writes::workbooks& files, const fs::path& target) {
+    auto file = std::make_unique<xlsx_file>(target);
+    file->add_sheet("Sheet1");
+    file->write_temporary();
+    files.push_back(std::move(file));
+}
+
+/// The names of the files in a folder, temporary files included.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(staged_writes, commits_every_step_in_order) {
+    temp_folder dir;
+    {
+        staged_writes writes;
+        writes.write_concurrently({
+            [&](staged_writes::workbooks& files) {
+                stage(files, dir / "a1.xlsx");
+                stage(files, dir / "a2.xlsx");
+            },
+            [&](staged_writes::workbooks& files) { stage(files, dir / "b.xlsx"); },
+        });
+        writes.continue_step(0, [&](staged_writes::workbooks& files) { stage(files, dir / "a3.xlsx"); });
+        writes.write([&](staged_writes::workbooks& files) { stage(files, dir / "c.xlsx"); });
+        // Nothing appears before the commit.
+        EXPECT_FALSE(fs::exists(dir / "a1.xlsx"));
+        EXPECT_EQ(names_in(dir.path()).size(), 5U) << "five temporary files";
+        writes.commit();
+    }
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"a1.xlsx", "a2.xlsx", "a3.xlsx", "b.xlsx", "c.xlsx"}));
+}
+
+TEST(staged_writes, a_failure_keeps_what_came_before_it_and_nothing_after) {
+    struct row {
+        int failing_step;
+        std::set<std::string> left;
+    };
+    for (const row& r : {row{0, {"a1.xlsx"}}, row{1, {"a1.xlsx", "a2.xlsx", "b1.xlsx"}},
+                         row{2, {"a1.xlsx", "a2.xlsx", "b1.xlsx", "b2.xlsx", "c1.xlsx"}}}) {
+        SCOPED_TRACE(r.failing_step);
+        temp_folder dir;
+        // Each step writes "{letter}1", then fails when it is the failing step, else writes "{letter}2".
+        const auto writer = [&](char letter, int step) {
+            return [&dir, letter, step, failing = r.failing_step](staged_writes::workbooks& files) {
+                stage(files, dir / (std::string(1, letter) + "1.xlsx"));
+                if (step == failing) {
+                    throw std::runtime_error(std::string(1, letter));
+                }
+                stage(files, dir / (std::string(1, letter) + "2.xlsx"));
+            };
+        };
+        {
+            staged_writes writes;
+            writes.write_concurrently({writer('a', 0), writer('b', 1)});
+            writes.write(writer('c', 2));
+            try {
+                writes.commit();
+                ADD_FAILURE() << "no failure rethrown";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), std::string(1, static_cast<char>('a' + r.failing_step)));
+            }
+        }
+        // The temporary files of the workbooks not committed are gone.
+        EXPECT_EQ(names_in(dir.path()), r.left);
+    }
+}
+
+TEST(staged_writes, the_first_failure_in_order_wins_and_a_failed_step_does_not_go_on) {
+    temp_folder dir;
+    staged_writes writes;
+    writes.write_concurrently({
+        [](staged_writes::workbooks&) { throw std::runtime_error("first"); },
+        [](staged_writes::workbooks&) { throw std::runtime_error("second"); },
+    });
+    bool continued = false;
+    writes.continue_step(0, [&](staged_writes::workbooks&) { continued = true; });
+    EXPECT_FALSE(continued);
+    EXPECT_THROW_MSG(writes.commit(), std::runtime_error, "first");
+}
+
+TEST(staged_writes, writers_run_at_the_same_time) {
+    // The first writer waits for the second: written one after the other, it would wait in vain.
+    std::atomic<bool> second_started = false;
+    bool first_saw_second = false;
+    staged_writes writes;
+    writes.write_concurrently({
+        [&](staged_writes::workbooks&) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!second_started && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            first_saw_second = second_started;
+        },
+        [&](staged_writes::workbooks&) { second_started = true; },
+    });
+    EXPECT_TRUE(first_saw_second);
+}
+
+TEST(staged_writes, a_step_counts_the_seconds_of_its_continuations_too) {
+    const auto pause = [](staged_writes::workbooks&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    staged_writes writes;
+    writes.write_concurrently({pause, [](staged_writes::workbooks&) {}});
+    writes.continue_step(0, pause);
+    EXPECT_GE(writes.seconds(0), 0.06);
+}
+
+}  // namespace
+}  // namespace orvella
