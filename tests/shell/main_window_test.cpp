@@ -546,7 +546,8 @@ TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
     make_window(std::move(hooks));
     for (const char* name : run_button_names) {
         const bool available = std::string_view(name) == "processing_diffrence" ||
-                               std::string_view(name) == "processing_svod_portal";
+                               std::string_view(name) == "processing_svod_portal" ||
+                               std::string_view(name) == "processing_diff_svod_portal";
         EXPECT_EQ(button(name)->isEnabled(), available) << name;
         EXPECT_EQ(button(name)->toolTip().isEmpty(), available) << name;
     }
