@@ -424,8 +424,9 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     double comparing = 0;
     double writing = 0;
 
-    const std::vector<std::string> names =
-        common_sheet_names(list_sheet_names(first_file), list_sheet_names(second_file));
+    // The first workbook is opened first, so that its failure is the one reported when both fail.
+    const std::vector<std::string> first_names = list_sheet_names(first_file);
+    const std::vector<std::string> names = common_sheet_names(first_names, list_sheet_names(second_file));
     std::vector<std::pair<std::string, comparison_kind>> compared;
     for (const std::string& name : names) {
         if (const auto kind = comparison_for(name, region_mode)) {

@@ -848,6 +848,8 @@ TEST(prepare_diff_svod_portal, files_that_cannot_be_read_or_written_are_reported
          "вкладке "
          "«Свод Работа в России»."},
         {"a damaged workbook", path_utf8(damaged), good_text, out_text, "Файл «повреждённый.xlsx» повреждён"},
+        {"both unreadable: the first is reported", path_utf8(text_file), path_utf8(damaged), out_text,
+         "Файл «текст.xlsx» не является книгой Excel"},
         {"no first file chosen", "", good_text, out_text, std::string(messages::choose_files)},
         {"no output folder chosen", good_text, good_text, "", std::string(messages::choose_files)},
     };
