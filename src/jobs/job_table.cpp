@@ -30,7 +30,7 @@ job_table standard_jobs() {
                             {"--second", required, &dynamics_input::second_file},
                             {"--out", required, &dynamics_input::output_dir},
                             {"--regions", flag, &dynamics_input::region_mode}},
-                .entry = nullptr,  // prepare_diff_svod_portal, in a later version
+                .entry = summary_dynamics::prepare_diff_svod_portal,
             },
         .series =
             {

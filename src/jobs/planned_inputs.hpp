@@ -8,22 +8,6 @@
 // name. Paths are UTF-8 texts as chosen, typed texts are untrimmed, and an optional workbook the
 // user did not choose is "Не выбрано".
 
-namespace orvella::summary_dynamics {
-
-/// What the dynamics tab passes to `prepare_diff_svod_portal`: two summary workbooks, the output
-/// folder and the region mode.
-struct dynamics_input {
-    std::string first_file;
-    std::string second_file;
-    std::string output_dir;
-    /// "Yes" compares the summaries of two regions (by industry only), "No" two dates of one region.
-    std::string region_mode;
-
-    friend bool operator==(const dynamics_input&, const dynamics_input&) = default;
-};
-
-}  // namespace orvella::summary_dynamics
-
 namespace orvella::time_series {
 
 /// What the tab of time series over summaries passes to `processing_time_series`.

@@ -34,6 +34,7 @@
 #include "shell/window_geometry.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_reader.hpp"
 
 namespace {
 
@@ -546,7 +547,8 @@ TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
     make_window(std::move(hooks));
     for (const char* name : run_button_names) {
         const bool available = std::string_view(name) == "processing_diffrence" ||
-                               std::string_view(name) == "processing_svod_portal";
+                               std::string_view(name) == "processing_svod_portal" ||
+                               std::string_view(name) == "processing_diff_svod_portal";
         EXPECT_EQ(button(name)->isEnabled(), available) << name;
         EXPECT_EQ(button(name)->toolTip().isEmpty(), available) << name;
     }
@@ -600,6 +602,51 @@ TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
     ASSERT_EQ(written.size(), 1U);
     EXPECT_TRUE(written[0].starts_with("Разница между 2 таблицами ")) << written[0];
     EXPECT_TRUE(written[0].ends_with(".xlsx")) << written[0];
+}
+
+TEST_F(window_test, the_dynamics_tab_runs_the_real_job_in_the_mode_of_its_check_box) {
+    orvella::testing::temp_folder folder;
+    const fs::path summary = folder / "свод.xlsx";
+    const table industries = make_table({"Сфера деятельности", "Количество вакансий"}, {{"Связь", 2}});
+    const table employers =
+        make_table({"Краткое название работодателя", "Количество вакансий"}, {{"Ромашка", 1}});
+    const std::array<named_table, 2> sheets{named_table{"Вакансии по отраслям", &industries},
+                                            named_table{"Вакансии по работодателям", &employers}};
+    write_tables(summary, sheets);
+
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs = jobs::standard_jobs();
+    make_window(std::move(hooks));
+    const auto qt_path = [](const fs::path& path) {
+        const std::u8string text = path.u8string();
+        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                                 static_cast<qsizetype>(text.size()));
+    };
+    pick_file("select_first_file_diff_svod_portal", qt_path(summary));
+    pick_file("select_second_file_diff_svod_portal", qt_path(summary));
+    EXPECT_TRUE(button("processing_diff_svod_portal")->isEnabled());
+
+    // Ticked, the two summaries are compared as regions: the employer sheet is left out.
+    const fs::path regions = folder / "регионы";
+    pick_folder("select_end_folder_diff_svod_portal", qt_path(regions));
+    window->findChild<QCheckBox*>(u"mode_region_value"_s)->click();
+    run("processing_diff_svod_portal");
+    const fs::path full = folder / "полное";
+    pick_folder("select_end_folder_diff_svod_portal", qt_path(full));
+    window->findChild<QCheckBox*>(u"mode_region_value"_s)->click();
+    run("processing_diff_svod_portal");
+
+    EXPECT_EQ(record.boxes,
+              std::vector<outcome>(2, outcome::info("Данные успешно обработаны.Ошибок не обнаружено")));
+    const auto sheets_written = [](const fs::path& out) -> std::vector<std::string> {
+        for (const auto& item : fs::directory_iterator(out)) {
+            return list_sheet_names(item.path());
+        }
+        return {};
+    };
+    EXPECT_EQ(sheets_written(regions), (std::vector<std::string>{"Вакансии по отраслям", "Sheet"}));
+    EXPECT_EQ(sheets_written(full),
+              (std::vector<std::string>{"Вакансии по отраслям", "Вакансии по работодателям", "Sheet"}));
 }
 
 TEST_F(window_test, the_summary_tab_runs_the_real_job_to_its_end) {
