@@ -39,9 +39,9 @@
 #include <fmt/format.h>
 
 #include "common/table.hpp"
+#include "portal_summary/vacancy_columns.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
-#include "portal_summary/vacancy_columns.hpp"
 
 namespace {
 

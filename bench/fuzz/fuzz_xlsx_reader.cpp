@@ -1,9 +1,12 @@
 // libFuzzer target for the workbook reader. Whatever the bytes, reading must end in a table or in
 // one of the reader's refusals: never a crash, a hang, a leak or undefined behaviour.
 //
-// The first byte picks what the rest is: an even byte makes the rest a whole file (zip damage,
-// foreign formats); an odd byte wraps the rest as the worksheet of a well-formed package, so the
-// fuzzer spends its time on the XML scanner and the cell rules instead of on zip checksums.
+// How the bytes start picks what they are, so that every input is a plain file and any workbook or
+// worksheet is a seed as it stands: bytes that begin with '<' are the worksheet of an otherwise
+// well-formed package, so the fuzzer spends its time on the XML scanner and the cell rules instead
+// of on zip checksums; anything else is the whole file (zip damage, foreign formats). Workbooks
+// seed the first kind, the worksheet parts inside them (bench/fuzz/worksheet_seeds.py) the second.
+// The last byte picks the header row of the sheet read in value mode.
 
 #include <minizip/zip.h>
 
@@ -65,18 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static const fs::path file =
         fs::temp_directory_path() / ("fuzz_xlsx_reader_" + std::to_string(::getpid()) + ".xlsx");
-    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    if ((data[0] & 1U) == 0) {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
-    } else {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.front() == '<') {
         fs::remove(file);
-        write_package(file, rest);
+        write_package(file, bytes);
+    } else {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     try {
         (void)orvella::read_workbook_texts(file);
         (void)orvella::read_first_sheet(
-            file, {.header_row = 1 + (data[0] >> 6), .mode = orvella::read_mode::value});
+            file, {.header_row = 1 + (data[size - 1] >> 6), .mode = orvella::read_mode::value});
     } catch (const orvella::not_a_workbook&) {
     } catch (const orvella::sheet_not_found&) {
     } catch (const fs::filesystem_error&) {

@@ -37,7 +37,13 @@ TEST(messages, quoted_texts_escape_like_python) {
     }
 }
 
+// The jobs' and the front ends' tests compare what they show with these constants, so each
+// constant is written out here once, byte for byte.
 TEST(messages, shared_texts_are_exact) {
+    EXPECT_EQ(messages::window_title, "Орвелла Подсчет данных по трудоустройству выпускников");
+    EXPECT_EQ(messages::not_chosen, "Не выбрано");
+    EXPECT_EQ(messages::choose_files, "Выберите файлы с данными и папку куда будет генерироваться файл");
+    EXPECT_EQ(messages::success, "Данные успешно обработаны.Ошибок не обнаружено");
     EXPECT_EQ(messages::not_found(render_tuple("Вакансия")), "Не найдено значение ('Вакансия',)");
     EXPECT_EQ(messages::close_excel("(13, 'Permission denied')"),
               "Закройте открытые файлы Excel (13, 'Permission denied')");

@@ -94,7 +94,8 @@ std::vector<std::string> sheet_names(const cell_workbook& book) {
 }
 
 /// The fill of every row of a sheet over its first `columns` cells: the one fill shared by all of
-/// them, "none" for a row without any, "mixed" when the cells differ.
+/// them, "none" for a row without any, "mixed" when the cells differ. The colours are written out
+/// rather than taken from the module's constants, so that a wrong constant fails the cases.
 std::vector<std::string> row_fills(const cell_sheet& sheet, std::size_t columns) {
     std::vector<std::string> fills;
     for (std::uint32_t row_idx = 0; row_idx < sheet.rows.size(); ++row_idx) {
@@ -102,14 +103,14 @@ std::vector<std::string> row_fills(const cell_sheet& sheet, std::size_t columns)
         for (std::uint16_t col_idx = 0; col_idx < columns; ++col_idx) {
             std::string fill = "none";
             if (const auto found = sheet.styles.find({row_idx, col_idx}); found != sheet.styles.end()) {
-                if (found->second.fill_color == orange_fill) {
+                if (found->second.fill_color == 0xFFA500) {
                     fill = "orange";
-                } else if (found->second.fill_color == light_green_fill) {
+                } else if (found->second.fill_color == 0x90EE90) {
                     fill = "green";
                 } else if (found->second.fill_color) {
                     fill = "other";
                 }
-                if (found->second.fill_color && found->second.font_color != black_font) {
+                if (found->second.fill_color && found->second.font_color != 0x000000) {
                     fill += " without black font";
                 }
             }

@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 using testing::read_zip_part;
 using testing::temp_folder;
 
+// Excel's limits, written out here rather than taken from the writer, so that a wrong limit in
+// the writer fails the boundary cases below.
+constexpr std::size_t excel_max_cell_chars = 32'767;
+constexpr std::size_t excel_max_links_per_sheet = 65'530;
+
 // --- Looking into the written package ------------------------------------------------------
 
 std::string sheet_xml(const fs::path& file, int number = 1) {
@@ -255,7 +260,7 @@ TEST(table_writer, texts_with_a_link_scheme_become_hyperlinks_showing_the_text) 
 }
 
 TEST(table_writer, a_sheet_takes_at_most_65530_links_and_writes_the_rest_as_text) {
-    for (const std::size_t count : {max_hyperlinks_per_sheet, max_hyperlinks_per_sheet + 1}) {
+    for (const std::size_t count : {excel_max_links_per_sheet, excel_max_links_per_sheet + 1}) {
         SCOPED_TRACE(count);
         std::vector<table_row> rows;
         rows.reserve(count);
@@ -270,9 +275,9 @@ TEST(table_writer, a_sheet_takes_at_most_65530_links_and_writes_the_rest_as_text
         write_tables(file, sheets);
 
         const std::string xml = sheet_xml(file);
-        EXPECT_EQ(count_of(xml, "<hyperlink "), max_hyperlinks_per_sheet);
+        EXPECT_EQ(count_of(xml, "<hyperlink "), excel_max_links_per_sheet);
         const std::string last_ref = "A" + std::to_string(count + 1);
-        EXPECT_EQ(has_link(xml, last_ref), count == max_hyperlinks_per_sheet);
+        EXPECT_EQ(has_link(xml, last_ref), count == excel_max_links_per_sheet);
         // The limit is per sheet: the next sheet starts afresh.
         EXPECT_TRUE(has_link(sheet_xml(file, 2), "A2"));
 
@@ -323,7 +328,8 @@ TEST(table_writer, texts_longer_than_a_cell_holds_are_cut_to_32767_characters) {
     };
     std::vector<cut_case> cases;
     for (const std::string unit : {"x", "я", "€", "😀"}) {
-        for (const std::size_t length : {max_cell_chars - 1, max_cell_chars, max_cell_chars + 1}) {
+        for (const std::size_t length :
+             {excel_max_cell_chars - 1, excel_max_cell_chars, excel_max_cell_chars + 1}) {
             cases.push_back({unit, length});
         }
     }
@@ -332,7 +338,7 @@ TEST(table_writer, texts_longer_than_a_cell_holds_are_cut_to_32767_characters) {
         rows.push_back({repeat(one.unit, one.length)});
     }
     // A link text too long for a cell is cut like any other text.
-    rows.push_back({"https://example.ru/" + std::string(max_cell_chars, 'q')});
+    rows.push_back({"https://example.ru/" + std::string(excel_max_cell_chars, 'q')});
     temp_folder folder;
     const fs::path file = folder / "long.xlsx";
     write_table(file, make_table({"Описание"}, rows));
@@ -341,10 +347,10 @@ TEST(table_writer, texts_longer_than_a_cell_holds_are_cut_to_32767_characters) {
     ASSERT_EQ(back.row_count(), cases.size() + 1);
     for (std::size_t idx = 0; idx < cases.size(); ++idx) {
         SCOPED_TRACE(cases[idx].unit + " x " + std::to_string(cases[idx].length));
-        const std::size_t kept = std::min(cases[idx].length, max_cell_chars);
+        const std::size_t kept = std::min(cases[idx].length, excel_max_cell_chars);
         EXPECT_EQ(back.rows[idx][0], cell(repeat(cases[idx].unit, kept)));
     }
-    EXPECT_EQ(back.rows.back()[0].text().size(), max_cell_chars);
+    EXPECT_EQ(back.rows.back()[0].text().size(), excel_max_cell_chars);
     EXPECT_FALSE(has_link(sheet_xml(file), "A" + std::to_string(cases.size() + 2)));
 }
 
@@ -383,7 +389,7 @@ TEST(table_writer, texts_excel_would_misread_are_stored_safely) {
 }
 
 TEST(table_writer, an_escape_lengthening_a_long_text_still_fits_the_cell) {
-    const std::string text = "_x0041_" + std::string(max_cell_chars - 7, 'z');
+    const std::string text = "_x0041_" + std::string(excel_max_cell_chars - 7, 'z');
     temp_folder folder;
     const fs::path file = folder / "escape.xlsx";
     write_table(file, make_table({"Текст"}, {{text}}));
@@ -705,16 +711,16 @@ TEST(cell_writer, saves_values_styles_widths_and_wrapped_blanks) {
 
 TEST(cell_writer, long_texts_are_cut_here_too) {
     cell_workbook book;
-    book.sheets()[0].append({repeat("ж", max_cell_chars + 1)});
-    book.sheets()[0].append({repeat("ж", max_cell_chars)});
+    book.sheets()[0].append({repeat("ж", excel_max_cell_chars + 1)});
+    book.sheets()[0].append({repeat("ж", excel_max_cell_chars)});
     temp_folder folder;
     const fs::path file = folder / "long.xlsx";
     book.save(file);
     const auto texts = read_workbook_texts(file);
     ASSERT_EQ(texts.size(), 1U);
     ASSERT_EQ(texts[0].cells.size(), 2U);
-    EXPECT_EQ(texts[0].cells[0].text, repeat("ж", max_cell_chars));
-    EXPECT_EQ(texts[0].cells[1].text, repeat("ж", max_cell_chars));
+    EXPECT_EQ(texts[0].cells[0].text, repeat("ж", excel_max_cell_chars));
+    EXPECT_EQ(texts[0].cells[1].text, repeat("ж", excel_max_cell_chars));
 }
 
 }  // namespace
