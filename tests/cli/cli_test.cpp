@@ -9,6 +9,7 @@
 
 #include "cli/cli.hpp"
 #include "common/messages.hpp"
+#include "portal_summary/summary_fixtures.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
@@ -231,8 +232,7 @@ TEST(cli_summary, writes_the_lists_workbook_the_summaries_and_the_tracked_workbo
               (std::vector<std::string>{"Только подтвержденные вакансии", "Квотируемые", "Для соц категорий",
                                         "С предоставлением жилья", "Трудовая мобильность", "Для иностранцев",
                                         "Вакансии со всеми статусами"}));
-    const std::vector<std::string> prepared(portal_summary::prepared_columns.begin(),
-                                            portal_summary::prepared_columns.end());
+    const std::vector<std::string>& prepared = testing::prepared_column_names;
     const std::vector<std::vector<std::string>> names{
         {" =СУММ(A1)", "Врач-терапевт", "Повар", "Фельдшер", ""},
         {"Врач-терапевт", "Фельдшер"},

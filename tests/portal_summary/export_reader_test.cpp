@@ -160,10 +160,49 @@ TEST(export_reader, an_empty_or_marker_region_matches_no_row) {
 TEST(export_reader, every_one_of_the_forty_headers_is_found_in_any_order) {
     const export_scan result = scan(data_file("portal/all_columns.csv"), region, default_block);
     EXPECT_TRUE(result.missing_columns.empty());
-    ASSERT_EQ(result.region_rows.columns.size(), export_columns.size());
-    for (std::size_t idx = 0; idx < export_columns.size(); ++idx) {
-        EXPECT_EQ(result.region_rows.columns[idx], export_columns[idx].first);
-    }
+    // The forty export headers in the order the prepared table takes them ("requiredСertificates"
+    // has a Cyrillic "С", as the portal writes it).
+    const std::vector<std::string> forty_headers{"id",
+                                                 "busyType",
+                                                 "contactPerson",
+                                                 "creationDate",
+                                                 "dateModify",
+                                                 "educationRequirements",
+                                                 "isQuoted",
+                                                 "accommodationCapability",
+                                                 "accommodationType",
+                                                 "needMedcard",
+                                                 "otherVacancyBenefit",
+                                                 "positionRequirements",
+                                                 "regionName",
+                                                 "foreignWorkersCapability",
+                                                 "isMobilityProgram",
+                                                 "experienceRequirements",
+                                                 "retrainingCapability",
+                                                 "requiredСertificates",
+                                                 "requiredDriveLicense",
+                                                 "retrainingGrantValue",
+                                                 "salary",
+                                                 "scheduleType",
+                                                 "socialProtecteds",
+                                                 "sourceType",
+                                                 "status",
+                                                 "transportCompensation",
+                                                 "vacancyAddressAdditionalInfo",
+                                                 "vacancyAddress",
+                                                 "vacancyName",
+                                                 "workPlaces",
+                                                 "professionalSphereName",
+                                                 "fullCompanyName",
+                                                 "companyBusinessSize",
+                                                 "company",
+                                                 "languageKnowledge",
+                                                 "hardSkills",
+                                                 "softSkills",
+                                                 "vacancyUrl",
+                                                 "geo",
+                                                 "contactList"};
+    EXPECT_EQ(result.region_rows.columns, forty_headers);
     ASSERT_EQ(result.region_rows.row_count(), 1U);
     EXPECT_EQ(result.region_rows.at(0, "id"), cell("v1"));
     EXPECT_EQ(result.region_rows.at(0, "requiredСertificates"), cell("Справка"));

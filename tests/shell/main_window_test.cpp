@@ -376,11 +376,18 @@ TEST_F(window_test, monitoring_runs_form_one_untouched_and_the_chosen_kind_other
     pick_folder("select_folder_data_monitoring", u"/d/ПОО"_s);
     pick_folder("select_end_folder_monitoring", u"/d/out"_s);
     run("processing_monintoring");
+    const std::string_view monitoring_captions[] = {
+        "Форма 1 (5 строк)",
+        "Форма 2 (нозологии)",
+        "Форма 3 (ожидаемый выпуск)",
+        "Мониторинг занятости выпускников Май 2025",
+        "Мониторинг занятости выпускников Сентябрь 2025",
+    };
     for (std::size_t kind : {3U, 1U, 4U, 2U, 0U}) {
         auto* radio =
             window->findChild<QRadioButton*>(u"group_rb_type_monitoring_"_s + QString::number(kind));
         ASSERT_NE(radio, nullptr);
-        EXPECT_EQ(radio->text(), text_of(monitoring_kind_captions[kind]));
+        EXPECT_EQ(radio->text(), text_of(monitoring_captions[kind]));
         radio->click();
         run("processing_monintoring");
     }
