@@ -4,7 +4,7 @@
 #include <cmath>  // std::isnan, std::trunc
 #include <limits>
 
-#include "common/utf8_text.hpp"
+#include "common/number_text.hpp"
 
 namespace orvella::support {
 
@@ -21,39 +21,6 @@ constexpr double width_padding = 2;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
-
-std::optional<std::int64_t> text_reading(std::string_view text) {
-    text = trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    // Accumulated as a negative number, which reaches int64_min; further digits saturate.
-    std::int64_t value = 0;
-    bool saturated = false;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-        const int number = digit - '0';
-        if (!saturated && value >= (int64_min + number) / 10) {
-            value = value * 10 - number;
-        } else {
-            saturated = true;
-        }
-    }
-    if (negative) {
-        return saturated ? int64_min : value;
-    }
-    if (saturated || value == int64_min) {
-        return int64_max;
-    }
-    return -value;
-}
 
 std::size_t code_points(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
@@ -208,7 +175,7 @@ std::optional<std::int64_t> whole_number_reading(const cell& value) {
             return static_cast<std::int64_t>(std::trunc(number));
         }
         case cell::kind::text:
-            return text_reading(value.text());
+            return read_whole_number<std::int64_t>(value.text(), typed_whole_number);
         case cell::kind::empty:
         case cell::kind::date:
             return std::nullopt;

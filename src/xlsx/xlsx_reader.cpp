@@ -1,7 +1,6 @@
 #include "xlsx/xlsx_reader.hpp"
 
 #include <algorithm>
-#include <charconv>  // std::from_chars
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/failures.hpp"
+#include "common/number_text.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
 #include "xlsx/xml_sax.hpp"
 #include "xlsx/zip_archive.hpp"
@@ -32,6 +32,9 @@ constexpr std::uint32_t max_sheet_columns = 16'384;
 // columns fit, while a stray cell far out on a long sheet cannot make the table exhaust an office
 // computer's memory (a cell takes 40 bytes before its text).
 constexpr std::uint64_t max_table_cells = 60'000'000;
+
+// Attribute values read as std::from_chars reads them: digits at the start, the rest left unread.
+constexpr number_rules leading_digits{.signs = number_signs::none, .prefix = true};
 
 // ---------------------------------------------------------------------------------------------
 // Package structure: relationships, the workbook part, its sheets.
@@ -327,8 +330,11 @@ class styles_handler final : public sax_handler {
 
   private:
     static bool parse_int(std::string_view text, int& value) {
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-        return result.ec == std::errc() && result.ptr == text.data() + text.size();
+        const auto number = read_whole_number<int>(text, {.signs = number_signs::minus});
+        if (number) {
+            value = *number;
+        }
+        return number.has_value();
     }
 
     std::unordered_map<int, std::string> custom_;
@@ -357,10 +363,8 @@ class strings_handler final : public sax_handler {
     void on_start(std::string_view name, const char** attributes) override {
         if (name == "sst") {
             const char* unique = find_attribute(attributes, "uniqueCount");
-            std::size_t count = 0;
             if (unique != nullptr) {
-                const std::string_view text(unique);
-                std::from_chars(text.data(), text.data() + text.size(), count);
+                const std::size_t count = read_whole_number<std::size_t>(unique, leading_digits).value_or(0);
                 out_.ends.reserve(std::min<std::size_t>(count, 10'000'000));
             }
         } else if (name == "si") {
@@ -467,12 +471,7 @@ std::optional<std::size_t> parse_index(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
-    std::size_t index = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), index);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return index;
+    return read_whole_number<std::size_t>(text, {.signs = number_signs::none});
 }
 
 std::optional<bool> parse_boolean(std::string_view text) {
@@ -590,8 +589,8 @@ class cell_sink {
 
 bool parse_row_number(const char* text, std::uint32_t& row) {
     const std::string_view view(text);
-    const auto result = std::from_chars(view.data(), view.data() + view.size(), row);
-    if (result.ec == std::errc() && result.ptr == view.data() + view.size()) {
+    if (const auto number = read_whole_number<std::uint32_t>(view, {.signs = number_signs::none})) {
+        row = *number;
         return true;
     }
     double number = 0.0;  // some writers put "1.0"
@@ -713,10 +712,7 @@ class sheet_handler final : public sax_handler {
         cell_.column = column;
         cell_.type = type_of(type);
         if (style != nullptr) {
-            const std::string_view text(style);
-            std::uint32_t index = 0;
-            const auto result = std::from_chars(text.data(), text.data() + text.size(), index);
-            cell_.style = result.ec == std::errc() ? index : 0;
+            cell_.style = read_whole_number<std::uint32_t>(style, leading_digits).value_or(0);
         }
     }
 

@@ -1,13 +1,14 @@
 #include "xlsx/xlsx_reader_values.hpp"
-#include "common/utf8_text.hpp"
 
 #include <array>
-#include <charconv>  // std::from_chars
+#include <charconv>  // std::to_chars
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "common/number_text.hpp"
+#include "common/utf8_text.hpp"
 
 namespace orvella::xlsx_detail {
 namespace {
@@ -179,10 +180,7 @@ void append_repr(double value, std::string& out) {
             digits[count++] = ch;
         }
     }
-    int exponent = 0;
-    const std::string_view exponent_text = sci.substr(e_pos + 1);
-    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
-                    exponent_text.data() + exponent_text.size(), exponent);
+    const int exponent = read_whole_number<int>(sci.substr(e_pos + 1)).value_or(0);
     const std::string_view all(digits, count);
     if (exponent < -4 || exponent >= 16) {
         out.push_back(all[0]);
@@ -326,75 +324,21 @@ date_time to_date_time(const serial_parts& parts) {
     return result;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-bool all_digits(std::string_view text) {
-    if (text.empty()) {
-        return false;
-    }
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') {
-            return false;
-        }
-    }
-    return true;
-}
+// A numeric literal as Python's int() and float() read it: white space around, either sign.
+constexpr number_rules literal_rules{.blanks = number_blanks::ascii};
 
 // Python's int() and float() choice: a literal with ".", "e" or "E" is a float.
 bool is_float_literal(std::string_view text) {
     return text.find_first_of(".eE") != std::string_view::npos;
 }
 
-// An integer literal split into its sign and digits without leading zeros; false when the text
-// is no integer literal.
-bool split_integer(std::string_view text, bool& negative, std::string_view& digits) {
-    negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (!all_digits(text)) {
-        return false;
-    }
-    const auto first = text.find_first_not_of('0');
-    digits = first == std::string_view::npos ? std::string_view("0") : text.substr(first);
-    if (digits == "0") {
-        negative = false;
-    }
-    return true;
-}
-
-bool parse_float(std::string_view text, double& value) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' || text.front() == '-') {
-        return false;
-    }
-    double parsed = 0.0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (result.ptr != text.data() + text.size()) {
-        return false;
-    }
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: strtod gives infinity or zero as Python does.
-        const std::string copy(text);
-        parsed = std::strtod(copy.c_str(), nullptr);
-    } else if (result.ec != std::errc()) {
-        return false;
-    }
-    value = negative ? -parsed : parsed;
-    return true;
+// The double of a numeric literal. An integer literal is digits only; a float literal also takes
+// std::from_chars's spellings of not-a-number and infinity, of which only "nan(...)" forms holding
+// an "e" or "E" can pass the float choice.
+std::optional<double> literal_double(std::string_view literal) {
+    number_rules rules = literal_rules;
+    rules.nan_and_infinity = is_float_literal(literal);
+    return read_decimal_number(literal, rules);
 }
 
 bool is_hex(char ch) {
@@ -438,14 +382,11 @@ bool take_digits(std::string_view& text, std::size_t count, int& value) {
     if (text.size() < count) {
         return false;
     }
-    int result = 0;
-    for (std::size_t idx = 0; idx < count; ++idx) {
-        if (text[idx] < '0' || text[idx] > '9') {
-            return false;
-        }
-        result = result * 10 + (text[idx] - '0');
+    const auto result = read_whole_number<int>(text.substr(0, count), {.signs = number_signs::none});
+    if (!result) {
+        return false;
     }
-    value = result;
+    value = *result;
     text.remove_prefix(count);
     return true;
 }
@@ -484,15 +425,16 @@ std::optional<iso_parts> parse_iso(std::string_view text) {
             if (seconds.starts_with(':') && (seconds.remove_prefix(1), true) &&
                 take_digits(seconds, 2, second)) {
                 parts.second = second;
-                if (seconds.size() >= 2 && seconds[0] == '.' && seconds[1] >= '0' && seconds[1] <= '9') {
+                if (seconds.size() >= 2 && seconds[0] == '.' && is_ascii_digit(seconds[1])) {
                     std::size_t count = 1;
-                    while (count < 3 && count + 1 < seconds.size() && seconds[count + 1] >= '0' &&
-                           seconds[count + 1] <= '9') {
+                    while (count < 3 && count + 1 < seconds.size() && is_ascii_digit(seconds[count + 1])) {
                         ++count;
                     }
                     // int(float(".fff") * 1_000_000), truncated as Python's int() does.
-                    const std::string fraction = "0" + std::string(seconds.substr(0, count + 1));
-                    parts.microsecond = static_cast<int>(std::strtod(fraction.c_str(), nullptr) * 1e6);
+                    const double fraction =
+                        read_decimal_number(seconds.substr(0, count + 1), {.signs = number_signs::none})
+                            .value_or(0.0);
+                    parts.microsecond = static_cast<int>(fraction * 1e6);
                 }
             }
         }
@@ -518,7 +460,7 @@ std::optional<iso_parts> parse_iso(std::string_view text) {
     bool any = false;
     const auto take_number = [&rest](char unit, bool allow_fraction, double& value) {
         std::size_t length = 0;
-        while (length < rest.size() && rest[length] >= '0' && rest[length] <= '9') {
+        while (length < rest.size() && is_ascii_digit(rest[length])) {
             ++length;
         }
         if (length == 0) {
@@ -527,8 +469,7 @@ std::optional<iso_parts> parse_iso(std::string_view text) {
         std::size_t end = length;
         if (allow_fraction && end < rest.size() && rest[end] == '.') {
             std::size_t digits = 0;
-            while (digits < 3 && end + 1 + digits < rest.size() && rest[end + 1 + digits] >= '0' &&
-                   rest[end + 1 + digits] <= '9') {
+            while (digits < 3 && end + 1 + digits < rest.size() && is_ascii_digit(rest[end + 1 + digits])) {
                 ++digits;
             }
             if (digits > 0) {
@@ -538,8 +479,7 @@ std::optional<iso_parts> parse_iso(std::string_view text) {
         if (end >= rest.size() || rest[end] != unit) {
             return false;
         }
-        const std::string number(rest.substr(0, end));
-        value = std::strtod(number.c_str(), nullptr);
+        value = read_decimal_number(rest.substr(0, end), {.signs = number_signs::none}).value_or(0.0);
         rest.remove_prefix(end + 1);
         return true;
     };
@@ -796,73 +736,55 @@ std::optional<date_time> iso_to_date(std::string_view text) {
 }
 
 bool parse_number(std::string_view literal, double& value) {
-    const std::string_view text = trim(literal);
-    if (is_float_literal(text)) {
-        return parse_float(text, value);
-    }
-    bool negative = false;
-    std::string_view digits;
-    if (!split_integer(text, negative, digits)) {
+    const std::optional<double> number = literal_double(literal);
+    if (!number) {
         return false;
     }
-    return parse_float(text, value);
+    value = *number;
+    return true;
 }
 
 bool append_number_text(std::string_view literal, std::string& out) {
-    const std::string_view text = trim(literal);
-    if (!is_float_literal(text)) {
-        bool negative = false;
-        std::string_view digits;
-        if (!split_integer(text, negative, digits)) {
+    if (!is_float_literal(literal)) {
+        const std::optional<whole_digits> whole = read_whole_digits(literal, literal_rules);
+        if (!whole) {
             return false;
         }
-        if (negative) {
+        if (whole->negative) {
             out.push_back('-');
         }
-        out.append(digits);
+        out.append(whole->digits);
         return true;
     }
-    double value = 0.0;
-    if (!parse_float(text, value)) {
+    const std::optional<double> value = literal_double(literal);
+    if (!value) {
         return false;
     }
-    if (std::isfinite(value) && std::trunc(value) == value) {
-        append_whole(value, out);
+    if (std::isfinite(*value) && std::trunc(*value) == *value) {
+        append_whole(*value, out);
     } else {
-        append_repr(value, out);
+        append_repr(*value, out);
     }
     return true;
 }
 
 std::optional<cell> number_value(std::string_view literal) {
-    const std::string_view text = trim(literal);
-    if (!is_float_literal(text)) {
-        bool negative = false;
-        std::string_view digits;
-        if (!split_integer(text, negative, digits)) {
-            return std::nullopt;
-        }
-        std::int64_t whole = 0;
-        std::string_view signed_text = text;
-        if (signed_text.front() == '+') {
-            signed_text.remove_prefix(1);
-        }
-        const auto result =
-            std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), whole);
-        if (result.ec == std::errc() && result.ptr == signed_text.data() + signed_text.size()) {
-            return cell(whole);
+    if (!is_float_literal(literal)) {
+        if (const auto whole = read_whole_number<std::int64_t>(literal, literal_rules)) {
+            return cell(*whole);
         }
     }
-    double value = 0.0;
-    if (!parse_float(text, value)) {
+    // A float literal, or an integer literal past 64 bits.
+    const std::optional<double> value = literal_double(literal);
+    if (!value) {
         return std::nullopt;
     }
     // Whole values within 64 bits become whole numbers (2^63 itself is just outside).
     constexpr double limit = 9223372036854775808.0;
-    if (std::isfinite(value) && std::trunc(value) == value && value >= -limit && value < limit) {
-        return cell(static_cast<std::int64_t>(value));
+    if (std::isfinite(*value) && std::trunc(*value) == *value && *value >= -limit && *value < limit) {
+        return cell(static_cast<std::int64_t>(*value));
     }
-    return cell(value);
+    return cell(*value);
 }
 
 void decode_escapes(std::string& text) {
@@ -924,18 +846,15 @@ bool parse_cell_reference(std::string_view reference, std::uint32_t& row, std::u
     if (pos < reference.size() && reference[pos] == '$') {
         ++pos;
     }
+    // At most nine digits, leading zeros included.
     const std::string_view digits = reference.substr(pos);
-    if (digits.empty() || digits.size() > 9 || !all_digits(digits)) {
+    const auto number = digits.size() > 9
+                            ? std::nullopt
+                            : read_whole_number<std::uint32_t>(digits, {.signs = number_signs::none});
+    if (!number || *number == 0) {
         return false;
     }
-    std::uint32_t number = 0;
-    for (char ch : digits) {
-        number = number * 10 + static_cast<std::uint32_t>(ch - '0');
-    }
-    if (number == 0) {
-        return false;
-    }
-    row = number;
+    row = *number;
     column = col;
     return true;
 }
