@@ -73,7 +73,7 @@ const char* cell_text(const std::string& text, std::size_t max_chars, std::strin
             }
             ++pos;
         } else {
-            const std::size_t length = utf8_sequence_length(text, pos);
+            const std::size_t length = decode_utf8(text, pos).length;
             if (length == 0) {
                 break;
             }
@@ -87,7 +87,7 @@ const char* cell_text(const std::string& text, std::size_t max_chars, std::strin
     // The text is too long, holds an invalid byte or needs an escape from pos on: rebuild it.
     scratch.assign(text, 0, pos);
     while (pos < size) {
-        const std::size_t length = utf8_sequence_length(text, pos);
+        const std::size_t length = decode_utf8(text, pos).length;
         std::size_t stored = 1;
         if (length != 0 && text[pos] == '_' && looks_like_escape(text, pos)) {
             stored = escaped_underscore.size() + 1;
@@ -165,7 +165,7 @@ std::string utf8_string(const fs::path& path) {
 std::string name_prefix(const std::string& name, std::size_t max_chars) {
     std::size_t pos = 0;
     for (std::size_t chars = 0; pos < name.size() && chars < max_chars; ++chars) {
-        const std::size_t length = utf8_sequence_length(name, pos);
+        const std::size_t length = decode_utf8(name, pos).length;
         pos += length == 0 ? 1 : length;
     }
     return name.substr(0, pos);

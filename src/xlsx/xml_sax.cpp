@@ -153,37 +153,10 @@ bool is_xml_char(std::uint32_t code) {
            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
-// Length of the valid UTF-8 character at text[pos], or 0.
+// Length of the valid UTF-8 character at text[pos] (a byte of 0x80 or more) that XML allows, or 0.
 std::size_t utf8_length(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0FU;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07U;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t idx = 1; idx < length; ++idx) {
-        const auto next = static_cast<unsigned char>(text[pos + idx]);
-        if ((next & 0xC0U) != 0x80U) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3FU);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || !is_xml_char(code)) {
-        return 0;
-    }
-    return length;
+    const utf8_char decoded = decode_utf8(text, pos);
+    return decoded.length > 1 && is_xml_char(decoded.code) ? decoded.length : 0;
 }
 
 class fast_parser {
