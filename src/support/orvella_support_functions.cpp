@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/number_text.hpp"
+#include "common/utf8_text.hpp"
 
 namespace orvella::support {
 
@@ -21,12 +22,6 @@ constexpr double width_padding = 2;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
-
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    }));
-}
 
 /// The value as the sheet keeps it: not-a-number and infinite values become empty cells.
 cell sheet_value(const cell& value) {
@@ -107,7 +102,7 @@ void size_columns(cell_sheet& sheet) {
     for (const auto& values : sheet.rows) {
         for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
             if (values[col_idx].is_text()) {
-                longest[col_idx] = std::max(longest[col_idx], code_points(values[col_idx].text()));
+                longest[col_idx] = std::max(longest[col_idx], code_point_count(values[col_idx].text()));
             }
         }
     }

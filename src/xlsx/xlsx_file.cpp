@@ -161,16 +161,6 @@ std::string utf8_string(const fs::path& path) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-/// Cuts a file name to its first max_chars code points (never inside a character).
-std::string name_prefix(const std::string& name, std::size_t max_chars) {
-    std::size_t pos = 0;
-    for (std::size_t chars = 0; pos < name.size() && chars < max_chars; ++chars) {
-        const std::size_t length = decode_utf8(name, pos).length;
-        pos += length == 0 ? 1 : length;
-    }
-    return name.substr(0, pos);
-}
-
 std::string random_suffix() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
     static constexpr char digits[] = "0123456789abcdef";
@@ -372,7 +362,8 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
     }
     // The temporary file is created here, so a folder that refuses new files fails at once,
     // before any work is spent on the workbook.
-    const std::string stem = name_prefix(utf8_string(target_.filename()), temp_name_chars);
+    // The first characters of the name, never cut inside one.
+    const std::string stem(cut_code_points(utf8_string(target_.filename()), temp_name_chars));
     for (int attempt = 0;; ++attempt) {
         const std::string name = ".~" + stem + "." + random_suffix() + ".tmp";
         fs::path candidate = folder / utf8_path(name);
