@@ -84,6 +84,47 @@ inline std::uint64_t prefix_xor(std::uint64_t x) {
     x ^= x << 32;
     return x;
 }
+
+// One 64-byte stretch of a record, one bit per byte.
+struct stretch {
+    std::uint64_t quotes = 0;
+    std::uint64_t inside = 0;       // the bytes inside quotes, each opening quote included
+    std::uint64_t boundaries = 0;   // separators, line breaks and quotes
+    std::uint64_t field_ends = 0;   // separators outside quotes
+    std::uint64_t record_ends = 0;  // line breaks outside quotes
+    // False when a quote opens a quoted stretch somewhere other than at the start of a field: such
+    // a quote is plain text, the parity above says nothing, and the byte-by-byte reading decides.
+    bool parity_holds = true;
+};
+
+// Reads a record 64 bytes at a time by the quote parity: the bytes between an odd-numbered quote
+// and the next one lie inside quotes. This holds as long as every quote that opens a quoted
+// stretch stands at the start of a field (or doubles a closing quote), which `parity_holds` checks.
+struct quote_parity {
+    bool in_quotes = false;             // the next stretch starts inside quotes
+    std::uint64_t boundary_before = 0;  // 1 when the byte before the next stretch is a boundary
+
+    // The 64 bytes at p, read with the state carried so far.
+    [[nodiscard]] stretch classify(const char* p) const {
+        stretch bytes;
+        bytes.quotes = byte_mask(p, '"');
+        const std::uint64_t lines = byte_mask(p, '\n');
+        const std::uint64_t separators = byte_mask(p, '|');
+        bytes.inside = prefix_xor(bytes.quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
+        bytes.boundaries = separators | lines | bytes.quotes;
+        bytes.parity_holds =
+            (bytes.quotes & bytes.inside & ~((bytes.boundaries << 1) | boundary_before)) == 0;
+        bytes.field_ends = separators & ~bytes.inside;
+        bytes.record_ends = lines & ~bytes.inside;
+        return bytes;
+    }
+
+    // Carries the state past a stretch that classify gave.
+    void advance(const stretch& bytes) {
+        in_quotes = (bytes.inside >> 63) != 0;
+        boundary_before = bytes.boundaries >> 63;
+    }
+};
 #endif
 
 inline const char* find_quote(const char* p, const char* end) {
@@ -509,38 +550,33 @@ class export_scanner {
     }
 
     // The start of field `field` of the record starting at p, found 64 bytes at a time by the
-    // quote parity (see skip_rest); null when the record ends first, when the block ends first,
-    // or when a quote stands inside an unquoted field, and the caller then splits field by field.
+    // quote parity; null when the record ends first, when the block ends first, or when a quote
+    // stands inside an unquoted field, and the caller then splits field by field.
     static const char* find_field_start(const char* p, const char* stop, std::size_t field) {
         if (field == 0)
             return p;
 #if defined(ORVELLA_EXPORT_SSE2)
         std::size_t seen = 0;
-        bool in_quotes = false;
-        std::uint64_t boundary_before = 1;  // the record's start is a field boundary
+        quote_parity parity{.in_quotes = false, .boundary_before = 1};  // the record's start is a boundary
         while (stop - p >= 64) {
-            const std::uint64_t quotes = byte_mask(p, '"');
-            const std::uint64_t lines = byte_mask(p, '\n');
-            const std::uint64_t separators = byte_mask(p, '|');
-            const std::uint64_t inside = prefix_xor(quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
-            const std::uint64_t boundaries = separators | lines | quotes;
-            if ((quotes & inside & ~((boundaries << 1) | boundary_before)) != 0)
+            const stretch bytes = parity.classify(p);
+            if (!bytes.parity_holds)
                 return nullptr;
-            std::uint64_t fields_ends = separators & ~inside;
-            const std::uint64_t record_ends = lines & ~inside;
-            if (record_ends != 0)
-                fields_ends &= (record_ends & (~record_ends + 1)) - 1;  // separators before the line break
+            std::uint64_t fields_ends = bytes.field_ends;
+            if (bytes.record_ends != 0) {
+                // Only the separators before the line break.
+                fields_ends &= (bytes.record_ends & (~bytes.record_ends + 1)) - 1;
+            }
             const auto count = static_cast<std::size_t>(std::popcount(fields_ends));
             if (seen + count >= field) {
                 for (std::size_t skip = field - seen - 1; skip > 0; --skip)
                     fields_ends &= fields_ends - 1;
                 return p + std::countr_zero(fields_ends) + 1;
             }
-            if (record_ends != 0)
+            if (bytes.record_ends != 0)
                 return nullptr;
             seen += count;
-            in_quotes = (inside >> 63) != 0;
-            boundary_before = boundaries >> 63;
+            parity.advance(bytes);
             p += 64;
         }
 #else
@@ -554,39 +590,31 @@ class export_scanner {
     // when the block ends first (the state then carries over).
     const char* skip_rest(const char* p, const char* stop) {
 #if defined(ORVELLA_EXPORT_SSE2)
-        // Whole 64-byte stretches at a time: the quote parity says which bytes lie inside quotes,
-        // and the first line break outside them ends the record. This holds as long as every
-        // quote that opens a quoted stretch stands at the start of a field (or doubles a closing
-        // quote); a quote anywhere else is plain text, and the byte-by-byte path below decides.
+        // Whole 64-byte stretches at a time: the first line break outside quotes ends the record.
+        // Where the quote parity does not hold, the byte-by-byte path below decides.
         if (skip_ != skip_state::quoted_quote) {
-            bool in_quotes = skip_ == skip_state::quoted;
-            // Whether the byte before the stretch is a field boundary, and whether it is a quote
-            // that closed a quoted stretch (which the next byte may double).
-            std::uint64_t boundary_before = !in_quotes && prev_ == '|' ? 1 : 0;
+            const bool in_quotes = skip_ == skip_state::quoted;
+            quote_parity parity{.in_quotes = in_quotes,
+                                .boundary_before = !in_quotes && prev_ == '|' ? 1U : 0U};
+            // Whether the byte before the stretch is a quote that closed a quoted stretch (which
+            // the next byte may double).
             bool closed_before = false;
             while (stop - p >= 64) {
-                const std::uint64_t quotes = byte_mask(p, '"');
-                const std::uint64_t lines = byte_mask(p, '\n');
-                const std::uint64_t separators = byte_mask(p, '|');
-                const std::uint64_t inside = prefix_xor(quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
-                const std::uint64_t opening = quotes & inside;
-                const std::uint64_t boundaries = separators | lines | quotes;
-                if ((opening & ~((boundaries << 1) | boundary_before)) != 0)
+                const stretch bytes = parity.classify(p);
+                if (!bytes.parity_holds)
                     break;
-                const std::uint64_t ends = lines & ~inside;
-                if (ends != 0) {
+                if (bytes.record_ends != 0) {
                     skip_ = skip_state::unquoted;
-                    return p + std::countr_zero(ends) + 1;
+                    return p + std::countr_zero(bytes.record_ends) + 1;
                 }
-                in_quotes = (inside >> 63) != 0;
-                closed_before = !in_quotes && (quotes >> 63) != 0;
-                boundary_before = boundaries >> 63;
+                parity.advance(bytes);
+                closed_before = !parity.in_quotes && (bytes.quotes >> 63) != 0;
                 prev_ = p[63];
                 p += 64;
             }
-            skip_ = in_quotes       ? skip_state::quoted
-                    : closed_before ? skip_state::quoted_quote
-                                    : skip_state::unquoted;
+            skip_ = parity.in_quotes ? skip_state::quoted
+                    : closed_before  ? skip_state::quoted_quote
+                                     : skip_state::unquoted;
         }
 #endif
         for (;;) {
