@@ -125,6 +125,43 @@ TEST(number_text, whole_numbers_fit_the_range_of_their_type) {
     EXPECT_EQ(read_whole_number<std::uint64_t>("-0"), 0U);
 }
 
+TEST(number_text, keeps_every_digit_of_a_whole_number_of_any_length) {
+    struct row {
+        std::string text;
+        number_rules rules;
+        bool read;
+        bool negative;
+        std::string digits;
+    };
+    const std::string long_digits = "123456789012345678901234567890123456789";
+    const std::vector<row> rows = {
+        {"0", strict, true, false, "0"},
+        {"-0", strict, true, false, "0"},  // zero carries no sign
+        {"+000", strict, true, false, "0"},
+        {"-007", strict, true, true, "7"},
+        {"+12", strict, true, false, "12"},
+        {"-" + long_digits, strict, true, true, long_digits},
+        {"000" + long_digits, strict, true, false, long_digits},
+        {" \t-42 ", ascii_blanks, true, true, "42"},
+        {" 42", strict, false, false, ""},
+        {"", strict, false, false, ""},
+        {"-", strict, false, false, ""},
+        {"4.2", strict, false, false, ""},
+        {"42x", strict, false, false, ""},
+        {"42x", leading_digits, true, false, "42"},
+        {"\u0664\u0662", strict, false, false, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const std::optional<whole_digits> read = read_whole_digits(r.text, r.rules);
+        ASSERT_EQ(read.has_value(), r.read);
+        if (read) {
+            EXPECT_EQ(read->negative, r.negative);
+            EXPECT_EQ(read->digits, r.digits);
+        }
+    }
+}
+
 TEST(number_text, reads_decimal_numbers_by_the_rules) {
     constexpr number_rules with_nan{.nan_and_infinity = true};
     struct row {
