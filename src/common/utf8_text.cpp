@@ -388,13 +388,13 @@ void append_utf8(char32_t code, std::string& out) {
 }
 
 void repair_utf8(std::string& text) {
+    if (is_valid_utf8(text)) {
+        return;  // nearly every text: checked sixteen ASCII bytes at a time, and left as it is
+    }
     std::size_t pos = 0;
     std::size_t length = 0;
-    while (pos < text.size() && (length = decode_utf8(text, pos).length) != 0) {
+    while ((length = decode_utf8(text, pos).length) != 0) {
         pos += length;
-    }
-    if (pos == text.size()) {
-        return;
     }
     std::string out(text, 0, pos);
     while (pos < text.size()) {
