@@ -10,47 +10,11 @@
 #include <fmt/format.h>
 
 #include "common/failures.hpp"
+#include "common/utf8_text.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::cli {
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `text`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (std::size_t idx = 1; idx < length; ++idx) {
-        const auto next = static_cast<unsigned char>(text[idx]);
-        if ((next & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
 
 // Writes a JSON string: UTF-8 left as it is, quotes, backslashes and control characters escaped,
 // any byte that is no valid UTF-8 replaced by U+FFFD so the document stays valid.
@@ -84,7 +48,7 @@ void write_json_string(std::string_view text, std::string& out) {
                 if (static_cast<unsigned char>(ch) < 0x20) {
                     out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(ch)));
                 } else {
-                    const std::size_t length = utf8_sequence(text);
+                    const std::size_t length = decode_utf8(text, 0).length;
                     if (length == 0) {
                         out += "\xEF\xBF\xBD";
                         text.remove_prefix(1);

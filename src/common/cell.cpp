@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/number_text.hpp"
+
 namespace orvella {
 
 std::string format_date_time(const date_time& value) {
@@ -46,10 +48,7 @@ std::string format_fraction(double value) {
             digits += ch;
         }
     }
-    int exponent = 0;
-    const auto exp_text = sci.substr(e_pos + 1);
-    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(),
-                    exponent);
+    const int exponent = read_whole_number<int>(sci.substr(e_pos + 1)).value_or(0);
 
     if (exponent < -4 || exponent >= 16) {
         std::string text = sign + digits.substr(0, 1);

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8_text.hpp"
+
 namespace orvella::messages {
 
 std::string not_found(std::string_view details) {
@@ -25,53 +27,6 @@ bool is_not_chosen(std::string_view path) {
 
 namespace {
 
-// Decodes one UTF-8 code point at pos; returns the byte length. An invalid sequence (a stray
-// byte, an overlong form, a surrogate, a value past U+10FFFF, a cut-off sequence) gives length 1
-// and the code 0xFFFFFFFF, so that its first byte gets escaped on its own.
-std::size_t decode(std::string_view text, std::size_t pos, std::uint32_t& code) {
-    constexpr std::uint32_t invalid = 0xFFFFFFFF;
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        minimum = 0x80;
-        code = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        minimum = 0x800;
-        code = lead & 0x0FU;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        minimum = 0x10000;
-        code = lead & 0x07U;
-    } else {
-        code = invalid;
-        return 1;
-    }
-    if (pos + length > text.size()) {
-        code = invalid;
-        return 1;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) {
-            code = invalid;
-            return 1;
-        }
-        code = (code << 6) | (next & 0x3FU);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        code = invalid;
-        return 1;
-    }
-    return length;
-}
-
 // Characters that the quoted form shows as escapes rather than as themselves: controls, and
 // the separators and format characters that are invisible on screen.
 bool is_unprintable(std::uint32_t code) {
@@ -91,9 +46,11 @@ std::string quote_text(std::string_view text) {
     out.reserve(text.size() + 2);
     out += quote;
     for (std::size_t pos = 0; pos < text.size();) {
-        std::uint32_t code = 0;
-        const std::size_t length = decode(text, pos, code);
-        if (code == 0xFFFFFFFF) {
+        const utf8_char decoded = decode_utf8(text, pos);
+        const std::uint32_t code = decoded.code;
+        // A byte that starts no valid UTF-8 sequence is escaped on its own.
+        const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
+        if (decoded.length == 0) {
             out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos]));
         } else if (code == '\\') {
             out += "\\\\";

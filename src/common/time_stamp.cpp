@@ -1,8 +1,8 @@
 #include "common/time_stamp.hpp"
 
-#include <charconv>  // std::from_chars
-
 #include <fmt/format.h>
+
+#include "common/number_text.hpp"
 
 namespace orvella {
 
@@ -21,14 +21,11 @@ bool read_number(std::string_view text, std::size_t pos, std::size_t length, int
     if (pos + length > text.size()) {
         return false;
     }
-    const char* first = text.data() + pos;
-    const char* last = first + length;
-    for (const char* ch = first; ch != last; ++ch) {
-        if (*ch < '0' || *ch > '9') {
-            return false;
-        }
+    const auto number = read_whole_number<int>(text.substr(pos, length), {.signs = number_signs::none});
+    if (number) {
+        out = *number;
     }
-    return std::from_chars(first, last, out).ec == std::errc{};
+    return number.has_value();
 }
 
 }  // namespace

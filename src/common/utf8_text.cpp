@@ -83,51 +83,9 @@ constexpr special_mapping special_lower[] = {
     {0x0130, {0x0069, 0x0307}},
 };
 
-// Decodes the well-formed UTF-8 sequence at p (Unicode's table of well-formed byte sequences: no
-// overlong forms, no surrogates, nothing above U+10FFFF). Returns its length and sets cp, or returns 0
-// when the bytes at p do not start one. Precondition: p < end and *p >= 0x80.
-inline std::size_t decode_multibyte(const unsigned char* p, const unsigned char* end, char32_t& cp) {
-    const unsigned char lead = p[0];
-    const auto left = static_cast<std::size_t>(end - p);
-    const auto is_tail = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (left < 2 || !is_tail(p[1])) {
-            return 0;
-        }
-        cp = (char32_t{lead} & 0x1F) << 6 | (char32_t{p[1]} & 0x3F);
-        return 2;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !is_tail(p[1]) || !is_tail(p[2])) {
-            return 0;
-        }
-        if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) {
-            return 0;  // overlong form or a surrogate
-        }
-        cp = (char32_t{lead} & 0x0F) << 12 | (char32_t{p[1]} & 0x3F) << 6 | (char32_t{p[2]} & 0x3F);
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !is_tail(p[1]) || !is_tail(p[2]) || !is_tail(p[3])) {
-            return 0;
-        }
-        if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) {
-            return 0;  // overlong form or above U+10FFFF
-        }
-        cp = (char32_t{lead} & 0x07) << 18 | (char32_t{p[1]} & 0x3F) << 12 | (char32_t{p[2]} & 0x3F) << 6 |
-             (char32_t{p[3]} & 0x3F);
-        return 4;
-    }
-    return 0;  // a continuation byte, 0xC0, 0xC1 or 0xF5..0xFF
-}
-
 // Length in bytes of the next unit at p: a whole code point, or 1 for a byte that starts none.
 inline std::size_t unit_length(const unsigned char* p, const unsigned char* end) {
-    if (*p < 0x80) {
-        return 1;
-    }
-    char32_t cp = 0;
-    const std::size_t length = decode_multibyte(p, end, cp);
+    const std::size_t length = utf8_detail::decode(p, end).length;
     return length == 0 ? 1 : length;
 }
 
@@ -278,14 +236,13 @@ std::string map_case(std::string_view text, const case_map& mapping) {
                 continue;
             }
         }
-        char32_t cp = 0;
-        const std::size_t length = decode_multibyte(p, end, cp);
-        if (length == 0) {
+        const utf8_char decoded = utf8_detail::decode(p, end);
+        if (decoded.length == 0) {
             out[used++] = static_cast<char>(*p++);  // not UTF-8: kept as it is
             continue;
         }
-        const std::size_t written = mapping.map(cp, buffer);
-        p += length;
+        const std::size_t written = mapping.map(decoded.code, buffer);
+        p += decoded.length;
         // Room for the remaining input one to one, as the initial size promised.
         const std::size_t needed = used + written + static_cast<std::size_t>(end - p);
         if (needed > out.size()) {
@@ -339,12 +296,11 @@ std::string_view trim(std::string_view text) {
             ++first;
             continue;
         }
-        char32_t cp = 0;
-        const std::size_t length = decode_multibyte(first, last, cp);
-        if (length == 0 || !is_space(cp)) {
+        const utf8_char decoded = utf8_detail::decode(first, last);
+        if (decoded.length == 0 || !is_space(decoded.code)) {
             break;
         }
-        first += length;
+        first += decoded.length;
     }
     while (last > first) {
         if (last[-1] < 0x80) {
@@ -359,9 +315,8 @@ std::string_view trim(std::string_view text) {
         while (start > first && last - start < 3 && (*start & 0xC0) == 0x80) {
             --start;
         }
-        char32_t cp = 0;
-        const std::size_t length = decode_multibyte(start, last, cp);
-        if (length == 0 || start + length != last || !is_space(cp)) {
+        const utf8_char decoded = utf8_detail::decode(start, last);
+        if (decoded.length == 0 || start + decoded.length != last || !is_space(decoded.code)) {
             break;
         }
         last = start;
@@ -418,8 +373,7 @@ bool is_valid_utf8(std::string_view text) {
             ++p;
             continue;
         }
-        char32_t cp = 0;
-        const std::size_t length = decode_multibyte(p, end, cp);
+        const std::size_t length = utf8_detail::decode(p, end).length;
         if (length == 0) {
             return false;
         }
@@ -433,60 +387,18 @@ void append_utf8(char32_t code, std::string& out) {
     out.append(buffer, encode(code, buffer));
 }
 
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    if (byte(pos + 1) < low || byte(pos + 1) > high) {
-        return 0;
-    }
-    for (std::size_t idx = 2; idx < length; ++idx) {
-        if ((byte(pos + idx) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 void repair_utf8(std::string& text) {
+    if (is_valid_utf8(text)) {
+        return;  // nearly every text: checked sixteen ASCII bytes at a time, and left as it is
+    }
     std::size_t pos = 0;
     std::size_t length = 0;
-    while (pos < text.size() && (length = utf8_sequence_length(text, pos)) != 0) {
+    while ((length = decode_utf8(text, pos).length) != 0) {
         pos += length;
-    }
-    if (pos == text.size()) {
-        return;
     }
     std::string out(text, 0, pos);
     while (pos < text.size()) {
-        length = utf8_sequence_length(text, pos);
+        length = decode_utf8(text, pos).length;
         if (length != 0) {
             out.append(text, pos, length);
             pos += length;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>  // std::from_chars
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/number_text.hpp"
 
 namespace orvella::portal_summary {
 
@@ -22,9 +23,6 @@ constexpr std::array<std::string_view, 7> weekday_names{
 constexpr std::array<std::string_view, 9> filler_words{"at", "on", "of",  "and", "the",
                                                        "t",  "z",  "utc", "gmt"};
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -37,10 +35,9 @@ int days_in_month(int year, int month) {
     return month == 2 && is_leap(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
 }
 
+// The value of a run of ASCII digits (callers pass at most nine, which always fit an int).
 int to_int(std::string_view digits) {
-    int value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return value;
+    return read_whole_number<int>(digits, {.signs = number_signs::none}).value_or(0);
 }
 
 // The month of an English month name or its abbreviation of at least three letters ("sept" too).
@@ -118,10 +115,10 @@ std::optional<date_time> complete(date_parts parts, const date_time& now) {
 
 // Fractions of a second as microseconds ("5" is 500000, digits past the sixth dropped).
 int microseconds_of(std::string_view digits) {
-    int value = 0;
-    for (std::size_t idx = 0; idx < 6; ++idx)
-        value = value * 10 + (idx < digits.size() ? digits[idx] - '0' : 0);
-    return value;
+    std::array<char, 6> six{'0', '0', '0', '0', '0', '0'};
+    std::copy_n(digits.begin(), std::min<std::size_t>(digits.size(), six.size()), six.begin());
+    return read_whole_number<int>(std::string_view(six.data(), six.size()), {.signs = number_signs::none})
+        .value_or(0);
 }
 
 // "2023-05-17", "2023-05-17T10:15", "2023-05-17 10:15:00.123+03:00", "...Z".
@@ -130,7 +127,7 @@ std::optional<date_parts> read_iso(std::string_view text) {
         if (pos + count > text.size())
             return false;
         for (std::size_t idx = pos; idx < pos + count; ++idx) {
-            if (!is_digit(text[idx]))
+            if (!is_ascii_digit(text[idx]))
                 return false;
         }
         return true;
@@ -161,7 +158,7 @@ std::optional<date_parts> read_iso(std::string_view text) {
         pos += 3;
         if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
             const std::size_t start = ++pos;
-            while (pos < text.size() && is_digit(text[pos]))
+            while (pos < text.size() && is_ascii_digit(text[pos]))
                 ++pos;
             if (pos == start)
                 return std::nullopt;
@@ -191,8 +188,8 @@ std::vector<token> tokenize(std::string_view text, bool& ok) {
     while (pos < text.size()) {
         const char c = text[pos];
         const std::size_t start = pos;
-        if (is_digit(c)) {
-            while (pos < text.size() && is_digit(text[pos]))
+        if (is_ascii_digit(c)) {
+            while (pos < text.size() && is_ascii_digit(text[pos]))
                 ++pos;
             tokens.push_back({token::kind::number, text.substr(start, pos - start)});
         } else if (is_letter(c)) {

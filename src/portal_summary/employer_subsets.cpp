@@ -10,6 +10,7 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
+#include "common/utf8_text.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "portal_summary/summary_workbook.hpp"
@@ -41,41 +42,11 @@ struct code_point {
 };
 
 code_point next_code_point(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        return {lead, text.substr(pos, 1)};
+    const utf8_char decoded = decode_utf8(text, pos);
+    if (decoded.length == 0) {
+        return {0xFFFD, text.substr(pos, 1)};
     }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t lowest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        lowest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        lowest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        lowest = 0x10000;
-    }
-    const code_point invalid{0xFFFD, text.substr(pos, 1)};
-    if (length == 0 || pos + length > text.size()) {
-        return invalid;
-    }
-    for (std::size_t idx = 1; idx < length; ++idx) {
-        if ((byte(pos + idx) & 0xC0) != 0x80) {
-            return invalid;
-        }
-        value = (value << 6) | (byte(pos + idx) & 0x3F);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return invalid;
-    }
-    return {value, text.substr(pos, length)};
+    return {decoded.code, text.substr(pos, decoded.length)};
 }
 
 /// Characters a code point counts for in a path's length: two outside the Basic Multilingual Plane.

@@ -14,6 +14,7 @@
 #endif
 
 #include "common/failures.hpp"
+#include "common/number_text.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 
@@ -143,7 +144,7 @@ void make_whole_column(table& prepared, std::size_t column) {
             value = cell(std::int64_t{0});
         if (value.is_whole())
             continue;
-        if (!value.is_text() || !read_whole_number(value.text()))
+        if (!value.is_text() || !read_whole_number<std::int64_t>(value.text(), typed_whole_number))
             all_whole = false;
     }
     if (!all_whole)
@@ -151,7 +152,7 @@ void make_whole_column(table& prepared, std::size_t column) {
     for (table_row& row : prepared.rows) {
         cell& value = row[column];
         if (value.is_text())
-            value = cell(*read_whole_number(value.text()));
+            value = cell(*read_whole_number<std::int64_t>(value.text(), typed_whole_number));
     }
 }
 

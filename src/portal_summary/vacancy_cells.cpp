@@ -1,11 +1,13 @@
 #include "portal_summary/vacancy_cells.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include <simdjson.h>
 
+#include "common/number_text.hpp"
 #include "common/regex.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/date_reader.hpp"
@@ -158,32 +160,6 @@ cell extract_municipality(const cell& address) {
     return cell(std::string(trim(without_digits)));
 }
 
-std::optional<std::int64_t> read_whole_number(std::string_view text) {
-    text = trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    bool overflow = false;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
-            overflow = true;
-        } else {
-            value = value * 10 + digit;
-        }
-    }
-    if (overflow)
-        return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    return negative ? -value : value;
-}
-
 cell extract_salary(const cell& salary) {
     if (salary.is_whole())
         return salary;
@@ -193,15 +169,16 @@ cell extract_salary(const cell& salary) {
         return cell(std::int64_t{0});
     std::string text = salary.text();
     replace_all(text, "от ", "");
-    if (const auto whole = read_whole_number(text))
+    if (const auto whole = read_whole_number<std::int64_t>(text, typed_whole_number))
         return cell(*whole);
-    const std::size_t start = text.find_first_of("0123456789");
-    if (start == std::string::npos)
+    const auto first_digit = std::find_if(text.begin(), text.end(), is_ascii_digit);
+    if (first_digit == text.end())
         return cell(std::int64_t{0});
-    std::size_t end = start;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
-        ++end;
-    return cell(read_whole_number(std::string_view(text).substr(start, end - start)).value_or(0));
+    // The first run of digits; the text after it is left unread.
+    constexpr number_rules leading_digits{.signs = number_signs::none, .saturate = true, .prefix = true};
+    const auto start = static_cast<std::size_t>(first_digit - text.begin());
+    return cell(
+        read_whole_number<std::int64_t>(std::string_view(text).substr(start), leading_digits).value_or(0));
 }
 
 cell minimum_salary_category(std::int64_t minimum_salary) {
@@ -381,7 +358,7 @@ cell convert_int(const cell& value) {
             return cell(static_cast<std::int64_t>(std::trunc(number)));
         }
         case cell::kind::text:
-            return cell(read_whole_number(value.text()).value_or(0));
+            return cell(read_whole_number<std::int64_t>(value.text(), typed_whole_number).value_or(0));
         default:
             return cell(std::int64_t{0});
     }

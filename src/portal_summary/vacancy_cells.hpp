@@ -38,9 +38,6 @@ cell clean_text(const cell& value);
 /// A number cut toward zero, a text that spells a whole number as that number, anything else 0.
 cell convert_int(const cell& value);
 
-/// The whole number a text spells: decimal digits with an optional sign, white space around
-/// allowed; nullopt for anything else. Values past the 64-bit range are cut to its ends.
-std::optional<std::int64_t> read_whole_number(std::string_view text);
 /// The salary category label of a minimum salary ("До 25 тысяч" ... "Свыше 100 тысяч"); empty for a
 /// negative value.
 cell minimum_salary_category(std::int64_t minimum_salary);

@@ -4,6 +4,9 @@
 #include <cmath>  // std::isnan, std::trunc
 #include <limits>
 
+#include "common/number_text.hpp"
+#include "common/utf8_text.hpp"
+
 namespace orvella::support {
 
 namespace {
@@ -19,96 +22,6 @@ constexpr double width_padding = 2;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
-
-/// Length of the Unicode white space character that ends at text[end - 1], or 0.
-std::size_t trailing_space(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    const auto last = static_cast<unsigned char>(text.back());
-    if (last == ' ' || (last >= '\t' && last <= '\r') || (last >= 0x1C && last <= 0x1F)) {
-        return 1;
-    }
-    // Multi-byte blanks: U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-    static constexpr std::string_view blanks[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    for (const std::string_view blank : blanks) {
-        if (text.ends_with(blank)) {
-            return blank.size();
-        }
-    }
-    return 0;
-}
-
-std::size_t leading_space(std::string_view text) {
-    if (text.empty()) {
-        return 0;
-    }
-    const auto first = static_cast<unsigned char>(text.front());
-    if (first == ' ' || (first >= '\t' && first <= '\r') || (first >= 0x1C && first <= 0x1F)) {
-        return 1;
-    }
-    if (first < 0x80) {
-        return 0;
-    }
-    const std::size_t length = first >= 0xE0 ? 3 : 2;
-    if (text.size() < length) {
-        return 0;
-    }
-    return trailing_space(text.substr(0, length)) == length ? length : 0;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    while (const std::size_t length = leading_space(text)) {
-        text.remove_prefix(length);
-    }
-    while (const std::size_t length = trailing_space(text)) {
-        text.remove_suffix(length);
-    }
-    return text;
-}
-
-std::optional<std::int64_t> text_reading(std::string_view text) {
-    text = trim_blanks(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    // Accumulated as a negative number, which reaches int64_min; further digits saturate.
-    std::int64_t value = 0;
-    bool saturated = false;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9') {
-            return std::nullopt;
-        }
-        const int number = digit - '0';
-        if (!saturated && value >= (int64_min + number) / 10) {
-            value = value * 10 - number;
-        } else {
-            saturated = true;
-        }
-    }
-    if (negative) {
-        return saturated ? int64_min : value;
-    }
-    if (saturated || value == int64_min) {
-        return int64_max;
-    }
-    return -value;
-}
-
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    }));
-}
 
 /// The value as the sheet keeps it: not-a-number and infinite values become empty cells.
 cell sheet_value(const cell& value) {
@@ -189,7 +102,7 @@ void size_columns(cell_sheet& sheet) {
     for (const auto& values : sheet.rows) {
         for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
             if (values[col_idx].is_text()) {
-                longest[col_idx] = std::max(longest[col_idx], code_points(values[col_idx].text()));
+                longest[col_idx] = std::max(longest[col_idx], code_point_count(values[col_idx].text()));
             }
         }
     }
@@ -257,7 +170,7 @@ std::optional<std::int64_t> whole_number_reading(const cell& value) {
             return static_cast<std::int64_t>(std::trunc(number));
         }
         case cell::kind::text:
-            return text_reading(value.text());
+            return read_whole_number<std::int64_t>(value.text(), typed_whole_number);
         case cell::kind::empty:
         case cell::kind::date:
             return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
+#include "common/number_text.hpp"
 #include "common/paths.hpp"
 #include "common/table.hpp"
 #include "common/time_stamp.hpp"
@@ -42,51 +43,7 @@ std::optional<double> parse_decimal(const cell& value) {
         }
         return std::nullopt;
     }
-    std::string_view text = value.text();
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return std::nullopt;
-    }
-    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    std::size_t pos = 0;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        ++pos;
-    }
-    std::size_t digits = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        ++pos;
-        ++digits;
-    }
-    if (pos < text.size() && text[pos] == '.') {
-        ++pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            ++pos;
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-        ++pos;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-            ++pos;
-        }
-        std::size_t exponent_digits = 0;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-            ++pos;
-            ++exponent_digits;
-        }
-        if (exponent_digits == 0) {
-            return std::nullopt;
-        }
-    }
-    if (pos != text.size()) {
-        return std::nullopt;
-    }
-    const std::string owned(text);
-    return std::strtod(owned.c_str(), nullptr);
+    return read_decimal_number(value.text(), {.blanks = number_blanks::ascii});
 }
 
 /// The 4-decimal value nearest to x (ties to even on the exact binary value), as a double.

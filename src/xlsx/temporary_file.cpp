@@ -59,16 +59,6 @@ std::string describe(const fs::path& file, const std::error_code& code) {
     return "cannot write " + file.string() + ": " + code.message();
 }
 
-/// The first max_chars code points of a file name (never cut inside a character).
-std::string name_prefix(const std::string& name, std::size_t max_chars) {
-    std::size_t pos = 0;
-    for (std::size_t chars = 0; pos < name.size() && chars < max_chars; ++chars) {
-        const std::size_t length = utf8_sequence_length(name, pos);
-        pos += length == 0 ? 1 : length;
-    }
-    return name.substr(0, pos);
-}
-
 std::string hex_digits(std::uint64_t value, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text(count, '0');
@@ -258,7 +248,8 @@ void allow_unnamed_temporaries(bool allowed) {
 }
 
 std::string temporary_name(const fs::path& target, std::uint64_t pid) {
-    return std::string(name_head) + name_prefix(path_utf8(target.filename()), name_start_chars) + "." +
+    return std::string(name_head) +
+           std::string(cut_code_points(path_utf8(target.filename()), name_start_chars)) + "." +
            std::to_string(pid) + "." + computer_tag() + random_digits() + std::string(name_tail);
 }
 

@@ -101,7 +101,7 @@ const char* cell_text(const std::string& text, std::size_t max_chars, std::strin
             }
             ++pos;
         } else {
-            const std::size_t length = utf8_sequence_length(text, pos);
+            const std::size_t length = decode_utf8(text, pos).length;
             if (length == 0 || (byte == 0xEF && raw_xml_misfit(text, pos, length) >= 0)) {
                 break;
             }
@@ -115,7 +115,7 @@ const char* cell_text(const std::string& text, std::size_t max_chars, std::strin
     // The text is too long, holds an invalid byte or needs an escape from pos on: rebuild it.
     scratch.assign(text, 0, pos);
     while (pos < size) {
-        const std::size_t length = utf8_sequence_length(text, pos);
+        const std::size_t length = decode_utf8(text, pos).length;
         const long misfit = length == 0 ? -1 : raw_xml_misfit(text, pos, length);
         const bool underscore = length != 0 && text[pos] == '_' && looks_like_escape(text, pos);
         const std::size_t stored = misfit >= 0 || underscore ? escape_chars : 1;

@@ -1,7 +1,9 @@
 #pragma once
 
 // How the workbook reader turns the stored form of a cell into its text or value. Kept apart
-// from the XML plumbing so that each rule can be tested on its own.
+// from the XML plumbing so that each rule can be tested on its own. One source file per rule:
+// xlsx_number_formats, xlsx_serial_dates, xlsx_iso_dates, xlsx_number_literals, xlsx_text_escapes
+// and xlsx_cell_reference (with xlsx_value_text for the texts of digits, dates and times they share).
 
 #include <cstdint>
 #include <optional>

@@ -279,6 +279,52 @@ TEST(utf8_text, validates_utf8) {
     }
 }
 
+TEST(utf8_text, decodes_one_code_point_strictly) {
+    struct row {
+        std::string text;
+        std::size_t pos;
+        char32_t code;
+        std::size_t length;  // 0: no valid sequence starts there
+    };
+    const std::vector<row> cases = {
+        {"a", 0, U'a', 1},
+        {std::string(1, '\0'), 0, 0, 1},
+        {"\x7f", 0, 0x7F, 1},
+        {"\xc2\x80", 0, 0x80, 2},   // the first of each length
+        {"\xdf\xbf", 0, 0x7FF, 2},  // the last of each length
+        {"\xe0\xa0\x80", 0, 0x800, 3},
+        {"\xef\xbf\xbf", 0, 0xFFFF, 3},
+        {"\xf0\x90\x80\x80", 0, 0x10000, 4},
+        {"\xf4\x8f\xbf\xbf", 0, 0x10FFFF, 4},
+        {"\xed\x9f\xbf", 0, 0xD7FF, 3},  // just below the surrogates
+        {"xёy", 1, U'ё', 2},
+        {"ж😀", 2, U'😀', 4},
+        {"\xc0\x80", 0, 0, 0},          // overlong
+        {"\xc1\xbf", 0, 0, 0},          // overlong
+        {"\xe0\x9f\xbf", 0, 0, 0},      // overlong
+        {"\xf0\x8f\xbf\xbf", 0, 0, 0},  // overlong
+        {"\xed\xa0\x80", 0, 0, 0},      // a surrogate
+        {"\xf4\x90\x80\x80", 0, 0, 0},  // past U+10FFFF
+        {"\xf5\x80\x80\x80", 0, 0, 0},
+        {"\xff", 0, 0, 0},
+        {"\x80", 0, 0, 0},       // a continuation byte alone
+        {"ж", 1, 0, 0},          // the middle of a character
+        {"\xd0", 0, 0, 0},       // cut off by the end of the text
+        {"a\xe2\x82", 1, 0, 0},  // cut off after two of three bytes
+        {"\xe2\x82"
+         "a",
+         0, 0, 0},  // a plain byte where the third belongs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const utf8_char decoded = decode_utf8(c.text, c.pos);
+        EXPECT_EQ(decoded.length, c.length);
+        if (c.length != 0) {
+            EXPECT_EQ(decoded.code, c.code);
+        }
+    }
+}
+
 TEST(utf8_text, repair_replaces_each_invalid_byte_and_keeps_the_rest) {
     struct row {
         std::string text;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/number_text.hpp"
 #include "portal_summary/date_reader.hpp"
 #include "portal_summary/list_literal.hpp"
 #include "support/test_support.hpp"
@@ -386,7 +387,7 @@ TEST(vacancy_cells, whole_numbers_are_digits_with_a_sign_and_blanks_around) {
                         row{"12a", std::nullopt}, row{"--1", std::nullopt}, row{"0x10", std::nullopt},
                         row{"\u00a07\u00a0", 7}}) {
         SCOPED_TRACE(r.text);
-        EXPECT_EQ(read_whole_number(r.text), r.value);
+        EXPECT_EQ(read_whole_number<std::int64_t>(r.text, typed_whole_number), r.value);
     }
 }
 

@@ -296,6 +296,14 @@ TEST(write_df_to_excel_color_selection, columns_are_as_wide_as_their_longest_tex
               (std::map<std::uint16_t, double>{{0, 9.0}, {1, 24.0}, {2, 7.0}, {3, 6.0}}));
 }
 
+TEST(write_df_to_excel_color_selection, a_byte_that_is_no_utf8_is_as_wide_as_its_replacement) {
+    // The writer stores each such byte as U+FFFD, one character: "ab" and a stray continuation
+    // byte show three characters, an overlong NUL two.
+    const table data = make_table({"a", "b"}, {{"ab\x80", "\xC0\x80"}});
+    const cell_workbook book = write_df_to_excel_color_selection({{"Лист", data}}, false, {}, {});
+    EXPECT_EQ(book.sheets()[0].widths, (std::map<std::uint16_t, double>{{0, 5.0}, {1, 4.0}}));
+}
+
 TEST(write_df_to_excel_color_selection, no_row_is_ever_dropped_without_the_index) {
     for (const cell& value : {cell(), cell(0), cell(0.0), cell("")}) {
         SCOPED_TRACE(value.to_text());

@@ -1,0 +1,113 @@
+#pragma once
+
+// Finding the bytes that matter in the export fast: a quote, a separator or a line break, one at
+// a time or a 64-byte stretch at a time. Inline, since the field splitter and the scanner call
+// them in their innermost loops.
+
+#include <bit>  // std::countr_zero
+#include <cstdint>
+#include <cstring>  // std::memchr
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ORVELLA_EXPORT_SSE2 1
+#endif
+
+namespace orvella::portal_summary::export_detail {
+
+// Position of the first byte equal to a or b in [p, end), or end.
+inline const char* find_either(const char* p, const char* end, char a, char b) {
+#if defined(ORVELLA_EXPORT_SSE2)
+    const __m128i want_a = _mm_set1_epi8(a);
+    const __m128i want_b = _mm_set1_epi8(b);
+    while (end - p >= 32) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        const unsigned lo_mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lo, want_a), _mm_cmpeq_epi8(lo, want_b))));
+        const unsigned hi_mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(hi, want_a), _mm_cmpeq_epi8(hi, want_b))));
+        const unsigned mask = lo_mask | (hi_mask << 16);
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+        p += 32;
+    }
+#endif
+    while (p < end && *p != a && *p != b)
+        ++p;
+    return p;
+}
+
+#if defined(ORVELLA_EXPORT_SSE2)
+// One bit per byte of the 64 bytes at p: set where the byte equals c.
+inline std::uint64_t byte_mask(const char* p, char c) {
+    const __m128i want = _mm_set1_epi8(c);
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, want)));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * part);
+    }
+    return mask;
+}
+
+// Bit i of the result is the parity of bits 0..i of x: set for the bytes from an odd-numbered
+// quote up to the next one.
+inline std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// One 64-byte stretch of a record, one bit per byte.
+struct stretch {
+    std::uint64_t quotes = 0;
+    std::uint64_t inside = 0;       // the bytes inside quotes, each opening quote included
+    std::uint64_t boundaries = 0;   // separators, line breaks and quotes
+    std::uint64_t field_ends = 0;   // separators outside quotes
+    std::uint64_t record_ends = 0;  // line breaks outside quotes
+    // False when a quote opens a quoted stretch somewhere other than at the start of a field: such
+    // a quote is plain text, the parity above says nothing, and the byte-by-byte reading decides.
+    bool parity_holds = true;
+};
+
+// Reads a record 64 bytes at a time by the quote parity: the bytes between an odd-numbered quote
+// and the next one lie inside quotes. This holds as long as every quote that opens a quoted
+// stretch stands at the start of a field (or doubles a closing quote), which `parity_holds` checks.
+struct quote_parity {
+    bool in_quotes = false;             // the next stretch starts inside quotes
+    std::uint64_t boundary_before = 0;  // 1 when the byte before the next stretch is a boundary
+
+    // The 64 bytes at p, read with the state carried so far.
+    [[nodiscard]] stretch classify(const char* p) const {
+        stretch bytes;
+        bytes.quotes = byte_mask(p, '"');
+        const std::uint64_t lines = byte_mask(p, '\n');
+        const std::uint64_t separators = byte_mask(p, '|');
+        bytes.inside = prefix_xor(bytes.quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
+        bytes.boundaries = separators | lines | bytes.quotes;
+        bytes.parity_holds =
+            (bytes.quotes & bytes.inside & ~((bytes.boundaries << 1) | boundary_before)) == 0;
+        bytes.field_ends = separators & ~bytes.inside;
+        bytes.record_ends = lines & ~bytes.inside;
+        return bytes;
+    }
+
+    // Carries the state past a stretch that classify gave.
+    void advance(const stretch& bytes) {
+        in_quotes = (bytes.inside >> 63) != 0;
+        boundary_before = bytes.boundaries >> 63;
+    }
+};
+#endif
+
+inline const char* find_quote(const char* p, const char* end) {
+    const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+}  // namespace orvella::portal_summary::export_detail

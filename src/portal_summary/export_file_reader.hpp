@@ -1,0 +1,34 @@
+#pragma once
+
+// The export file as the scanner reads it: plain blocks of bytes, without the stream's own buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+namespace orvella::portal_summary::export_detail {
+
+class file_reader {
+  public:
+    /// Opens the export. Throws filesystem_error for an empty path (no_such_file_or_directory), a
+    /// folder (is_a_directory) or a file that cannot be opened (the system's error number).
+    explicit file_reader(const std::filesystem::path& file);
+    ~file_reader();
+    file_reader(const file_reader&) = delete;
+    file_reader& operator=(const file_reader&) = delete;
+
+    /// Fills up to `count` bytes; fewer only at the end of the file. Throws filesystem_error when
+    /// the file cannot be read.
+    std::size_t read(char* into, std::size_t count);
+
+    /// The file's size in bytes, or 0 when it is not known.
+    [[nodiscard]] std::uintmax_t size() const { return size_; }
+
+  private:
+    std::filesystem::path path_;
+    std::FILE* handle_ = nullptr;
+    std::uintmax_t size_ = 0;
+};
+
+}  // namespace orvella::portal_summary::export_detail

@@ -1,0 +1,69 @@
+#include "xlsx/xlsx_shared_strings.hpp"
+
+#include <algorithm>
+
+#include "common/number_text.hpp"
+#include "xlsx/xlsx_reader_values.hpp"
+#include "xlsx/xml_sax.hpp"
+
+namespace orvella::xlsx_detail {
+namespace {
+
+class strings_handler final : public sax_handler {
+  public:
+    explicit strings_handler(shared_strings& out) : out_(out) {}
+
+    void on_start(std::string_view name, const char** attributes) override {
+        if (name == "sst") {
+            const char* unique = find_attribute(attributes, "uniqueCount");
+            if (unique != nullptr) {
+                const std::size_t count =
+                    read_whole_number<std::size_t>(unique, {.signs = number_signs::none, .prefix = true})
+                        .value_or(0);
+                out_.ends.reserve(std::min<std::size_t>(count, 10'000'000));
+            }
+        } else if (name == "si") {
+            in_item_ = true;
+            text_.clear();
+        } else if (name == "rPh") {
+            ++phonetic_depth_;  // phonetic guides are not part of the text
+        } else if (name == "t" && in_item_ && phonetic_depth_ == 0) {
+            capturing_ = true;
+        }
+    }
+    void on_end(std::string_view name) override {
+        if (name == "t") {
+            capturing_ = false;
+        } else if (name == "rPh") {
+            --phonetic_depth_;
+        } else if (name == "si") {
+            in_item_ = false;
+            decode_escapes(text_);
+            out_.buffer += text_;
+            out_.ends.push_back(out_.buffer.size());
+        }
+    }
+    void on_text(std::string_view text) override {
+        if (capturing_) {
+            text_.append(text);
+        }
+    }
+
+  private:
+    shared_strings& out_;
+    std::string text_;
+    bool in_item_ = false;
+    bool capturing_ = false;
+    int phonetic_depth_ = 0;
+};
+
+}  // namespace
+
+shared_strings read_shared_strings(zip_archive& zip, std::string_view part) {
+    shared_strings strings;
+    strings_handler handler(strings);
+    parse_part(zip, part, handler);
+    return strings;
+}
+
+}  // namespace orvella::xlsx_detail

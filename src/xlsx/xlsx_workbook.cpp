@@ -1,0 +1,34 @@
+#include "xlsx/xlsx_workbook.hpp"
+
+#include "common/failures.hpp"
+
+namespace orvella::xlsx_detail {
+
+workbook::workbook(const std::filesystem::path& file) : zip_(file), info_(read_workbook_info(zip_, true)) {}
+
+void workbook::prepare() {
+    if (prepared_) {
+        return;
+    }
+    prepared_ = true;
+    if (!info_.styles_part.empty()) {
+        kinds_ = read_number_kinds(zip_, info_.styles_part);
+    }
+    if (!info_.strings_part.empty()) {
+        strings_ = read_shared_strings(zip_, info_.strings_part);
+    }
+}
+
+void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
+    prepare();
+    if (sheet.kind == sheet_kind::chartsheet) {
+        return;  // a chart has no cells
+    }
+    if (sheet.part.empty() || !zip_.has_part(sheet.part)) {
+        throw not_a_workbook("Файл «" + zip_.display_name() + "» повреждён: в нём нет данных листа «" +
+                             sheet.name + "»");
+    }
+    read_sheet_cells(zip_, sheet.part, sink);
+}
+
+}  // namespace orvella::xlsx_detail

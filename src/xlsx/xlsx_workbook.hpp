@@ -1,0 +1,43 @@
+#pragma once
+
+// An opened workbook with what reading its cells needs: the package, its sheets, and the styles
+// and shared strings, read once before the first sheet.
+
+#include <filesystem>
+#include <vector>
+
+#include "xlsx/xlsx_cells.hpp"
+#include "xlsx/xlsx_package.hpp"
+#include "xlsx/xlsx_shared_strings.hpp"
+#include "xlsx/xlsx_sheet_parser.hpp"
+#include "xlsx/xlsx_styles.hpp"
+#include "xlsx/zip_archive.hpp"
+
+namespace orvella::xlsx_detail {
+
+class workbook {
+  public:
+    /// Opens the package and reads its workbook part; see zip_archive and read_workbook_info for
+    /// what they refuse.
+    explicit workbook(const std::filesystem::path& file);
+
+    [[nodiscard]] const std::vector<sheet_entry>& sheets() const { return info_.sheets; }
+
+    /// Reads the styles and shared strings once, before the first sheet.
+    void prepare();
+
+    /// Streams the cells of a sheet to the sink (a chart sheet has none). Throws not_a_workbook
+    /// when the sheet's part is missing.
+    void read_cells(const sheet_entry& sheet, cell_sink& sink);
+
+    [[nodiscard]] cell_context context() const { return {&strings_, &kinds_, info_.date1904}; }
+
+  private:
+    zip_archive zip_;
+    workbook_info info_;
+    bool prepared_ = false;
+    std::vector<number_kind> kinds_;
+    shared_strings strings_;
+};
+
+}  // namespace orvella::xlsx_detail
