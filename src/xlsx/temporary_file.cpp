@@ -50,15 +50,6 @@ constexpr std::chrono::seconds sweep_interval{60};
 
 std::atomic<bool> unnamed_allowed{true};
 
-std::error_code errno_code(int value) {
-    return value != 0 ? std::error_code(value, std::generic_category())
-                      : std::make_error_code(std::errc::io_error);
-}
-
-std::string describe(const fs::path& file, const std::error_code& code) {
-    return "cannot write " + file.string() + ": " + code.message();
-}
-
 std::string hex_digits(std::uint64_t value, std::size_t count) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text(count, '0');
@@ -228,12 +219,21 @@ fs::path make_named(const fs::path& target, int descriptor) {
         const int error = errno;
         if (error != EEXIST || attempt == 8) {
             const std::error_code failed = errno_code(error);
-            throw cannot_write(describe(target, failed), failed);
+            throw cannot_write(describe_write_failure(target, failed), failed);
         }
     }
 }
 
 }  // namespace
+
+std::error_code errno_code(int value) {
+    return value != 0 ? std::error_code(value, std::generic_category())
+                      : std::make_error_code(std::errc::io_error);
+}
+
+std::string describe_write_failure(const fs::path& file, const std::error_code& code) {
+    return "cannot write " + file.string() + ": " + code.message();
+}
 
 std::uint64_t current_process_id() {
 #ifdef _WIN32
@@ -368,7 +368,7 @@ void temporary_file::commit() {
             const int error = errno;
             if (error != EEXIST) {
                 const std::error_code failed = errno_code(error);
-                throw cannot_write(describe(target_, failed), failed);
+                throw cannot_write(describe_write_failure(target_, failed), failed);
             }
             // An existing target is replaced by a rename, which needs a named file. A process
             // killed between the link and the rename leaves that hidden file for a later sweep.
@@ -378,7 +378,7 @@ void temporary_file::commit() {
             if (code) {
                 std::error_code ignored;
                 fs::remove(named, ignored);
-                throw cannot_write(describe(target_, code), code);
+                throw cannot_write(describe_write_failure(target_, code), code);
             }
         }
         close_descriptor(descriptor_);
@@ -387,7 +387,7 @@ void temporary_file::commit() {
         std::error_code code;
         fs::rename(path_, target_, code);
         if (code) {
-            throw cannot_write(describe(target_, code), code);
+            throw cannot_write(describe_write_failure(target_, code), code);
         }
     }
     committed_ = true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace orvella::xlsx_detail {
 
@@ -48,6 +49,11 @@ class temporary_file {
     int descriptor_ = -1;  // the unnamed file's descriptor; -1 for a named file
     bool committed_ = false;
 };
+
+/// The error code of a failed system call's errno value (an input/output error when it is 0).
+std::error_code errno_code(int value);
+/// The text of a cannot_write failure: "cannot write {file}: {reason}".
+std::string describe_write_failure(const std::filesystem::path& file, const std::error_code& code);
 
 /// The hidden name of a temporary file for the target, written by process `pid` on this computer:
 /// ".~{first 12 characters of the target's name}.{pid}.{computer tag}{random}.tmp", where the tag

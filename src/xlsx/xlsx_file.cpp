@@ -208,15 +208,6 @@ std::size_t escaped_url_length(std::string_view url) {
     return length;
 }
 
-std::error_code errno_code(int value) {
-    return value != 0 ? std::error_code(value, std::generic_category())
-                      : std::make_error_code(std::errc::io_error);
-}
-
-std::string describe(const fs::path& file, const std::error_code& code) {
-    return "cannot write " + file.string() + ": " + code.message();
-}
-
 /// A path as libxlsxwriter takes it: UTF-8 bytes.
 std::string utf8_string(const fs::path& path) {
     const std::u8string text = path.u8string();
@@ -385,13 +376,13 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
     std::error_code code;
     fs::create_directories(folder, code);
     if (code) {
-        throw cannot_write(describe(folder, code), code);
+        throw cannot_write(xlsx_detail::describe_write_failure(folder, code), code);
     }
     if (!fs::is_directory(folder, code)) {
         if (!code) {
             code = std::make_error_code(std::errc::not_a_directory);
         }
-        throw cannot_write(describe(folder, code), code);
+        throw cannot_write(xlsx_detail::describe_write_failure(folder, code), code);
     }
     // The temporary file is created here, so a folder that refuses new files fails at once,
     // before any work is spent on the workbook.
@@ -533,8 +524,9 @@ void xlsx_file::write_temporary() {
     const int close_errno = errno;
     impl_->book = nullptr;
     if (error != LXW_NO_ERROR) {
-        const std::error_code code = errno_code(close_errno);
-        throw cannot_write(describe(target_, code) + " (" + lxw_strerror(error) + ")", code);
+        const std::error_code code = xlsx_detail::errno_code(close_errno);
+        throw cannot_write(
+            xlsx_detail::describe_write_failure(target_, code) + " (" + lxw_strerror(error) + ")", code);
     }
     if (!impl_->number_patches.empty()) {
         // The patched package goes into a second temporary file, which then replaces the first.
@@ -543,7 +535,8 @@ void xlsx_file::write_temporary() {
             xlsx_detail::patch_number_cells(impl_->temp->path(), patched.path(), impl_->number_patches);
         } catch (const std::runtime_error& e) {
             const std::error_code code = std::make_error_code(std::errc::io_error);
-            throw cannot_write(describe(target_, code) + " (" + e.what() + ")", code);
+            throw cannot_write(xlsx_detail::describe_write_failure(target_, code) + " (" + e.what() + ")",
+                               code);
         }
         *impl_->temp = std::move(patched);
     }
