@@ -116,21 +116,21 @@ class table_builder final : public cell_sink {
     }
 
     void take_link(const raw_cell& raw) override {
-        if (raw.row < header_row_) {
-            return;
+        if (!holds_value(raw.row, raw.column)) {
+            take(raw);
         }
-        const std::size_t column = raw.column - 1;
-        if (raw.row == header_row_) {
-            if (column < header_cells_.size() && !header_cells_[column].is_empty()) {
-                return;
-            }
-        } else {
-            const std::size_t index = raw.row - header_row_ - 1;
-            if (index < rows_.size() && column < rows_[index].size() && !rows_[index][column].is_empty()) {
-                return;
-            }
+    }
+
+    [[nodiscard]] bool holds_value(std::uint32_t row, std::uint32_t column_number) const override {
+        if (row < header_row_) {
+            return true;  // above the table: nothing to take
         }
-        take(raw);
+        const std::size_t column = column_number - 1;
+        if (row == header_row_) {
+            return column < header_cells_.size() && !header_cells_[column].is_empty();
+        }
+        const std::size_t index = row - header_row_ - 1;
+        return index < rows_.size() && column < rows_[index].size() && !rows_[index][column].is_empty();
     }
 
     table finish() {
@@ -227,6 +227,18 @@ class text_collector final : public cell_sink {
                                              file_, max_table_cells));
         }
         links_.push_back({raw.row, raw.column, std::string(raw.value)});
+    }
+
+    [[nodiscard]] bool holds_value(std::uint32_t row, std::uint32_t column) const override {
+        if (!in_order_) {
+            return false;
+        }
+        const positioned_text wanted{row, column, {}};
+        const auto found = std::lower_bound(
+            out_.begin(), out_.end(), wanted, [](const positioned_text& left, const positioned_text& right) {
+                return left.row != right.row ? left.row < right.row : left.column < right.column;
+            });
+        return found != out_.end() && found->row == row && found->column == column;
     }
 
     // Puts the cells in row, column order; of two cells at one position the later one stays. A

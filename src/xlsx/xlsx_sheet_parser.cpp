@@ -175,6 +175,13 @@ class sheet_handler final : public sax_handler {
     // cell (as the common reader of these files places them). Merged ranges are looked up only
     // while links × ranges stay within what takes a fraction of a second.
     void take_links(zip_archive& zip) {
+        // Most links sit on cells with a value (a table writer's links): those need no target.
+        std::erase_if(links, [this](const sheet_link& link) {
+            cell_range range;
+            return parse_range(link.ref, range) && range.first_row == range.last_row &&
+                   range.first_column == range.last_column && merges_.empty() &&
+                   sink_.holds_value(range.first_row, range.first_column);
+        });
         if (links.empty()) {
             return;
         }

@@ -2,6 +2,7 @@
 
 // The sheet parser: streams the cells of a sheet's <sheetData> to a sink.
 
+#include <cstdint>
 #include <string_view>
 
 #include "xlsx/xlsx_cells.hpp"
@@ -17,6 +18,9 @@ class cell_sink {
     /// The target of a hyperlink as an inline text at the linked cell, after all cells: taken
     /// only where the sheet gave no value (a link on an empty cell reads as its target).
     virtual void take_link(const raw_cell& raw) = 0;
+    /// True when the sink already holds a value at that cell (false when it cannot tell cheaply):
+    /// links on such cells are dropped before their targets are looked up.
+    [[nodiscard]] virtual bool holds_value(std::uint32_t row, std::uint32_t column) const = 0;
 };
 
 /// The shared strings a sheet's cells refer to.
