@@ -7,9 +7,7 @@
 #include "xlsx/xlsx_reader_values.hpp"
 
 namespace orvella::xlsx_detail {
-namespace {
-
-std::optional<std::size_t> parse_index(std::string_view text) {
+std::optional<std::size_t> shared_index(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) {
         text.remove_prefix(1);
     }
@@ -18,6 +16,8 @@ std::optional<std::size_t> parse_index(std::string_view text) {
     }
     return read_whole_number<std::size_t>(text, {.signs = number_signs::none});
 }
+
+namespace {
 
 std::optional<bool> parse_boolean(std::string_view text) {
     if (text == "1" || text == "true" || text == "TRUE") {
@@ -81,7 +81,7 @@ bool append_cell_text(const raw_cell& raw, const cell_context& context, std::str
             break;
         }
         case cell_type::shared: {
-            const auto index = parse_index(raw.value);
+            const auto index = shared_index(raw.value);
             if (index && *index < context.strings->size()) {
                 out.append(context.strings->at(*index));
             }

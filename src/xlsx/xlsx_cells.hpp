@@ -2,7 +2,9 @@
 
 // Cells as a sheet stores them, and their texts (text mode) and values (value mode).
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,10 @@ enum class cell_type : std::uint8_t {
 
 /// The cell type of a t attribute (nullptr when the cell has none).
 cell_type type_of(const char* attribute);
+
+/// The index a shared-string cell's value gives (white space around it allowed); none when the
+/// value is no index.
+std::optional<std::size_t> shared_index(std::string_view text);
 
 /// One cell as the sheet stores it.
 struct raw_cell {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "common/failures.hpp"
@@ -71,7 +72,10 @@ std::string resolve_target(std::string_view folder, std::string_view target) {
 
 class relationships_handler final : public sax_handler {
   public:
-    explicit relationships_handler(std::string folder) : folder_(std::move(folder)) {}
+    // `as_links` keeps external targets as written and names parts absolutely, as a hyperlink
+    // shows them; otherwise external targets are left out.
+    explicit relationships_handler(std::string folder, bool as_links = false)
+        : folder_(std::move(folder)), as_links_(as_links) {}
 
     void on_start(std::string_view name, const char** attributes) override {
         if (name != "Relationship") {
@@ -81,11 +85,17 @@ class relationships_handler final : public sax_handler {
         const char* type = find_attribute(attributes, "Type");
         const char* target = find_attribute(attributes, "Target");
         const char* mode = find_attribute(attributes, "TargetMode");
-        if (type == nullptr || target == nullptr ||
-            (mode != nullptr && std::string_view(mode) == "External")) {
+        const bool external = mode != nullptr && std::string_view(mode) == "External";
+        if (type == nullptr || target == nullptr || (external && !as_links_)) {
             return;
         }
-        list.push_back({id != nullptr ? id : "", type, resolve_target(folder_, target)});
+        if (!as_links_) {
+            list.push_back({id != nullptr ? id : "", type, resolve_target(folder_, target)});
+        } else if (external) {
+            list.push_back({id != nullptr ? id : "", type, target});
+        } else {
+            list.push_back({id != nullptr ? id : "", type, "/" + resolve_target(folder_, target)});
+        }
     }
     void on_end(std::string_view /*name*/) override {}
 
@@ -93,6 +103,7 @@ class relationships_handler final : public sax_handler {
 
   private:
     std::string folder_;
+    bool as_links_;
 };
 
 // The relationships of a part; none when the package has no relationships part for it.
@@ -215,12 +226,29 @@ workbook_info read_workbook_info(zip_archive& zip, bool with_parts) {
             }
         }
     }
+    // Each sheet has a part of its own; sheets naming one part mark a crafted package (reading
+    // one large part once per sheet would take minutes and gigabytes).
+    std::unordered_map<std::string, const sheet_entry*> owners;
+    for (const auto& sheet : info.sheets) {
+        if (sheet.part.empty()) {
+            continue;
+        }
+        const auto [found, added] = owners.emplace(part_key(sheet.part), &sheet);
+        if (!added) {
+            throw not_a_workbook("Файл «" + zip.display_name() + "» повреждён: листы «" +
+                                 found->second->name + "» и «" + sheet.name + "» ссылаются на одну часть «" +
+                                 sheet.part + "»");
+        }
+    }
     for (const auto& rel : rels) {
         if (info.styles_part.empty() && type_is(rel.type, "styles") && zip.has_part(rel.target)) {
             info.styles_part = rel.target;
-        } else if (info.strings_part.empty() && type_is(rel.type, "sharedStrings") &&
-                   zip.has_part(rel.target)) {
-            info.strings_part = rel.target;
+        } else if (info.strings_part.empty() && type_is(rel.type, "sharedStrings")) {
+            if (zip.has_part(rel.target)) {
+                info.strings_part = rel.target;
+            } else if (info.missing_strings_part.empty()) {
+                info.missing_strings_part = rel.target;
+            }
         }
     }
     // Some writers leave these relationships out; the parts then sit beside the workbook.
@@ -231,7 +259,24 @@ workbook_info read_workbook_info(zip_archive& zip, bool with_parts) {
     if (info.strings_part.empty() && zip.has_part(folder + "sharedStrings.xml")) {
         info.strings_part = folder + "sharedStrings.xml";
     }
+    if (!info.strings_part.empty()) {
+        info.missing_strings_part.clear();
+    }
     return info;
+}
+
+std::unordered_map<std::string, std::string> read_link_targets(zip_archive& zip, std::string_view part) {
+    std::unordered_map<std::string, std::string> targets;
+    const std::string rels = rels_part_of(part);
+    if (!zip.has_part(rels)) {
+        return targets;
+    }
+    relationships_handler handler(folder_of(part), true);
+    parse_part(zip, rels, handler);
+    for (auto& rel : handler.list) {
+        targets.emplace(std::move(rel.id), std::move(rel.target));
+    }
+    return targets;
 }
 
 }  // namespace orvella::xlsx_detail

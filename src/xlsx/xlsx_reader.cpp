@@ -105,12 +105,32 @@ class table_builder final : public cell_sink {
         if (target.size() <= column) {
             if (target.capacity() <= column) {
                 // One allocation per row in the usual case; a row is not made wide ahead of
-                // need just because some far cell widened the table.
-                target.reserve(std::max(std::min(width_, max_reserved_columns), column + 1));
+                // need just because some far cell widened the table, and a row wider than
+                // that grows by doubling, so that a wide row costs time in line with its cells.
+                const std::size_t grown = std::max(max_reserved_columns, 2 * target.capacity());
+                target.reserve(std::max(std::min(width_, grown), column + 1));
             }
             target.resize(column + 1);
         }
         target[column] = std::move(value);
+    }
+
+    void take_link(const raw_cell& raw) override {
+        if (!holds_value(raw.row, raw.column)) {
+            take(raw);
+        }
+    }
+
+    [[nodiscard]] bool holds_value(std::uint32_t row, std::uint32_t column_number) const override {
+        if (row < header_row_) {
+            return true;  // above the table: nothing to take
+        }
+        const std::size_t column = column_number - 1;
+        if (row == header_row_) {
+            return column < header_cells_.size() && !header_cells_[column].is_empty();
+        }
+        const std::size_t index = row - header_row_ - 1;
+        return index < rows_.size() && column < rows_[index].size() && !rows_[index][column].is_empty();
     }
 
     table finish() {
@@ -179,13 +199,20 @@ table read_entry(workbook& book, const sheet_entry& sheet, const std::filesystem
 
 class text_collector final : public cell_sink {
   public:
-    explicit text_collector(cell_context context, std::vector<positioned_text>& out)
-        : context_(context), out_(out) {}
+    // `taken` counts the cells of the whole workbook, so that the workbook's sheets together
+    // stay within the limit a table has.
+    text_collector(cell_context context, std::vector<positioned_text>& out, std::uint64_t& taken,
+                   std::string file)
+        : context_(context), out_(out), taken_(taken), file_(std::move(file)) {}
 
     void take(const raw_cell& raw) override {
         text_.clear();
         if (!append_cell_text(raw, context_, text_)) {
             return;
+        }
+        if (++taken_ > max_table_cells) {
+            throw not_a_workbook(fmt::format("Файл «{}» слишком велик для чтения: больше {} непустых ячеек",
+                                             file_, max_table_cells));
         }
         if (!out_.empty() &&
             (out_.back().row > raw.row || (out_.back().row == raw.row && out_.back().column >= raw.column))) {
@@ -194,8 +221,55 @@ class text_collector final : public cell_sink {
         out_.push_back({raw.row, raw.column, text_});
     }
 
-    // Puts the cells in row, column order; of two cells at one position the later one stays.
+    void take_link(const raw_cell& raw) override {
+        if (++taken_ > max_table_cells) {
+            throw not_a_workbook(fmt::format("Файл «{}» слишком велик для чтения: больше {} непустых ячеек",
+                                             file_, max_table_cells));
+        }
+        links_.push_back({raw.row, raw.column, std::string(raw.value)});
+    }
+
+    [[nodiscard]] bool holds_value(std::uint32_t row, std::uint32_t column) const override {
+        if (!in_order_) {
+            return false;
+        }
+        const positioned_text wanted{row, column, {}};
+        const auto found = std::lower_bound(
+            out_.begin(), out_.end(), wanted, [](const positioned_text& left, const positioned_text& right) {
+                return left.row != right.row ? left.row < right.row : left.column < right.column;
+            });
+        return found != out_.end() && found->row == row && found->column == column;
+    }
+
+    // Puts the cells in row, column order; of two cells at one position the later one stays. A
+    // link's target goes where no cell is; of two links at one position the first stays.
     void finish() {
+        order();
+        if (links_.empty()) {
+            return;
+        }
+        const auto before = [](const positioned_text& left, const positioned_text& right) {
+            return left.row != right.row ? left.row < right.row : left.column < right.column;
+        };
+        const std::size_t cells = out_.size();
+        for (auto& link : links_) {
+            const auto found = std::lower_bound(
+                out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(cells), link, before);
+            if (found == out_.begin() + static_cast<std::ptrdiff_t>(cells) || before(link, *found)) {
+                out_.push_back(std::move(link));
+            }
+        }
+        links_.clear();
+        std::stable_sort(out_.begin(), out_.end(), before);
+        out_.erase(std::unique(out_.begin(), out_.end(),
+                               [](const positioned_text& left, const positioned_text& right) {
+                                   return left.row == right.row && left.column == right.column;
+                               }),
+                   out_.end());
+    }
+
+  private:
+    void order() {
         if (in_order_) {
             return;
         }
@@ -215,9 +289,11 @@ class text_collector final : public cell_sink {
         out_ = std::move(unique);
     }
 
-  private:
     cell_context context_;
     std::vector<positioned_text>& out_;
+    std::uint64_t& taken_;
+    std::string file_;
+    std::vector<positioned_text> links_;
     std::string text_;
     bool in_order_ = true;
 };
@@ -260,10 +336,11 @@ std::vector<sheet_texts> read_workbook_texts(const std::filesystem::path& file) 
     workbook book(file);
     std::vector<sheet_texts> result;
     result.reserve(book.sheets().size());
+    std::uint64_t taken = 0;
     for (const auto& entry : book.sheets()) {
         sheet_texts texts;
         texts.name = entry.name;
-        text_collector collector(book.context(), texts.cells);
+        text_collector collector(book.context(), texts.cells, taken, file_name(file));
         book.read_cells(entry, collector);
         collector.finish();
         result.push_back(std::move(texts));

@@ -1,6 +1,9 @@
 #include "xlsx/xlsx_shared_strings.hpp"
 
 #include <algorithm>
+#include <string>
+
+#include "common/failures.hpp"
 
 #include "common/number_text.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
@@ -11,7 +14,8 @@ namespace {
 
 class strings_handler final : public sax_handler {
   public:
-    explicit strings_handler(shared_strings& out) : out_(out) {}
+    strings_handler(shared_strings& out, const zip_archive& zip, std::string_view part)
+        : out_(out), zip_(zip), part_(part) {}
 
     void on_start(std::string_view name, const char** attributes) override {
         if (name == "sst") {
@@ -45,12 +49,17 @@ class strings_handler final : public sax_handler {
     }
     void on_text(std::string_view text) override {
         if (capturing_) {
+            if (text_.size() + text.size() > max_text_bytes) {
+                refuse_long_text(zip_, part_);
+            }
             text_.append(text);
         }
     }
 
   private:
     shared_strings& out_;
+    const zip_archive& zip_;
+    std::string_view part_;
     std::string text_;
     bool in_item_ = false;
     bool capturing_ = false;
@@ -59,9 +68,14 @@ class strings_handler final : public sax_handler {
 
 }  // namespace
 
+void refuse_long_text(const zip_archive& zip, std::string_view part) {
+    throw not_a_workbook("Файл «" + zip.display_name() + "» повреждён: в части «" + std::string(part) +
+                         "» есть текст длиннее 32767 символов, больше, чем вмещает ячейка Excel");
+}
+
 shared_strings read_shared_strings(zip_archive& zip, std::string_view part) {
     shared_strings strings;
-    strings_handler handler(strings);
+    strings_handler handler(strings, zip, part);
     parse_part(zip, part, handler);
     return strings;
 }

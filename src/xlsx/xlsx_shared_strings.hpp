@@ -22,7 +22,17 @@ struct shared_strings {
     }
 };
 
-/// Reads a shared strings part, escapes decoded and phonetic guides left out.
+/// Most bytes a text of one cell may take as the part stores it. An Excel cell holds at most
+/// 32,767 characters (UTF-16 code units), each stored in at most seven bytes (the escape
+/// "_x000D_"), so a longer text comes from a crafted or damaged file; it is refused as soon as it
+/// passes the bound, before it can take gigabytes.
+inline constexpr std::size_t max_text_bytes = std::size_t{32'767} * 7;
+
+/// Throws not_a_workbook for a text in `part` longer than max_text_bytes.
+[[noreturn]] void refuse_long_text(const zip_archive& zip, std::string_view part);
+
+/// Reads a shared strings part, escapes decoded and phonetic guides left out. Throws
+/// not_a_workbook for a text longer than max_text_bytes.
 shared_strings read_shared_strings(zip_archive& zip, std::string_view part);
 
 }  // namespace orvella::xlsx_detail

@@ -28,7 +28,10 @@ void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
         throw not_a_workbook("Файл «" + zip_.display_name() + "» повреждён: в нём нет данных листа «" +
                              sheet.name + "»");
     }
-    read_sheet_cells(zip_, sheet.part, sink);
+    const strings_source strings{
+        info_.strings_part.empty() ? nullptr : &strings_,
+        info_.strings_part.empty() ? info_.missing_strings_part : info_.strings_part};
+    read_sheet_cells(zip_, sheet.part, sink, strings);
 }
 
 }  // namespace orvella::xlsx_detail

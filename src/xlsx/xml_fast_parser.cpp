@@ -111,58 +111,63 @@ class fast_parser final : public part_parser {
                 return;
             }
             if (rest[1] == '/') {
-                const auto close = rest.find('>');
+                const auto close = rest.find('>', std::max<std::size_t>(2, resume_));
                 if (close == std::string_view::npos) {
                     if (final) {
                         fail("документ оборван внутри закрывающего тега");
                     }
+                    wait(rest.size());
                     return;
                 }
                 end_tag(rest.substr(2, close - 2));
-                position_ += close + 1;
+                consumed(close + 1);
             } else if (rest[1] == '?') {
-                const auto close = rest.find("?>", 2);
+                const auto close = rest.find("?>", std::max<std::size_t>(2, resume_));
                 if (close == std::string_view::npos) {
                     if (final) {
                         fail("документ оборван внутри инструкции обработки");
                     }
+                    wait(rest.size() - 1);
                     return;
                 }
-                position_ += close + 2;  // the XML declaration or a processing instruction
+                consumed(close + 2);  // the XML declaration or a processing instruction
             } else if (rest[1] == '!') {
                 if (rest.starts_with("<!--")) {
-                    const auto close = rest.find("-->", 4);
+                    const auto close = rest.find("-->", std::max<std::size_t>(4, resume_));
                     if (close == std::string_view::npos) {
                         if (final) {
                             fail("документ оборван внутри комментария");
                         }
+                        wait(rest.size() - 2);
                         return;
                     }
-                    position_ += close + 3;
+                    consumed(close + 3);
                 } else if (rest.size() < 9 && !final) {
                     return;
                 } else if (rest.starts_with("<![CDATA[")) {
-                    const auto close = rest.find("]]>", 9);
+                    const auto close = rest.find("]]>", std::max<std::size_t>(9, resume_));
                     if (close == std::string_view::npos) {
                         if (final) {
                             fail("документ оборван внутри CDATA");
                         }
+                        wait(rest.size() - 2);
                         return;
                     }
                     if (stack_.empty()) {
                         fail("CDATA вне корневого элемента");
                     }
                     cdata(rest.substr(9, close - 9));
-                    position_ += close + 3;
+                    consumed(close + 3);
                 } else if (rest.starts_with("<!DOCTYPE")) {
                     throw doctype_found{};
                 } else {
                     fail("неизвестная разметка «<!»");
                 }
             } else {
-                // A start tag ends at the first ">" outside quoted attribute values.
-                char quote = 0;
-                std::size_t close = 1;
+                // A start tag ends at the first ">" outside quoted attribute values; a tag
+                // continued from the previous piece is scanned on from where that piece ended.
+                char quote = quote_;
+                std::size_t close = std::max<std::size_t>(1, resume_);
                 for (; close < rest.size(); ++close) {
                     const char ch = rest[close];
                     if (quote != 0) {
@@ -179,12 +184,31 @@ class fast_parser final : public part_parser {
                     if (final) {
                         fail("документ оборван внутри тега");
                     }
+                    quote_ = quote;
+                    wait(rest.size());
                     return;
                 }
                 start_tag(rest.substr(1, close - 1));
-                position_ += close + 1;
+                consumed(close + 1);
             }
         }
+    }
+
+    // A tag, comment, instruction or CDATA section continues past the buffer: the next piece
+    // scans on from `resume` (an offset from position_), so an unfinished one costs time in line
+    // with its length, however many pieces it spans. One that passes max_markup_bytes marks a
+    // crafted part and is refused rather than held in memory.
+    void wait(std::size_t resume) {
+        if (buffer_.size() - position_ > max_markup_bytes) {
+            fail("тег, комментарий или раздел CDATA длиннее 64 МБ");
+        }
+        resume_ = resume;
+    }
+
+    void consumed(std::size_t length) {
+        position_ += length;
+        resume_ = 0;
+        quote_ = 0;
     }
 
     // Where text that continues past the buffer may be cut now: not inside an entity, a UTF-8
@@ -430,9 +454,13 @@ class fast_parser final : public part_parser {
         handler_.on_end(local_name(tag));
     }
 
+    static constexpr std::size_t max_markup_bytes = std::size_t{64} << 20;
+
     sax_handler& handler_;
     std::string buffer_;
     std::size_t position_ = 0;
+    std::size_t resume_ = 0;    // where the scan of an unfinished markup at position_ goes on
+    char quote_ = 0;            // the quote open at resume_ in an unfinished start tag
     std::uint64_t offset_ = 0;  // bytes of the part dropped from the front of buffer_
     std::string names_;         // the names of the open elements, one after another
     std::vector<std::pair<std::size_t, std::size_t>> stack_;

@@ -166,6 +166,7 @@ struct zip_archive::impl {
     std::unique_ptr<file_handle> file;
     unzFile zip = nullptr;
     std::unordered_map<std::string, unz64_file_pos> parts;
+    std::uint64_t inflated = 0;  // bytes of all parts read so far
 
     ~impl() {
         if (zip != nullptr) {
@@ -316,8 +317,12 @@ void zip_archive::read_part(std::string_view name,
             break;
         }
         total += static_cast<std::uint64_t>(got);
+        impl_->inflated += static_cast<std::uint64_t>(got);
         if (total > max_part_bytes) {
             refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
+        }
+        if (impl_->inflated > max_package_bytes) {
+            refuse(impl_->path, "отклонён: его части распаковываются в сумме больше чем в 4 ГБ");
         }
         if (!sink(buffer.data(), static_cast<std::size_t>(got))) {
             break;

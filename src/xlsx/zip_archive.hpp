@@ -13,6 +13,10 @@ namespace orvella::xlsx_detail {
 /// Most bytes one part of a package may expand to; a part that inflates beyond it is refused
 /// as a decompression bomb (a real sheet of a million rows stays well below it).
 inline constexpr std::uint64_t max_part_bytes = std::uint64_t{2} << 30;
+/// Most bytes all the parts read from one package may expand to together: a workbook whose
+/// sheets hold a few large tables stays below it, while a small package that names one large
+/// part again and again (or holds many) is refused before it takes minutes.
+inline constexpr std::uint64_t max_package_bytes = std::uint64_t{4} << 30;
 /// Most entries a package may hold; a workbook has a few dozen.
 inline constexpr std::size_t max_entries = 1'000'000;
 
@@ -38,7 +42,8 @@ class zip_archive {
     [[nodiscard]] std::uint64_t declared_size(std::string_view name);
 
     /// Streams the inflated bytes of a part to `sink` in chunks. Throws not_a_workbook when the
-    /// part is missing, damaged (bad data or checksum) or inflates beyond max_part_bytes.
+    /// part is missing, damaged (bad data or checksum) or inflates beyond max_part_bytes, or when
+    /// the parts read so far inflate beyond max_package_bytes together.
     /// The sink returns false to stop reading early.
     void read_part(std::string_view name, const std::function<bool(const char*, std::size_t)>& sink);
 

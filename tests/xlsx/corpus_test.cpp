@@ -71,11 +71,7 @@ struct accepted_difference {
     std::string_view reason;
 };
 
-const std::vector<accepted_difference> accepted = {
-    {"ej_german_hidden_sheets.xlsx", "Handlungsanweisung", 1, 1,
-     "A1 is an empty cell carrying a hyperlink; the reference reader copies the link target "
-     "(mailto:...) into an empty cell's value, Excel shows the cell empty"},
-};
+const std::vector<accepted_difference> accepted = {};
 
 bool is_accepted(std::string_view file, std::string_view sheet, std::int64_t row, std::int64_t column) {
     return std::any_of(accepted.begin(), accepted.end(), [&](const accepted_difference& item) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -271,7 +272,6 @@ std::vector<text_case> text_cases() {
         {"escapes decoded", "<c r=\"A1\" t=\"s\"><v>3</v></c>", "ABC\rDEF_x000A_"},
         {"phonetic run left out", "<c r=\"A1\" t=\"s\"><v>4</v></c>", "東京"},
         {"spaces kept", "<c r=\"A1\" t=\"s\"><v>5</v></c>", "  пробелы  "},
-        {"shared string index out of range", "<c r=\"A1\" t=\"s\"><v>99</v></c>", std::nullopt},
         {"inline string", "<c r=\"A1\" t=\"inlineStr\"><is><t>строка</t></is></c>", "строка"},
         {"inline rich text", "<c r=\"A1\" t=\"inlineStr\"><is><r><t>a</t></r><r><t>b</t></r></is></c>", "ab"},
         {"inline escape", "<c r=\"A1\" t=\"inlineStr\"><is><t>a_x000A_b</t></is></c>", "a\nb"},
@@ -626,6 +626,106 @@ TEST(XlsxReaderTest, AStrayFarCellOnALongSheetIsRefusedBeforeItExhaustsMemory) {
     EXPECT_EQ(texts_of(file).size(), 4000U);  // cell by cell it is no problem
 }
 
+TEST(XlsxReaderTest, WideRowsReadInTimeInLineWithTheirCells) {
+    // Rows as wide as the sheet allows: a row grown one cell at a time past its first thousand
+    // columns took over ten seconds for these half a million cells, a tenth of a second now.
+    temp_folder folder;
+    std::string data;
+    for (int row = 1; row <= 30; ++row) {
+        data += "<row r=\"" + std::to_string(row) + "\">";
+        for (int column = 1; column <= 16'384; ++column) {
+            data += "<c><v>" + std::to_string(column) + "</v></c>";
+        }
+        data += "</row>";
+    }
+    const auto file = one_sheet(data).write(folder);
+    const std::clock_t start = std::clock();
+    const auto sheet = orvella::read_sheet(file, "Лист1");
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    ASSERT_EQ(sheet.row_count(), 29U);
+    EXPECT_EQ(sheet.rows[28][16'383], cell("16384"));
+    EXPECT_LT(seconds, 3.0);
+}
+
+TEST(XlsxReaderTest, TheLongestTextsACellHoldsAreRead) {
+    // 32,767 characters each stored as an escape: the most a real cell's text takes.
+    temp_folder folder;
+    std::string stored;
+    for (int idx = 0; idx < 32'767; ++idx) {
+        stored += "_x0041_";
+    }
+    package book =
+        one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>" +
+                  stored + "</t></is></c></row>");
+    book.strings = shared_strings({"<t>" + stored + "</t>"});
+    const std::string expected(32'767, 'A');
+    EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, expected}, {1, 2, expected}}));
+}
+
+TEST(XlsxReaderTest, AnAttributeSpanningManyChunksReadsWhole) {
+    // A start tag of several megabytes, with ">" inside its quoted value, continued over many
+    // pieces of the part.
+    temp_folder folder;
+    const std::string long_value = std::string(3 << 20, 'x') + ">'" + std::string(1 << 20, 'y');
+    const auto file =
+        one_sheet("<row r=\"1\"><c r=\"A1\" x=\"" + long_value + "\" t=\"str\"><v>after</v></c></row><!-- " +
+                  std::string(3 << 20, 'z') + " --><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>")
+            .write(folder);
+    EXPECT_EQ(texts_of(file), (cell_list{{1, 1, "after"}, {2, 1, "2"}}));
+}
+
+TEST(XlsxReaderTest, AnEmptyCellWithAHyperlinkReadsAsTheLinkTarget) {
+    // As the common reader of these files gives them: the target of an external link, or the
+    // place a link inside the workbook points to; a cell with a value keeps it; a range link
+    // covers each of its cells.
+    temp_folder folder;
+    package book;
+    book.sheets.push_back(
+        {"Лист1",
+         worksheet(
+             "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>имя</t></is></c></row>"
+             "<row r=\"2\"><c r=\"A2\" s=\"0\"/><c r=\"B2\"><v>5</v></c></row>",
+             "<hyperlinks><hyperlink ref=\"A2\" r:id=\"rId1\" display=\"почта\"/>"
+             "<hyperlink ref=\"B2\" r:id=\"rId1\"/><hyperlink ref=\"C1\" location=\"Лист1!A1\"/>"
+             "<hyperlink ref=\"D2:E3\" r:id=\"rId2\"/><hyperlink ref=\"A2\" "
+             "location=\"второй\"/></hyperlinks>"
+             "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+             "footer=\"0.3\"/>")});
+    const std::string rels =
+        "<?xml version=\"1.0\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+        "Type=\"" +
+        std::string(rel_ns) +
+        "/hyperlink\" Target=\"mailto:doku@example.de\" TargetMode=\"External\"/><Relationship Id=\"rId2\" "
+        "Type=\"" +
+        std::string(rel_ns) +
+        "/hyperlink\" Target=\"https://example.ru/a?b=1&amp;c=2\" TargetMode=\"External\"/>"
+        "</Relationships>";
+    book.extra.push_back({"xl/worksheets/_rels/sheet1.xml.rels", rels, {}});
+    const auto file = book.write(folder);
+    const std::string web = "https://example.ru/a?b=1&c=2";
+    EXPECT_EQ(texts_of(file), (cell_list{{1, 1, "1"},
+                                         {1, 2, "имя"},
+                                         {1, 3, "Лист1!A1"},
+                                         {2, 1, "mailto:doku@example.de"},
+                                         {2, 2, "5"},
+                                         {2, 4, web},
+                                         {2, 5, web},
+                                         {3, 4, web},
+                                         {3, 5, web}}));
+    for (const auto mode : {read_mode::text, read_mode::value}) {
+        const auto sheet = orvella::read_sheet(file, "Лист1", {.mode = mode});
+        EXPECT_EQ(sheet.columns,
+                  (std::vector<std::string>{"1", "имя", "Лист1!A1", "Unnamed: 3", "Unnamed: 4"}));
+        ASSERT_EQ(sheet.row_count(), 2U);
+        EXPECT_EQ(sheet.rows[0][0], cell("mailto:doku@example.de"));
+        EXPECT_EQ(sheet.rows[0][1], mode == read_mode::text ? cell("5") : cell(std::int64_t{5}));
+        EXPECT_EQ(sheet.rows[0][3], cell(web));
+        EXPECT_EQ(sheet.rows[1][4], cell(web));
+        EXPECT_TRUE(sheet.rows[1][0].is_empty());
+    }
+}
+
 TEST(XlsxReaderTest, ValueModeKeepsNumbersDatesAndTexts) {
     temp_folder folder;
     package book = one_sheet(
@@ -868,6 +968,98 @@ std::vector<refusal_case> refusal_cases() {
              write_zip(file, book.parts());
          },
          "нет данных листа"},
+        // Damaged references: each would put a value over another cell or lose it.
+        {"cell reference to row 0",
+         [](const fs::path& file) {
+             write_zip(
+                 file,
+                 one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A0\"><v>2</v></c></row>").parts());
+         },
+         "неверная ссылка на ячейку «A0»"},
+        {"cell reference past the last column letters",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"4\"><c r=\"ZZZZZZZZZZZZZZ4\"><v>1</v></c></row>").parts());
+         },
+         "«ZZZZZZZZZZZZZZ4»"},
+        {"cell reference past 32-bit rows",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"4\"><c r=\"B4294967297\"><v>1</v></c></row>").parts());
+         },
+         "«B4294967297»"},
+        {"row number 0",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"0\"><c><v>1</v></c></row>").parts());
+         },
+         "неверный номер строки «0»"},
+        {"shared-string index past the table",
+         [](const fs::path& file) {
+             package book = one_sheet(
+                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+                 "t=\"s\"><v>2</v></c></row>");
+             book.strings = shared_strings({"<t>a</t>", "<t>b</t>"});
+             write_zip(file, book.parts());
+         },
+         "ячейка B1 ссылается на общую строку «2», а в части «xl/sharedStrings.xml» их 2"},
+        {"shared-string index that is no number",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c></row>");
+             book.strings = shared_strings({"<t>a</t>"});
+             write_zip(file, book.parts());
+         },
+         "ссылается на общую строку «x»"},
+        {"shared-strings part named but missing",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+             book.strings = shared_strings({"<t>a</t>"});
+             book.omit = {"xl/sharedStrings.xml"};
+             write_zip(file, book.parts());
+         },
+         "части общих строк «xl/sharedStrings.xml» в книге нет"},
+        {"shared-string cells without any shared-strings part",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>").parts());
+         },
+         "части общих строк в книге нет"},
+        // Crafted files that would take gigabytes or minutes.
+        {"shared string longer than a cell holds",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>");
+             book.strings = shared_strings({"<t>" + std::string(32'767 * 7 + 1, 'a') + "</t>"});
+             write_zip(file, book.parts());
+         },
+         "в части «xl/sharedStrings.xml» есть текст длиннее 32767 символов"},
+        {"inline string longer than a cell holds",
+         [](const fs::path& file) {
+             write_zip(file, one_sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                       std::string(300'000, 'a') + "</t></is></c></row>")
+                                 .parts());
+         },
+         "в части «xl/worksheets/sheet1.xml» есть текст длиннее 32767 символов"},
+        {"sheets sharing one part",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             book.sheets.push_back(book.sheets[0]);
+             book.sheets[1].name = "Лист2";
+             auto parts = book.parts();
+             for (auto& part : parts) {
+                 if (part.name == "xl/_rels/workbook.xml.rels") {
+                     const auto second = part.content.find("worksheets/sheet2.xml");
+                     part.content.replace(second, 21, "worksheets/sheet1.xml");
+                 }
+             }
+             write_zip(file, parts);
+         },
+         "листы «Лист1» и «Лист2» ссылаются на одну часть «xl/worksheets/sheet1.xml»"},
+        {"unclosed attribute of more than 64 MB",
+         [](const fs::path& file) {
+             std::string sheet = worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             sheet.resize(sheet.find("</sheetData>"));
+             sheet += "<c r=\"A2\" x=\"" + std::string(std::size_t{65} << 20, 'a');
+             package book;
+             book.sheets.push_back({"Лист1", sheet});
+             write_zip(file, book.parts());
+         },
+         "длиннее 64 МБ"},
     };
 }
 
