@@ -14,6 +14,7 @@
 #include "common/failures.hpp"
 #include "common/utf8_text.hpp"
 #include "xlsx/cell_text.hpp"
+#include "xlsx/stream_writer.hpp"
 #include "xlsx/temporary_file.hpp"
 #include "xlsx/xlsx_number_patch.hpp"
 
@@ -106,6 +107,9 @@ struct xlsx_file::impl {
     };
 
     lxw_workbook* book = nullptr;
+    // The streamed workbook, in place of libxlsxwriter's (constant-memory mode).
+    std::unique_ptr<xlsx_detail::stream_workbook> stream;
+    std::size_t stream_sheets = 0;
     std::optional<xlsx_detail::temporary_file> temp;
     bool written = false;  // the temporary file holds the whole workbook
     bool saved = false;
@@ -125,10 +129,20 @@ struct xlsx_file::impl {
     impl& operator=(const impl&) = delete;
 
     ~impl() {
-        // The workbook goes first: libxlsxwriter may still hold the temporary file's path.
+        // The workbook goes first: its writer may still hold the temporary file open.
         if (book != nullptr) {
             lxw_workbook_free(book);
         }
+        stream.reset();
+    }
+
+    /// The streamed workbook, checking that the cell goes to its last sheet.
+    xlsx_detail::stream_workbook& streamed(std::size_t index) {
+        if (index + 1 != stream_sheets) {
+            throw std::out_of_range("a streamed workbook is written to its last sheet only, not sheet " +
+                                    std::to_string(index));
+        }
+        return *stream;
     }
 
     sheet_state& at(std::size_t index) {
@@ -218,6 +232,14 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
     // The temporary file is created here, so a folder that refuses new files fails at once,
     // before any work is spent on the workbook.
     impl_->temp.emplace(target_);
+    if (options.constant_memory) {
+        try {
+            impl_->stream = std::make_unique<xlsx_detail::stream_workbook>(impl_->temp->path());
+        } catch (const std::system_error& e) {
+            throw cannot_write(describe(target_, e.code()) + " (" + e.what() + ")", e.code());
+        }
+        return;
+    }
     lxw_workbook_options book_options{};
     book_options.constant_memory = options.constant_memory ? LXW_TRUE : LXW_FALSE;
     const std::string temp_name = utf8_string(impl_->temp->path());
@@ -230,6 +252,11 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
 xlsx_file::~xlsx_file() = default;
 
 std::size_t xlsx_file::add_sheet(std::string_view name) {
+    if (impl_->stream) {
+        const std::size_t index = impl_->stream->add_sheet(name);
+        impl_->stream_sheets = index + 1;
+        return index;
+    }
     const std::string title(name);
     if (title.empty()) {
         // libxlsxwriter would quietly name the sheet itself.
@@ -254,6 +281,10 @@ std::size_t xlsx_file::add_sheet(std::string_view name) {
 
 void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, const cell& value,
                       const cell_style* style, bool links) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).write(row, col, value, style, links);
+        return;
+    }
     impl::sheet_state& state = impl_->at(sheet);
     lxw_worksheet* target = state.sheet;
     lxw_error error = LXW_NO_ERROR;
@@ -320,6 +351,10 @@ void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, c
 void xlsx_file::merge(std::size_t sheet, std::uint32_t first_row, std::uint16_t first_col,
                       std::uint32_t last_row, std::uint16_t last_col, const cell& value,
                       const cell_style* style) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).merge(first_row, first_col, last_row, last_col, value, style);
+        return;
+    }
     impl::sheet_state& state = impl_->at(sheet);
     if (first_row == last_row && first_col == last_col) {
         write(sheet, first_row, first_col, value, style);
@@ -335,10 +370,22 @@ void xlsx_file::merge(std::size_t sheet, std::uint32_t first_row, std::uint16_t 
 }
 
 void xlsx_file::set_column_width(std::size_t sheet, std::uint16_t col, double width) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).set_column_width(col, width);
+        return;
+    }
     const lxw_error error = worksheet_set_column(impl_->at(sheet).sheet, col, col, width, nullptr);
     if (error != LXW_NO_ERROR) {
         throw_write_error(error, 0, col);
     }
+}
+
+void xlsx_file::declare_extent(std::size_t sheet, std::uint32_t last_row, std::uint16_t last_col) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).declare_extent(last_row, last_col);
+        return;
+    }
+    (void)impl_->at(sheet);
 }
 
 void xlsx_file::save() {
@@ -347,6 +394,24 @@ void xlsx_file::save() {
 }
 
 void xlsx_file::write_temporary() {
+    if (impl_->stream) {
+        if (impl_->written) {
+            throw std::logic_error("the workbook was saved already");
+        }
+        try {
+            impl_->stream->close();
+        } catch (const std::system_error& e) {
+            throw cannot_write(describe(target_, e.code()) + " (" + e.what() + ")", e.code());
+        } catch (const failure&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            const std::error_code code = std::make_error_code(std::errc::io_error);
+            throw cannot_write(describe(target_, code) + " (" + e.what() + ")", code);
+        }
+        impl_->stream.reset();
+        impl_->written = true;
+        return;
+    }
     if (impl_->book == nullptr) {
         throw std::logic_error("the workbook was saved already");
     }
