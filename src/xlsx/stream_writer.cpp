@@ -34,8 +34,6 @@ constexpr std::size_t block_slack = 4096;
 constexpr std::size_t max_sheet_name_chars = 31;
 /// A sheet is given the zip fields of a part of 4 GiB or more when it may hold this many cells.
 constexpr std::uint64_t zip64_cells = std::uint64_t{16} << 20;
-/// Whole numbers up to this size are exact in a double and written as their digits.
-constexpr std::int64_t exact_whole = std::int64_t{1} << 53;
 
 constexpr std::string_view xml_declaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
@@ -444,14 +442,11 @@ struct stream_workbook::impl {
     }
 
     void put_whole(std::int64_t value) {
-        if (value > -exact_whole && value < exact_whole) {
-            char digits[24];
-            const auto result = std::to_chars(digits, digits + sizeof digits, value);
-            put_value({digits, static_cast<std::size_t>(result.ptr - digits)});
-        } else {
-            // Beyond 2^53 a sheet holds the nearest double, as Excel does.
-            put_number(static_cast<double>(value));
-        }
+        // All the digits: Excel keeps the nearest double of a number past 2^53, readers that take
+        // whole numbers as such keep it exactly.
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        put_value({digits, static_cast<std::size_t>(result.ptr - digits)});
     }
 
     void put_blank(std::uint16_t col, std::uint32_t format) {
