@@ -231,37 +231,55 @@ void append_escaped(std::string_view text, std::string& out) {
 
 bool append_stored_text(std::string_view text, std::size_t max_chars, std::string& scratch,
                         std::string& out) {
-    // A text of at most max_chars bytes has at most max_chars characters, so once it is valid
-    // UTF-8 only an escape cell_text would add can change it.
-    if (text.size() <= max_chars && is_valid_utf8(text)) {
+    // A text of at most max_chars bytes has at most max_chars characters, so while it is valid
+    // UTF-8 only an escape cell_text would add can change it. One pass checks the UTF-8 and finds
+    // the bytes that need work; the runs between them are copied whole.
+    if (text.size() <= max_chars) {
         const std::size_t start = out.size();
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t size = text.size();
         std::size_t run = 0;
+        std::size_t pos = 0;
         bool changed = false;
-        for (std::size_t pos = 0; pos < text.size(); ++pos) {
-            const auto byte = static_cast<unsigned char>(text[pos]);
-            const std::uint8_t work = byte_works[byte];
-            if (work == plain) {
-                continue;
-            }
-            if (work == attention) {
-                if (byte == 0 || (byte == '_' && looks_like_escape(text, pos)) ||
-                    (byte == 0xEF && pos + 2 < text.size() && text[pos + 1] == '\xBF' &&
-                     (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF'))) {
+        while (pos < size) {
+            const unsigned char byte = bytes[pos];
+            if (byte >= 0x80) {
+                // Two-byte characters (Cyrillic) are checked here; the rest as cell_text checks them.
+                if (byte >= 0xC2 && byte <= 0xDF && pos + 1 < size && (bytes[pos + 1] & 0xC0) == 0x80) {
+                    pos += 2;
+                    continue;
+                }
+                const std::size_t length = utf8_sequence_length(text, pos);
+                if (length == 0 || (byte == 0xEF && raw_xml_misfit(text, pos, length) >= 0)) {
                     changed = true;
                     break;
                 }
+                pos += length;
+                continue;
+            }
+            const std::uint8_t work = byte_works[byte];
+            if (work == plain) {
+                ++pos;
+                continue;
+            }
+            if (work == attention) {
+                if (byte == 0 || (byte == '_' && looks_like_escape(text, pos))) {
+                    changed = true;
+                    break;
+                }
+                ++pos;
                 continue;
             }
             out.append(text.data() + run, pos - run);
-            run = pos + 1;
             if (work == entity) {
                 out.append(byte == '&' ? "&amp;" : byte == '<' ? "&lt;" : "&gt;");
             } else {
                 append_escape(byte, out);
             }
+            run = ++pos;
         }
         if (!changed) {
-            out.append(text.data() + run, text.size() - run);
+            out.append(text.data() + run, size - run);
             return true;
         }
         out.resize(start);

@@ -67,13 +67,16 @@ std::string_view shared_strings::keep(std::string_view stored) {
 }
 
 void shared_strings::grow() {
-    std::vector<std::uint32_t> bigger(slots_.size() * 2, 0);
+    std::vector<std::uint64_t> bigger(slots_.size() * 2, 0);
     const std::size_t mask = bigger.size() - 1;
-    for (const std::uint32_t slot : slots_) {
+    for (const std::uint64_t slot : slots_) {
         if (slot == 0) {
             continue;
         }
-        std::size_t at = hashes_[slot - 1] & mask;
+        // The slot keeps the hash's high half; the position came from its low bits, so the
+        // text's hash is computed again.
+        const std::uint32_t number = static_cast<std::uint32_t>(slot) - 1;
+        std::size_t at = hash_of(texts_[number]) & mask;
         while (bigger[at] != 0) {
             at = (at + 1) & mask;
         }
@@ -85,13 +88,17 @@ void shared_strings::grow() {
 std::uint32_t shared_strings::index_of(std::string_view stored) {
     ++references_;
     const std::uint64_t hash = hash_of(stored);
-    const auto low = static_cast<std::uint32_t>(hash);
+    const std::uint64_t tag = hash & 0xFFFF'FFFF'0000'0000ULL;
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = low & mask;
+    std::size_t at = hash & mask;
     for (; slots_[at] != 0; at = (at + 1) & mask) {
-        const std::uint32_t number = slots_[at] - 1;
+        const std::uint64_t slot = slots_[at];
+        if ((slot & 0xFFFF'FFFF'0000'0000ULL) != tag) {
+            continue;
+        }
+        const std::uint32_t number = static_cast<std::uint32_t>(slot) - 1;
         const std::string_view known = texts_[number];
-        if (hashes_[number] == low && known.size() == stored.size() &&
+        if (known.size() == stored.size() &&
             (stored.empty() || std::memcmp(known.data(), stored.data(), stored.size()) == 0)) {
             return number;
         }
@@ -101,8 +108,7 @@ std::uint32_t shared_strings::index_of(std::string_view stored) {
     }
     const auto number = static_cast<std::uint32_t>(texts_.size());
     texts_.push_back(keep(stored));
-    hashes_.push_back(low);
-    slots_[at] = number + 1;
+    slots_[at] = tag | (std::uint64_t{number} + 1);
     // At most half full, so that a search ends after a few slots.
     if (texts_.size() * 2 > slots_.size()) {
         grow();

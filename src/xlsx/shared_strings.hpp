@@ -40,8 +40,9 @@ class shared_strings {
     void grow();
 
     std::vector<std::string_view> texts_;  // by number
-    std::vector<std::uint32_t> hashes_;    // by number: the low bits of each text's hash
-    std::vector<std::uint32_t> slots_;     // open addressing: number + 1, 0 when free
+    // Open addressing: the high half of a text's hash and its number + 1 (0 when free), so that a
+    // search compares hashes without touching the texts.
+    std::vector<std::uint64_t> slots_;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t block_used_ = 0;
     std::size_t block_room_ = 0;
