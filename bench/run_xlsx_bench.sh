@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the workbook writers and the reader on a generated vacancy list, side by side with their
 # baselines in one run, and prints the figures and the ratios:
-#   table writer / bare libxlsxwriter loop      (target: at most 1.3)
+#   table writer (streaming) / libxlsxwriter loop with the same links   (target: at most 0.25)
+#   deflate of one sheet part: ISA-L / zlib level 6
 #   openpyxl read-only / our reader             (target: at least 20)
 # It builds nothing: build the target orvella_xlsx_bench first, e.g.
 #   cmake --build build -j2 --target orvella_xlsx_bench
@@ -76,8 +77,10 @@ awk -F '\t' '
     printf "%-42s %6.2f wall  %6.2f cpu   (%s)\n", label, wall[a] / wall[b], cpu[a] / cpu[b], target
   }
   END {
-    ratio("table writer / bare loop", "write_table", "bare_loop", "target <= 1.3")
-    ratio("table writer / bare loop with links", "write_table", "bare_loop_links", "same hyperlinks")
+    ratio("table writer / libxlsxwriter loop", "write_table", "bare_loop", "")
+    ratio("table writer / libxlsxwriter loop with links", "write_table", "bare_loop_links", "target <= 0.25")
+    ratio("deflate: ISA-L 2 / zlib 6, one sheet part", "deflate_isal2", "deflate_zlib6", "")
+    ratio("deflate: ISA-L 1 / zlib 6, one sheet part", "deflate_isal1", "deflate_zlib6", "")
     ratio("bare loop in memory / bare loop", "bare_loop_in_memory", "bare_loop", "constant-memory mode")
     ratio("openpyxl read-only / our reader", "openpyxl_read_only", "read_sheet", "target >= 20")
   }' "$work/figures.tsv"

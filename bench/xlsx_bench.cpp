@@ -3,17 +3,21 @@
 // Generates a deterministic table shaped like the region's vacancy list (53 columns of Russian
 // texts, numbers, dates as text and links), then, each in a process of its own so that the peak
 // memory of one step does not hide another's:
-//   write_table   the program's table writer;
+//   write_table   the program's table writer (for a table this big, the streaming writer);
 //   bare_loop     a plain libxlsxwriter loop over the same cells (worksheet_write_string /
-//                 worksheet_write_number, header bold), in the mode the table writer chose;
+//                 worksheet_write_number, header bold), in constant-memory mode, the mode the
+//                 table writer used before it streamed big tables itself;
 //   bare_loop_in_memory  the same loop with every cell held in memory (libxlsxwriter's default);
 //   bare_loop_links      the bare loop writing the link texts as hyperlinks, as the table writer does;
-//   read_sheet    the program's reader, reading back the table writer's file in text mode.
+//   read_sheet    the program's reader, reading back the table writer's file in text mode;
+//   deflate_isal2, deflate_isal1, deflate_zlib6, deflate_zlib1
+//                 one sheet part (the table writer's sheet XML, inflated first, not timed)
+//                 compressed in 1 MiB pieces by each method, on one thread.
 // Prints one TSV line per step: name, wall-clock seconds, peak resident memory in MB (of the
 // step's process, its generated input included), and processor seconds, which a busy machine
 // disturbs less than the wall clock.
 //
-// Usage: orvella_xlsx_bench [--rows N] [--out DIR] [--only STEP]
+// Usage: orvella_xlsx_bench [--rows N] [--out DIR] [--only STEP[,STEP...]]
 
 #include <sys/resource.h>  // getrusage, wait4
 #include <sys/wait.h>
@@ -40,8 +44,10 @@
 
 #include "common/table.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "xlsx/deflate.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
+#include "xlsx/zip_archive.hpp"
 
 namespace {
 
@@ -335,6 +341,32 @@ void bare_loop(const fs::path& file, const table& data, bool constant_memory, bo
     }
 }
 
+/// The inflated bytes of a package's first sheet part.
+std::string sheet_part(const fs::path& package) {
+    orvella::xlsx_detail::zip_archive zip(package);
+    std::string xml;
+    zip.read_part("xl/worksheets/sheet1.xml", [&](const char* data, std::size_t size) {
+        xml.append(data, size);
+        return true;
+    });
+    return xml;
+}
+
+/// Compresses the part in 1 MiB pieces, as the streaming writer hands its blocks over; returns
+/// the compressed size.
+std::size_t deflate_part(const std::string& xml, orvella::xlsx_detail::deflate_method method) {
+    orvella::xlsx_detail::deflate_stream stream(method);
+    std::string packed;
+    std::size_t total = 0;
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (std::size_t pos = 0; pos < xml.size(); pos += piece) {
+        packed.clear();
+        stream.compress(std::string_view(xml).substr(pos, piece), pos + piece >= xml.size(), packed);
+        total += packed.size();
+    }
+    return total;
+}
+
 /// Wall-clock and processor seconds of one piece of work.
 struct timing {
     double wall = 0;
@@ -434,7 +466,13 @@ int main(int argc, char** argv) {
     const bool constant_memory =
         (rows + 1) * orvella::portal_summary::prepared_columns.size() > constant_memory_cells;
 
-    const auto wanted = [&](std::string_view name) { return only.empty() || only == name; };
+    const auto wanted = [&](std::string_view name) {
+        if (only.empty()) {
+            return true;
+        }
+        const std::string list = "," + only + ",";
+        return list.find("," + std::string(name) + ",") != std::string::npos;
+    };
 
     bool ok = true;
     std::printf("name\tseconds\tpeak_rss_mb\tcpu_seconds\n");
@@ -475,6 +513,30 @@ int main(int argc, char** argv) {
             if (cells != rows * orvella::portal_summary::prepared_columns.size()) {
                 throw std::runtime_error("read back " + std::to_string(cells) + " cells");
             }
+            return took;
+        });
+    }
+    using orvella::xlsx_detail::deflate_engine;
+    const std::pair<const char*, orvella::xlsx_detail::deflate_method> deflates[] = {
+        {"deflate_isal2", {deflate_engine::isal, 2}},
+        {"deflate_isal1", {deflate_engine::isal, 1}},
+        {"deflate_zlib6", {deflate_engine::zlib, 6}},
+        {"deflate_zlib1", {deflate_engine::zlib, 1}},
+    };
+    for (const auto& [name, method] : deflates) {
+        if (!wanted(name) || (method.engine == deflate_engine::isal && !orvella::xlsx_detail::have_isal())) {
+            continue;
+        }
+        ok &= run_step(name, [&, step = std::string(name), how = method] {
+            if (!fs::exists(ours)) {
+                orvella::write_table(ours, make_vacancies(rows));
+            }
+            const std::string xml = sheet_part(ours);
+            std::size_t packed = 0;
+            const timing took = timed([&] { packed = deflate_part(xml, how); });
+            std::cerr << step << ": " << xml.size() / 1'000'000 << " MB of sheet XML -> "
+                      << packed / 1'000'000 << " MB, " << static_cast<double>(xml.size()) / 1e6 / took.wall
+                      << " MB/s\n";
             return took;
         });
     }

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libxlsxwriter-dev libminizip-dev zlib1g-dev libexpat1-dev
+  libxlsxwriter-dev libminizip-dev zlib1g-dev libisal-dev libexpat1-dev
   libpcre2-dev libutf8proc-dev libsimdjson-dev libfmt-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -198,7 +198,7 @@ run_folders make_run_folders(std::string_view output_dir, std::string_view run_d
 std::unique_ptr<xlsx_file> start_lists_workbook(const fs::path& target, const vacancy_view& approved,
                                                 const std::vector<vacancy_view>& subsets,
                                                 const vacancy_view& all) {
-    // The lists are the run's big sheets: rows go straight to disk.
+    // The lists are the run's big sheets: they are streamed into the compressed package.
     auto file = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
     const std::vector<const vacancy_view*> sheets{&approved,   &subsets[0], &subsets[1], &subsets[2],
                                                   &subsets[3], &subsets[4], &all};
@@ -255,10 +255,9 @@ void write_region_workbooks(table vacancies, const table& joint, const tracked_r
         },
     });
 
-    // Every cell of the lists workbook is in libxlsxwriter's temporary files now (constant-memory
+    // Every cell of the lists workbook is in its compressed package now (streamed, constant-memory
     // mode), and the joint employer table holds rows of its own: the region's prepared rows go
-    // before the lists workbook is packed, which is when libxlsxwriter takes its memory for the
-    // sheets' hyperlinks.
+    // before the lists workbook's shared texts and remaining parts are written.
     all = {};
     approved = {};
     subsets = {};

@@ -9,8 +9,9 @@ namespace orvella {
 
 namespace {
 
-/// Workbooks with more cells than this are written in constant-memory mode (see table_writer.cpp);
-/// the cell writer writes rows in ascending order, so the mode changes nothing in the result.
+/// Workbooks with more cells than this are streamed (constant-memory mode, see table_writer.cpp);
+/// the cell writer sets widths first and writes rows in ascending order, as streaming needs, and the
+/// mode changes nothing in the cells.
 constexpr std::size_t constant_memory_cells = 250'000;
 
 std::uint16_t column_number(std::size_t col_idx) {

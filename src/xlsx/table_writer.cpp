@@ -1,5 +1,7 @@
 #include "xlsx/table_writer.hpp"
 
+#include <algorithm>  // std::max, std::min
+#include <cmath>      // std::isfinite
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -8,10 +10,11 @@ namespace orvella {
 
 namespace {
 
-/// Workbooks with more cells than this are written in constant-memory mode: rows go straight to
-/// disk and texts are stored inline, so memory stays flat however big the region's lists are. In
-/// the default mode libxlsxwriter keeps every cell in memory (about 100 bytes a cell plus the
-/// shared texts), which for a 50,000-row list of 53 columns is several hundred megabytes.
+/// Workbooks with more cells than this are streamed (constant-memory mode): each cell goes into the
+/// compressed package as it is written, so memory stays flat however big the region's lists are,
+/// and the package is written several times faster. libxlsxwriter keeps every cell in memory
+/// (about 100 bytes a cell plus the shared texts), which for a 50,000-row list of 53 columns is
+/// several hundred megabytes.
 constexpr std::size_t constant_memory_cells = 250'000;
 
 std::uint16_t column_number(std::size_t col_idx) {
@@ -29,11 +32,55 @@ std::uint32_t row_number(std::size_t row_idx) {
     return static_cast<std::uint32_t>(row_idx);
 }
 
+/// True when writing the value without a style puts a cell into the sheet: an empty text or a
+/// number that is no finite value leaves the cell blank.
+bool writes_a_cell(const cell& value) {
+    if (value.is_text()) {
+        return !value.text().empty();
+    }
+    if (value.is_fraction()) {
+        return std::isfinite(value.fraction());
+    }
+    return !value.is_empty();
+}
+
+/// Declares the range the table's cells fill: its header row and its rows up to the last one
+/// with a written cell (a row label counts, also a blank one), as far right as the widest.
+void declare_table_extent(xlsx_file& file, std::size_t index, std::size_t column_count,
+                          std::span<const table_row* const> rows, const table_sheet_options& options) {
+    std::size_t last_row = 0;
+    std::size_t width = column_count;
+    for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
+        const table_row& values = *rows[row_idx];
+        std::size_t filled = std::min(values.size(), options.label_columns);
+        for (std::size_t col_idx = values.size(); col_idx > filled; --col_idx) {
+            if (writes_a_cell(values[col_idx - 1])) {
+                filled = col_idx;
+            }
+            if (filled == col_idx) {
+                break;
+            }
+        }
+        if (filled > 0) {
+            last_row = row_idx + 1;
+            width = std::max(width, filled);
+        }
+    }
+    if (width > std::numeric_limits<std::uint16_t>::max() ||
+        last_row > std::numeric_limits<std::uint32_t>::max()) {
+        return;  // beyond any sheet: writing the cells reports it
+    }
+    // An empty sheet's extent is its first cell.
+    file.declare_extent(index, row_number(width == 0 ? 0 : last_row),
+                        column_number(width == 0 ? 0 : width - 1));
+}
+
 }  // namespace
 
 void write_table_sheet(xlsx_file& file, std::string_view sheet, std::span<const std::string> columns,
                        std::span<const table_row* const> rows, const table_sheet_options& options) {
     const std::size_t index = file.add_sheet(sheet);
+    declare_table_extent(file, index, columns.size(), rows, options);
     const cell_style* header = &header_style();
     for (std::size_t col_idx = 0; col_idx < columns.size(); ++col_idx) {
         file.write(index, 0, column_number(col_idx), cell(columns[col_idx]), header);

@@ -2,7 +2,6 @@
 
 #include <xlsxwriter.h>
 
-#include <algorithm>  // std::min
 #include <cerrno>
 #include <cmath>  // std::isfinite
 #include <map>
@@ -14,199 +13,24 @@
 
 #include "common/failures.hpp"
 #include "common/utf8_text.hpp"
+#include "xlsx/cell_text.hpp"
+#include "xlsx/stream_writer.hpp"
 #include "xlsx/temporary_file.hpp"
 #include "xlsx/xlsx_number_patch.hpp"
 
 namespace orvella {
 
 namespace fs = std::filesystem;
+using xlsx_detail::cell_text;
+using xlsx_detail::escaped_url_length;
+using xlsx_detail::has_control_character;
+using xlsx_detail::max_url_chars;
+using xlsx_detail::unwritable_name_reason;
 
 namespace {
 
 /// Number format of date cells, as a reader of the workbook expects a date-time to look.
 constexpr const char* date_number_format = "yyyy-mm-dd hh:mm:ss";
-/// Longest hyperlink address Excel opens; a longer link text stays a plain text.
-constexpr std::size_t max_url_chars = 2'079;
-
-/// The UTF-8 replacement character, written in place of bytes that are no valid UTF-8: Excel
-/// refuses a whole workbook over one invalid byte.
-constexpr std::string_view replacement_char = "\xEF\xBF\xBD";
-
-/// True when text[pos] starts an Excel escape such as "_x0041_", which Excel would decode on
-/// reading; libxlsxwriter writes such texts unchanged, so their underscore is escaped here.
-bool looks_like_escape(std::string_view text, std::size_t pos) {
-    if (pos + 6 >= text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') {
-        return false;
-    }
-    for (std::size_t idx = pos + 2; idx < pos + 6; ++idx) {
-        const char digit = text[idx];
-        const bool hex = (digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f') ||
-                         (digit >= 'A' && digit <= 'F');
-        if (!hex) {
-            return false;
-        }
-    }
-    return true;
-}
-
-/// The underscore as Excel's escape writes it.
-constexpr std::string_view escaped_underscore = "_x005F";
-/// Characters a stored escape such as "_xFFFE_" takes.
-constexpr std::size_t escape_chars = 7;
-
-/// The code point of the character at text[pos] (`length` bytes) when it must be stored in
-/// Excel's escaped form "_xHHHH_" here, else -1: XML cannot hold it, and libxlsxwriter would write
-/// it raw. These are NUL (which would also end the C string libxlsxwriter takes) and the
-/// non-characters U+FFFE and U+FFFF, which leave the part not well-formed, so that Excel and our
-/// own reader refuse the workbook. libxlsxwriter escapes the other control characters itself.
-long raw_xml_misfit(std::string_view text, std::size_t pos, std::size_t length) {
-    if (length == 1) {
-        return text[pos] == '\0' ? 0 : -1;
-    }
-    if (length == 3 && text[pos] == '\xEF' && text[pos + 1] == '\xBF') {
-        if (text[pos + 2] == '\xBE') {
-            return 0xFFFE;
-        }
-        if (text[pos + 2] == '\xBF') {
-            return 0xFFFF;
-        }
-    }
-    return -1;
-}
-
-void append_escape(long code, std::string& out) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out.append("_x");
-    for (int shift = 12; shift >= 0; shift -= 4) {
-        out.push_back(digits[(code >> shift) & 0xF]);
-    }
-    out.push_back('_');
-}
-
-/// The text as a cell can hold it: at most max_chars code points, invalid bytes replaced, the
-/// underscore of a literal "_xHHHH_" escaped, NUL, U+FFFE and U+FFFF escaped. Returns a C string:
-/// the text's own when nothing changes (the common case, no copy), else scratch's. An escape
-/// counts toward the limit as the characters it is stored as, since libxlsxwriter measures the
-/// stored text.
-const char* cell_text(const std::string& text, std::size_t max_chars, std::string& scratch) {
-    std::size_t pos = 0;
-    std::size_t chars = 0;
-    const std::size_t size = text.size();
-    // Fast path: walk the text while it is valid, short enough and needs no escape.
-    while (pos < size && chars < max_chars) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {
-            if ((byte == '_' && looks_like_escape(text, pos)) || byte == 0) {
-                break;
-            }
-            ++pos;
-        } else {
-            const std::size_t length = decode_utf8(text, pos).length;
-            if (length == 0 || (byte == 0xEF && raw_xml_misfit(text, pos, length) >= 0)) {
-                break;
-            }
-            pos += length;
-        }
-        ++chars;
-    }
-    if (pos == size) {
-        return text.c_str();
-    }
-    // The text is too long, holds an invalid byte or needs an escape from pos on: rebuild it.
-    scratch.assign(text, 0, pos);
-    while (pos < size) {
-        const std::size_t length = decode_utf8(text, pos).length;
-        const long misfit = length == 0 ? -1 : raw_xml_misfit(text, pos, length);
-        const bool underscore = length != 0 && text[pos] == '_' && looks_like_escape(text, pos);
-        const std::size_t stored = misfit >= 0 || underscore ? escape_chars : 1;
-        if (chars + stored > max_chars) {
-            break;
-        }
-        if (length == 0) {
-            scratch.append(replacement_char);
-            ++pos;
-        } else if (misfit >= 0) {
-            append_escape(misfit, scratch);
-            pos += length;
-        } else if (underscore) {
-            // "_" becomes "_x005F_": the text's own "x0041_" then follows as plain characters.
-            scratch.append(escaped_underscore);
-            scratch.push_back('_');
-            ++pos;
-        } else {
-            scratch.append(text, pos, length);
-            pos += length;
-        }
-        chars += stored;
-    }
-    return scratch.c_str();
-}
-
-/// True when a text holds a control character other than tab, line feed and carriage return.
-/// libxlsxwriter escapes these in cell texts but writes a link address raw into the sheet's
-/// relationships part, where XML cannot hold them.
-bool has_control_character(std::string_view text) {
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') {
-            return true;
-        }
-    }
-    return false;
-}
-
-/// Why a sheet name cannot be written, or empty: libxlsxwriter writes the name raw into an
-/// attribute of the workbook part, where invalid UTF-8, U+FFFE and U+FFFF make the part not
-/// well-formed, and control characters (also tab and line breaks, which a reader turns into
-/// spaces) do not read back as written.
-std::string_view unwritable_name_reason(std::string_view name) {
-    if (!is_valid_utf8(name)) {
-        return "a sheet name must be valid UTF-8";
-    }
-    for (std::size_t pos = 0; pos < name.size(); ++pos) {
-        if (static_cast<unsigned char>(name[pos]) < 0x20) {
-            return "a sheet name cannot hold control characters";
-        }
-        if (raw_xml_misfit(name, pos, std::min<std::size_t>(3, name.size() - pos)) > 0) {
-            return "a sheet name cannot hold U+FFFE or U+FFFF";
-        }
-    }
-    return {};
-}
-
-/// Length of a link address as Excel counts it once libxlsxwriter has escaped it: UTF-16 units,
-/// with the characters that are written as "%XX" counted three times. Errs on the long side.
-std::size_t escaped_url_length(std::string_view url) {
-    std::size_t length = 0;
-    for (std::size_t pos = 0; pos < url.size(); ++pos) {
-        const auto byte = static_cast<unsigned char>(url[pos]);
-        if (byte < 0x80) {
-            switch (byte) {
-                case ' ':
-                case '"':
-                case '%':
-                case '<':
-                case '>':
-                case '[':
-                case ']':
-                case '^':
-                case '`':
-                case '{':
-                case '}':
-                    length += 3;
-                    break;
-                default:
-                    length += byte < 0x20 ? 3 : 1;
-            }
-        } else if (byte >= 0xF0) {
-            length += 2;  // a character past U+FFFF takes two UTF-16 units
-        } else if (byte >= 0xC0) {
-            length += 1;
-        }
-        // Continuation bytes add nothing; an invalid byte counts as its replacement did above.
-    }
-    return length;
-}
 
 /// A path as libxlsxwriter takes it: UTF-8 bytes.
 std::string utf8_string(const fs::path& path) {
@@ -275,6 +99,9 @@ struct xlsx_file::impl {
     };
 
     lxw_workbook* book = nullptr;
+    // The streamed workbook, in place of libxlsxwriter's (constant-memory mode).
+    std::unique_ptr<xlsx_detail::stream_workbook> stream;
+    std::size_t stream_sheets = 0;
     std::optional<xlsx_detail::temporary_file> temp;
     bool written = false;  // the temporary file holds the whole workbook
     bool saved = false;
@@ -294,10 +121,20 @@ struct xlsx_file::impl {
     impl& operator=(const impl&) = delete;
 
     ~impl() {
-        // The workbook goes first: libxlsxwriter may still hold the temporary file's path.
+        // The workbook goes first: its writer may still hold the temporary file open.
         if (book != nullptr) {
             lxw_workbook_free(book);
         }
+        stream.reset();
+    }
+
+    /// The streamed workbook, checking that the cell goes to its last sheet.
+    xlsx_detail::stream_workbook& streamed(std::size_t index) {
+        if (index + 1 != stream_sheets) {
+            throw std::out_of_range("a streamed workbook is written to its last sheet only, not sheet " +
+                                    std::to_string(index));
+        }
+        return *stream;
     }
 
     sheet_state& at(std::size_t index) {
@@ -387,6 +224,15 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
     // The temporary file is created here, so a folder that refuses new files fails at once,
     // before any work is spent on the workbook.
     impl_->temp.emplace(target_);
+    if (options.constant_memory) {
+        try {
+            impl_->stream = std::make_unique<xlsx_detail::stream_workbook>(impl_->temp->path());
+        } catch (const std::system_error& e) {
+            throw cannot_write(xlsx_detail::describe_write_failure(target_, e.code()) + " (" + e.what() + ")",
+                               e.code());
+        }
+        return;
+    }
     lxw_workbook_options book_options{};
     book_options.constant_memory = options.constant_memory ? LXW_TRUE : LXW_FALSE;
     const std::string temp_name = utf8_string(impl_->temp->path());
@@ -399,6 +245,11 @@ xlsx_file::xlsx_file(fs::path target, xlsx_file_options options)
 xlsx_file::~xlsx_file() = default;
 
 std::size_t xlsx_file::add_sheet(std::string_view name) {
+    if (impl_->stream) {
+        const std::size_t index = impl_->stream->add_sheet(name);
+        impl_->stream_sheets = index + 1;
+        return index;
+    }
     const std::string title(name);
     if (title.empty()) {
         // libxlsxwriter would quietly name the sheet itself.
@@ -423,6 +274,10 @@ std::size_t xlsx_file::add_sheet(std::string_view name) {
 
 void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, const cell& value,
                       const cell_style* style, bool links) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).write(row, col, value, style, links);
+        return;
+    }
     impl::sheet_state& state = impl_->at(sheet);
     lxw_worksheet* target = state.sheet;
     lxw_error error = LXW_NO_ERROR;
@@ -465,9 +320,10 @@ void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, c
         case cell::kind::text: {
             const std::string& text = value.text();
             lxw_format* format = impl_->format_for(style, false);
-            const char* shown = cell_text(text, max_cell_chars, impl_->scratch);
+            // Both views end in a NUL, as libxlsxwriter takes C strings.
+            const char* shown = cell_text(text, max_cell_chars, impl_->scratch).data();
             if (links && state.links < max_hyperlinks_per_sheet && is_link_text(text) &&
-                shown == text.c_str() && escaped_url_length(text) <= max_url_chars &&
+                shown == text.data() && escaped_url_length(text) <= max_url_chars &&
                 !has_control_character(text)) {
                 if (worksheet_write_url_opt(target, row, col, shown, format, shown, nullptr) ==
                     LXW_NO_ERROR) {
@@ -488,6 +344,10 @@ void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, c
 void xlsx_file::merge(std::size_t sheet, std::uint32_t first_row, std::uint16_t first_col,
                       std::uint32_t last_row, std::uint16_t last_col, const cell& value,
                       const cell_style* style) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).merge(first_row, first_col, last_row, last_col, value, style);
+        return;
+    }
     impl::sheet_state& state = impl_->at(sheet);
     if (first_row == last_row && first_col == last_col) {
         write(sheet, first_row, first_col, value, style);
@@ -503,10 +363,22 @@ void xlsx_file::merge(std::size_t sheet, std::uint32_t first_row, std::uint16_t 
 }
 
 void xlsx_file::set_column_width(std::size_t sheet, std::uint16_t col, double width) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).set_column_width(col, width);
+        return;
+    }
     const lxw_error error = worksheet_set_column(impl_->at(sheet).sheet, col, col, width, nullptr);
     if (error != LXW_NO_ERROR) {
         throw_write_error(error, 0, col);
     }
+}
+
+void xlsx_file::declare_extent(std::size_t sheet, std::uint32_t last_row, std::uint16_t last_col) {
+    if (impl_->stream) {
+        impl_->streamed(sheet).declare_extent(last_row, last_col);
+        return;
+    }
+    (void)impl_->at(sheet);
 }
 
 void xlsx_file::save() {
@@ -515,6 +387,26 @@ void xlsx_file::save() {
 }
 
 void xlsx_file::write_temporary() {
+    if (impl_->stream) {
+        if (impl_->written) {
+            throw std::logic_error("the workbook was saved already");
+        }
+        try {
+            impl_->stream->close();
+        } catch (const std::system_error& e) {
+            throw cannot_write(xlsx_detail::describe_write_failure(target_, e.code()) + " (" + e.what() + ")",
+                               e.code());
+        } catch (const failure&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            const std::error_code code = std::make_error_code(std::errc::io_error);
+            throw cannot_write(xlsx_detail::describe_write_failure(target_, code) + " (" + e.what() + ")",
+                               code);
+        }
+        impl_->stream.reset();
+        impl_->written = true;
+        return;
+    }
     if (impl_->book == nullptr) {
         throw std::logic_error("the workbook was saved already");
     }

@@ -33,7 +33,13 @@ struct cell_style {
 const cell_style& header_style();
 
 struct xlsx_file_options {
-    /// Writes rows straight to disk (rows must then be written in ascending order, no merges).
+    /// Streams the workbook through the program's own writer (stream_writer.hpp) instead of
+    /// building it in libxlsxwriter: each cell goes into its sheet's XML as it is written and is
+    /// compressed at once, texts are stored once each (shared strings), so memory stays flat
+    /// however big the tables are and the package is written several times faster. Cells must
+    /// then come sheet after sheet, row by row, each row left to right, with a sheet's extent
+    /// and column widths before its first cell; the cells read back the same as in the default
+    /// mode.
     bool constant_memory = false;
 };
 
@@ -66,6 +72,11 @@ class xlsx_file {
 
     /// Sets the width of one column in Excel's character units.
     void set_column_width(std::size_t sheet, std::uint16_t col, double width);
+
+    /// Declares, before a sheet's first cell, the last row and column (0-based) its cells fill. A
+    /// streamed workbook writes it at the sheet's start as its dimension, as Excel does (a sheet
+    /// without it has none, which readers work out themselves); libxlsxwriter finds it itself.
+    void declare_extent(std::size_t sheet, std::uint32_t last_row, std::uint16_t last_col);
 
     /// Writes the workbook and renames it over the target. Throws cannot_write on failure.
     void save();

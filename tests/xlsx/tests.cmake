@@ -4,3 +4,5 @@ orvella_add_test(xlsx corpus SOURCES ../src/cli/inspect_command.cpp LIBS simdjso
 orvella_add_test(xlsx xml_characters LIBS PkgConfig::MINIZIP EXPAT::EXPAT)
 orvella_add_test(xlsx temporary_file)
 orvella_add_test(xlsx staged_writes)
+orvella_add_test(xlsx stream_writer LIBS PkgConfig::MINIZIP EXPAT::EXPAT)
+orvella_add_test(xlsx deflate LIBS ZLIB::ZLIB)

@@ -438,8 +438,9 @@ TEST(table_writer, an_invalid_sheet_name_is_reported_and_nothing_is_written) {
     EXPECT_TRUE(files_in(folder.path()).empty());
 }
 
-TEST(table_writer, big_workbooks_are_written_in_constant_memory_mode_with_the_same_content) {
-    // 5,000 rows of 51 columns pass the constant-memory threshold; 50 rows do not.
+TEST(table_writer, big_workbooks_are_streamed_with_the_same_content) {
+    // 5,000 rows of 51 columns pass the constant-memory threshold (the streaming writer); 50 rows
+    // do not (libxlsxwriter).
     for (const std::size_t row_count : {std::size_t{50}, std::size_t{5'000}}) {
         SCOPED_TRACE(row_count);
         std::vector<std::string> columns;
@@ -468,7 +469,10 @@ TEST(table_writer, big_workbooks_are_written_in_constant_memory_mode_with_the_sa
         write_table(file, data);
 
         const std::string xml = sheet_xml(file);
-        EXPECT_EQ(xml.find("t=\"inlineStr\"") != std::string::npos, row_count == 5'000);
+        // Both store texts once, shared, and agree on the sheet's extent.
+        EXPECT_EQ(xml.find("t=\"inlineStr\""), std::string::npos);
+        EXPECT_NE(xml.find("<dimension ref=\"A1:AY" + std::to_string(row_count + 1) + "\"/>"),
+                  std::string::npos);
         EXPECT_EQ(count_of(xml, "<hyperlink "), row_count);
         EXPECT_GE(style_index(xml, "AY1"), 1) << "the header keeps its style in both modes";
         const table back = read_values(file);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvella::xlsx_detail {
+
+class zip_writer;
+
+/// The shared texts of a streamed workbook: each distinct text is stored once, in the
+/// sharedStrings part, and cells refer to it by number (in the order the texts first appear, as
+/// libxlsxwriter numbers them). A list repeats its employers, places and categories on every
+/// row, so the package shrinks to about half of what texts stored in each cell take.
+///
+/// The texts are kept in their stored XML form, in large blocks, until the part is written.
+class shared_strings {
+  public:
+    shared_strings();
+    ~shared_strings();
+    shared_strings(const shared_strings&) = delete;
+    shared_strings& operator=(const shared_strings&) = delete;
+
+    /// The number of a text in its stored XML form, adding it when it is new.
+    std::uint32_t index_of(std::string_view stored);
+
+    /// How many cells refer to a shared text.
+    [[nodiscard]] std::uint64_t references() const { return references_; }
+    /// How many distinct texts there are.
+    [[nodiscard]] std::size_t size() const { return texts_.size(); }
+
+    /// Writes the sharedStrings part (xl/sharedStrings.xml) in blocks of about `block_size` bytes.
+    void write_part(zip_writer& zip, std::size_t block_size) const;
+
+  private:
+    std::string_view keep(std::string_view stored);
+    void grow();
+
+    std::vector<std::string_view> texts_;  // by number
+    // Open addressing: the high half of a text's hash and its number + 1 (0 when free), so that a
+    // search compares hashes without touching the texts.
+    std::vector<std::uint64_t> slots_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t block_used_ = 0;
+    std::size_t block_room_ = 0;
+    std::uint64_t references_ = 0;
+};
+
+}  // namespace orvella::xlsx_detail
