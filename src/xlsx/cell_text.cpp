@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/failures.hpp"
 #include "common/utf8_text.hpp"
 
 namespace orvella::xlsx_detail {
@@ -144,6 +145,18 @@ std::string_view unwritable_name_reason(std::string_view name) {
         }
     }
     return {};
+}
+
+void check_writable_sheet_name(std::string_view name) {
+    if (name.empty()) {
+        // libxlsxwriter would quietly name the sheet itself.
+        throw failure("invalid sheet name '': a sheet name needs at least one character");
+    }
+    if (const std::string_view reason = unwritable_name_reason(name); !reason.empty()) {
+        std::string shown(name);
+        repair_utf8(shown);
+        throw failure("invalid sheet name '" + shown + "': " + std::string(reason));
+    }
 }
 
 std::size_t escaped_url_length(std::string_view url) {

@@ -35,6 +35,9 @@ bool has_control_character(std::string_view text);
 /// control characters (also tab and line breaks, which a reader turns into spaces) do not read
 /// back as written.
 std::string_view unwritable_name_reason(std::string_view name);
+/// Throws a failure naming the sheet when its name is empty or cannot be written (see
+/// unwritable_name_reason); both writers check a new sheet's name with it.
+void check_writable_sheet_name(std::string_view name);
 
 /// Length of a link address as Excel counts it once escaped for the relationships part: UTF-16
 /// units, with the characters that are written as "%XX" counted three times. Errs on the long side.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
 #include "xlsx/cell_text.hpp"
 #include "xlsx/shared_strings.hpp"
@@ -197,16 +198,6 @@ std::string_view excel_name_reason(std::string_view name, const std::vector<std:
         }
     }
     return {};
-}
-
-/// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
 }  // namespace
@@ -793,14 +784,7 @@ std::size_t stream_workbook::add_sheet(std::string_view name) {
         throw std::logic_error("a sheet added to a closed workbook");
     }
     const std::string title(name);
-    if (title.empty()) {
-        throw failure("invalid sheet name '': a sheet name needs at least one character");
-    }
-    if (const std::string_view reason = unwritable_name_reason(title); !reason.empty()) {
-        std::string shown = title;
-        repair_utf8(shown);
-        throw failure("invalid sheet name '" + shown + "': " + std::string(reason));
-    }
+    check_writable_sheet_name(title);
     if (const std::string_view reason = excel_name_reason(title, impl_->names); !reason.empty()) {
         throw failure("invalid sheet name '" + title + "': " + std::string(reason));
     }

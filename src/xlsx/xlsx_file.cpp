@@ -22,10 +22,10 @@ namespace orvella {
 
 namespace fs = std::filesystem;
 using xlsx_detail::cell_text;
+using xlsx_detail::check_writable_sheet_name;
 using xlsx_detail::escaped_url_length;
 using xlsx_detail::has_control_character;
 using xlsx_detail::max_url_chars;
-using xlsx_detail::unwritable_name_reason;
 
 namespace {
 
@@ -251,15 +251,7 @@ std::size_t xlsx_file::add_sheet(std::string_view name) {
         return index;
     }
     const std::string title(name);
-    if (title.empty()) {
-        // libxlsxwriter would quietly name the sheet itself.
-        throw failure("invalid sheet name '': a sheet name needs at least one character");
-    }
-    if (const std::string_view reason = unwritable_name_reason(title); !reason.empty()) {
-        std::string shown = title;
-        repair_utf8(shown);
-        throw failure("invalid sheet name '" + shown + "': " + std::string(reason));
-    }
+    check_writable_sheet_name(title);
     const lxw_error invalid = workbook_validate_sheet_name(impl_->book, title.c_str());
     if (invalid != LXW_NO_ERROR) {
         throw failure("invalid sheet name '" + title + "': " + lxw_strerror(invalid));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/time_stamp.hpp"
 #include "xlsx/xlsx_value_text.hpp"
 
 // Date-formatted serial numbers: their date-times and texts, as openpyxl reads them.
@@ -13,16 +14,6 @@ namespace {
 constexpr std::int64_t ms_per_day = 86'400'000;
 // Python's timedelta holds at most this many days either way.
 constexpr double max_delta_days = 999'999'999.0;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-constexpr std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
-}
 
 struct civil_day {
     std::int64_t year;
