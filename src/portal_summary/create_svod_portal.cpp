@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,20 @@ constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
+/// The message for an export that ends inside a record: a download cut short, or a quote opened
+/// on that line and never closed.
+std::string cut_off_export_text(std::uint64_t line) {
+    return "Файл выгрузки, похоже, обрезан (скачан не полностью): он заканчивается посреди записи, "
+           "которая начинается в строке " +
+           std::to_string(line) + ". Скачайте выгрузку заново и запустите обработку снова";
+}
+
+/// The line added after the outcome's text when records in the middle of the export were left out.
+std::string skipped_records_text(std::uint64_t count, std::uint64_t first_line) {
+    return "Пропущено записей выгрузки, которые не удалось прочитать (лишние поля или незакрытые кавычки): " +
+           std::to_string(count) + ", первая — в строке " + std::to_string(first_line);
+}
+
 constexpr std::string_view approved_status = "Одобрено";
 
 /// A subset of the approved table: its column and the value it must hold exactly (or any
@@ -87,6 +102,11 @@ class stage_clock {
 bool is_text_value(const cell& value, std::string_view wanted) {
     return value.is_text() && value.text() == wanted;
 }
+
+/// An export that ends inside a record; what() is the message.
+struct cut_off_export : failure {
+    using failure::failure;
+};
 
 /// Export columns that the reader did not find; what() names them all in the program's tuple form,
 /// ('a',) or ('a', 'b').
@@ -132,10 +152,21 @@ struct region_input {
 };
 
 /// Streams the export once keeping the region's rows, reads the employer file, checks the region
-/// and the export's columns, and prepares the region's rows.
-region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock) {
-    export_scan scan = scan_export(utf8_path(input.export_file), input.region, context);
+/// and the export's columns, and prepares the region's rows. An export cut off inside a record is
+/// refused; records left out in the middle of it are described in `skipped_note`, for the line
+/// after the outcome's text.
+region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock,
+                         std::string& skipped_note) {
+    const fs::path export_file = utf8_path(input.export_file);
+    export_scan scan = scan_export(export_file, input.region, context);
     clock.lap("reading");
+    if (scan.unterminated_final_record) {
+        throw cut_off_export(cut_off_export_text(line_at(export_file, scan.unterminated_offset.value_or(0))));
+    }
+    if (scan.first_skipped_offset) {
+        skipped_note =
+            skipped_records_text(scan.rows_skipped, line_at(export_file, *scan.first_skipped_offset));
+    }
     region_input region;
     // The employer file is read before the region check: a file that cannot be read fails the run
     // before anything is written.
@@ -274,11 +305,11 @@ void write_region_workbooks(table vacancies, const table& joint, const tracked_r
     clock.lap("writing");
 }
 
-outcome run(const portal_run_input& input, const run_context& context) {
+outcome run(const portal_run_input& input, const run_context& context, std::string& skipped_note) {
     stage_clock clock(context);
     const std::string run_date = file_date(previous_day(context.now));
 
-    region_input region = read_region(input, context, clock);
+    region_input region = read_region(input, context, clock, skipped_note);
     region.vacancies = filtred_df(std::move(region.vacancies), input.filter_file);
     const tracked_reading tracked = read_tracked(input.tracked_file);
     const run_folders folders = make_run_folders(input.output_dir, run_date);
@@ -363,9 +394,11 @@ std::vector<vacancy_view> select_subsets(const vacancy_view& approved) {
     return subsets;
 }
 
-outcome processing_data_portal(const portal_run_input& input, const run_context& context) {
+namespace {
+
+outcome run_and_catch(const portal_run_input& input, const run_context& context, std::string& skipped_note) {
     try {
-        return run(input, context);
+        return run(input, context, skipped_note);
     } catch (const NotRegion&) {
         return outcome::error(not_region_text);
     } catch (const MoreColumn&) {
@@ -395,6 +428,19 @@ outcome processing_data_portal(const portal_run_input& input, const run_context&
     } catch (const std::exception& e) {
         return outcome::error(std::string(unexpected_text) + e.what());
     }
+}
+
+}  // namespace
+
+outcome processing_data_portal(const portal_run_input& input, const run_context& context) {
+    std::string skipped_note;
+    outcome result = run_and_catch(input, context, skipped_note);
+    // Records of the export that were left out are told whatever the run ended with.
+    if (!skipped_note.empty()) {
+        result.text += '\n';
+        result.text += skipped_note;
+    }
+    return result;
 }
 
 }  // namespace orvella::portal_summary

@@ -1,6 +1,7 @@
 #include "portal_summary/create_svod_portal.hpp"
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -66,6 +67,22 @@ fs::path export_with_headers(const temp_folder& dir,
     const fs::path file = dir / "export.csv";
     std::ofstream(file, std::ios::binary) << text;
     return file;
+}
+
+/// A copy of the sample export changed by `edit`.
+fs::path edited_export(const temp_folder& dir, const std::function<void(std::string&)>& edit) {
+    std::string text = read_text(data_file("portal_svod/export_small.csv"));
+    edit(text);
+    const fs::path file = dir / "edited.csv";
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+/// The message of an export that ends inside the record starting on `line`.
+std::string cut_off_message(int line) {
+    return "Файл выгрузки, похоже, обрезан (скачан не полностью): он заканчивается посреди записи, которая "
+           "начинается в строке " +
+           std::to_string(line) + ". Скачайте выгрузку заново и запустите обработку снова";
 }
 
 std::set<std::string> all_outputs() {
@@ -150,6 +167,21 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
          "выражением.\nИсправьте это значение (например, поставьте \\ перед скобкой) и запустите обработку "
          "снова",
          "a filter value that is no expression"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             // An interrupted download: the file ends inside the quoted JSON of the second vacancy.
+             in.export_file = path_text(edited_export(
+                 dir, [](std::string& text) { text.resize(text.find("\"{", text.find("\nvac-2")) + 5); }));
+         },
+         cut_off_message(3), "an export cut inside a quoted field"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             // A quote opened in the middle of the file and never closed swallows every record
+             // after it; it is told before the region and the missing columns.
+             in.export_file = path_text(edited_export(dir, [](std::string& text) {
+                 text = "id|regionName|vacancyName\n1|Энск|a\n\n2|Энск|\"b\n3|Энск|c\n4|Энск|d\n";
+             }));
+             in.region = "Энскская";
+         },
+         cut_off_message(4), "an unclosed quote in the middle of the export"},
         {[](portal_run_input& in, const temp_folder& dir) { in.filter_file = path_text(dir / "нет.xlsx"); },
          std::string(messages::choose_short_output), "a missing filter file"},
         {[](portal_run_input& in, const temp_folder& dir) { in.employer_file = path_text(dir / "нет.xlsx"); },
@@ -170,6 +202,41 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
         r.change(input, inputs);
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
         EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST(processing_data_portal, records_left_out_of_the_export_are_told_after_the_outcome) {
+    // The second vacancy again, one field too many (an unquoted "|" in a text), after line 3; and a
+    // record of another region with the same fault, which is not the region's loss.
+    const auto add_surplus_lines = [](std::string& text) {
+        const std::size_t line_2 = text.find('\n') + 1;
+        const std::size_t line_3 = text.find('\n', line_2) + 1;
+        const std::size_t line_4 = text.find('\n', line_3) + 1;
+        const std::string vacancy = text.substr(line_2, line_3 - line_2 - 1);
+        std::string other = vacancy;
+        other.replace(other.find("Республика Энск|True"), std::string_view("Республика Энск").size(),
+                      "Другой");
+        text.insert(line_4, vacancy + "|лишнее\n" + other + "|лишнее\n" + vacancy + "|лишнее\n");
+    };
+    const std::string note =
+        "\nПропущено записей выгрузки, которые не удалось прочитать (лишние поля или незакрытые кавычки): 2, "
+        "первая — в строке 4";
+    temp_folder inputs;
+    {
+        temp_folder out;
+        portal_run_input input = input_for(out.path(), path_text(edited_export(inputs, add_surplus_lines)));
+        EXPECT_EQ(processing_data_portal(input, may_13()),
+                  outcome::info(std::string(messages::success) + note));
+        EXPECT_EQ(tree(out.path()), all_outputs());
+        // The surplus lines appear nowhere: the region keeps its six vacancies.
+        EXPECT_EQ(read_sheet(out.path() / utf8(lists_name), "Вакансии со всеми статусами").rows.size(), 6U);
+    }
+    {
+        // A run that fails afterwards tells them too.
+        portal_run_input input = input_for(fs::path(), path_text(edited_export(inputs, add_surplus_lines)));
+        input.output_dir = "";
+        EXPECT_EQ(processing_data_portal(input, may_13()),
+                  outcome::error(std::string(messages::choose_short_output) + note));
     }
 }
 
