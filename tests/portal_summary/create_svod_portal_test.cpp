@@ -85,6 +85,17 @@ std::string cut_off_message(int line) {
            std::to_string(line) + ". Скачайте выгрузку заново и запустите обработку снова";
 }
 
+/// The workbook reader's own reason for refusing a file.
+std::string reader_reason(const fs::path& file) {
+    try {
+        (void)read_first_sheet(file);
+    } catch (const not_a_workbook& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "the reader took " << path_text(file);
+    return {};
+}
+
 std::set<std::string> all_outputs() {
     std::set<std::string> names{std::string(lists_name), "Аналитика по вакансиям региона",
                                 std::string(summary_folder)};
@@ -191,7 +202,7 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
              in.employer_file = path_text(dir / "org.xlsx");
              in.region = "республика энск";
          },
-         std::string(messages::choose_short_output),
+         "Не удалось прочитать файл работодателей. Файл «org.xlsx» не является книгой Excel (.xlsx)",
          "an unreadable employer file fails before the region check"},
     };
     for (const row& r : rows) {
@@ -201,6 +212,39 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
         portal_run_input input = input_for(out.path());
         r.change(input, inputs);
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST(processing_data_portal, an_unreadable_input_workbook_is_named_with_the_readers_reason) {
+    // Each optional workbook, refused by the reader in one of its ways, is named by its role; the
+    // reader's reason follows. Nothing is written, the tracked-vacancies file included.
+    struct row {
+        std::string role;
+        std::function<void(const fs::path&)> make;
+        std::string portal_run_input::*field;
+    };
+    const std::vector<row> rows{
+        {"файл работодателей", [](const fs::path& file) { fs::create_directories(file); },
+         &portal_run_input::employer_file},
+        {"файл параметров фильтрации", [](const fs::path& file) { std::ofstream{file}; },
+         &portal_run_input::filter_file},
+        {"файл отслеживаемых вакансий",
+         [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "PK\x03\x04 cut short"; },
+         &portal_run_input::tracked_file},
+        {"файл отслеживаемых вакансий", [](const fs::path& file) { fs::create_directories(file); },
+         &portal_run_input::tracked_file},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.role);
+        temp_folder out;
+        temp_folder inputs;
+        const fs::path file = inputs / "input.xlsx";
+        r.make(file);
+        portal_run_input input = input_for(out.path());
+        input.*r.field = path_text(file);
+        EXPECT_EQ(processing_data_portal(input, may_13()),
+                  outcome::error("Не удалось прочитать " + r.role + ". " + reader_reason(file)));
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
 }
@@ -265,7 +309,7 @@ TEST(processing_data_portal, a_summary_that_cannot_be_written_keeps_the_files_be
     EXPECT_EQ(tree(out.path()), expected);
 }
 
-TEST(processing_data_portal, a_tracked_file_failure_comes_after_the_lists_workbook) {
+TEST(processing_data_portal, a_tracked_file_failure_comes_before_any_output) {
     struct row {
         std::function<std::string(const temp_folder&)> make;
         std::string message;
@@ -288,9 +332,7 @@ TEST(processing_data_portal, a_tracked_file_failure_comes_after_the_lists_workbo
         portal_run_input input = input_for(out.path());
         input.tracked_file = r.make(inputs);
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
-        EXPECT_EQ(tree(out.path()),
-                  (std::set<std::string>{std::string(lists_name), "Аналитика по вакансиям региона",
-                                         std::string(summary_folder)}));
+        EXPECT_TRUE(fs::is_empty(out.path()));
     }
 }
 
