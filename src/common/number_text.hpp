@@ -116,6 +116,19 @@ template <std::integral T>
     }
 }
 
+/// a + b, held at the nearer end of the 64-bit range instead of wrapping: a count or sum of
+/// positive values past the range stays the largest value and never turns negative.
+[[nodiscard]] constexpr std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    using limits = std::numeric_limits<std::int64_t>;
+    if (b > 0 && a > limits::max() - b) {
+        return limits::max();
+    }
+    if (b < 0 && a < limits::min() - b) {
+        return limits::min();
+    }
+    return a + b;
+}
+
 /// Reads a decimal number ("12", "-0.5", ".5", "1.", "2.5e-3"): digits with at most one point,
 /// at least one digit, and an optional exponent of "e" or "E", a sign and digits; empty when the
 /// text is none by the rules. The value is the nearest double, as strtod gives it in the "C"
