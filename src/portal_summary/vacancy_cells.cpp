@@ -219,12 +219,12 @@ cell extract_salary(const cell& salary) {
     replace_all(text, "от ", "");
     if (const auto whole = read_whole_number<std::int64_t>(text, typed_whole_number))
         return cell(*whole);
-    const auto first_digit = std::find_if(text.begin(), text.end(), is_ascii_digit);
-    if (first_digit == text.end())
+    // The first run of decimal digits (of any script, as everywhere); the text after it is left unread.
+    const std::size_t start = find_decimal_digit(text);
+    if (start == std::string_view::npos)
         return cell(std::int64_t{0});
-    // The first run of digits; the text after it is left unread.
-    constexpr number_rules leading_digits{.signs = number_signs::none, .saturate = true, .prefix = true};
-    const auto start = static_cast<std::size_t>(first_digit - text.begin());
+    constexpr number_rules leading_digits{
+        .unicode_digits = true, .signs = number_signs::none, .saturate = true, .prefix = true};
     return cell(
         read_whole_number<std::int64_t>(std::string_view(text).substr(start), leading_digits).value_or(0));
 }

@@ -99,6 +99,9 @@ TEST(vacancy_cells, extract_salary_reads_the_minimum) {
             {"от от 5", cell(std::int64_t{5})},
             {"От 25000", cell(std::int64_t{25000})},  // only the lower-case "от " is removed
             {"99999999999999999999999", cell(std::numeric_limits<std::int64_t>::max())},
+            // Decimal digits of any script, as the municipality rule takes them.
+            {"от \u0663\u0660\u0660\u0660\u0660", cell(std::int64_t{30000})},
+            {"з/п \uff14\uff15\uff10\uff10\uff10 руб.", cell(std::int64_t{45000})},
             {cell(std::int64_t{12}), cell(std::int64_t{12})},
             {cell(12.9), cell(std::int64_t{12})},
         },
@@ -368,6 +371,7 @@ TEST(vacancy_cells, convert_int_cuts_toward_zero) {
             {" 42 ", cell(std::int64_t{42})},
             {"-3", cell(std::int64_t{-3})},
             {"+3", cell(std::int64_t{3})},
+            {"\u0968\u0966", cell(std::int64_t{20})},
             {"4.5", cell(std::int64_t{0})},
             {"1e3", cell(std::int64_t{0})},
             {"abc", cell(std::int64_t{0})},
