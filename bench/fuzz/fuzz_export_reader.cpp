@@ -46,6 +46,8 @@ struct reading {
     std::uint64_t rows_read = 0;
     std::uint64_t rows_skipped = 0;
     bool unterminated_final_record = false;
+    std::optional<std::uint64_t> first_skipped_offset;
+    std::optional<std::uint64_t> unterminated_offset;
 
     bool operator==(const reading&) const = default;
 };
@@ -58,17 +60,23 @@ struct reading {
 // when the file ends inside quotes: that record is unterminated.
 struct split_file {
     std::vector<record> records;
-    std::optional<record> unterminated;  // the fields completed before the open quote
+    std::vector<std::uint64_t> record_starts;  // the file offset of each record's first byte
+    std::optional<record> unterminated;        // the fields completed before the open quote
+    std::uint64_t unterminated_start = 0;
 };
 
 split_file split_records(std::string_view bytes) {
-    if (bytes.starts_with("\xEF\xBB\xBF"))
+    std::size_t bom = 0;  // offsets count the mark
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
+        bom = 3;
+    }
     split_file out;
     record fields;
     std::string field;
     enum { field_start, unquoted, quoted, quote_in_quoted } state = field_start;
     bool record_open = false;
+    std::uint64_t record_start = 0;  // where the open record started
     const auto end_field = [&] {
         fields.push_back(field);
         field.clear();
@@ -76,6 +84,7 @@ split_file split_records(std::string_view bytes) {
     const auto end_record = [&] {
         end_field();
         out.records.push_back(fields);
+        out.record_starts.push_back(record_start);
         fields.clear();
         record_open = false;
         state = field_start;
@@ -84,6 +93,8 @@ split_file split_records(std::string_view bytes) {
         const char c = bytes[idx];
         const bool crlf = c == '\r' && idx + 1 < bytes.size() && bytes[idx + 1] == '\n';
         const bool line_break = c == '\n' || crlf;
+        if (state == field_start && !record_open && fields.empty() && field.empty())
+            record_start = bom + idx;  // the record (or blank line) starts here
         switch (state) {
             case field_start:
             case unquoted:
@@ -130,6 +141,7 @@ split_file split_records(std::string_view bytes) {
     }
     if (state == quoted) {
         out.unterminated = fields;
+        out.unterminated_start = record_start;
     } else if (record_open) {
         // A lone CR left at the start of a record is no record.
         const bool lone_cr = fields.empty() && state == unquoted && field == "\r";
@@ -193,7 +205,8 @@ reading plain_reading(const split_file& file, std::string_view region) {
         if (!is_region_row(fields))
             continue;
         if (fields.size() > header.size()) {
-            ++out.rows_skipped;  // more fields than the header
+            if (out.rows_skipped++ == 0)  // more fields than the header
+                out.first_skipped_offset = file.record_starts[rec];
             continue;
         }
         text_row row;
@@ -211,6 +224,7 @@ reading plain_reading(const split_file& file, std::string_view region) {
     if (file.unterminated) {
         ++out.rows_read;
         out.unterminated_final_record = true;
+        out.unterminated_offset = file.unterminated_start;
         // Counted as left out unless its region field was complete and told it apart first.
         const record& fields = *file.unterminated;
         if (region_idx >= fields.size() || is_region_row(fields))
@@ -244,17 +258,27 @@ reading fast_reading(const fs::path& file, const std::string& region, std::size_
         out.rows_read = scan.rows_read;
         out.rows_skipped = scan.rows_skipped;
         out.unterminated_final_record = scan.unterminated_final_record;
+        out.first_skipped_offset = scan.first_skipped_offset;
+        out.unterminated_offset = scan.unterminated_offset;
     } catch (const orvella::missing_key&) {
         out.refused = true;
     }
     return out;
 }
 
+long long offset_or_none(const std::optional<std::uint64_t>& offset) {
+    return offset ? static_cast<long long>(*offset) : -1;
+}
+
 void describe(const char* name, const reading& r) {
-    std::fprintf(stderr, "%s: refused %d, read %llu, skipped %llu, unterminated %d, %zu columns, %zu rows\n",
-                 name, r.refused ? 1 : 0, static_cast<unsigned long long>(r.rows_read),
-                 static_cast<unsigned long long>(r.rows_skipped), r.unterminated_final_record ? 1 : 0,
-                 r.columns.size(), r.rows.size());
+    std::fprintf(
+        stderr,
+        "%s: refused %d, read %llu, skipped %llu (first at byte %lld), unterminated %d (at byte %lld), "
+        "%zu columns, %zu rows\n",
+        name, r.refused ? 1 : 0, static_cast<unsigned long long>(r.rows_read),
+        static_cast<unsigned long long>(r.rows_skipped), offset_or_none(r.first_skipped_offset),
+        r.unterminated_final_record ? 1 : 0, offset_or_none(r.unterminated_offset), r.columns.size(),
+        r.rows.size());
     for (const text_row& row : r.rows) {
         std::fprintf(stderr, "  ");
         for (const auto& value : row)

@@ -7,6 +7,8 @@
 
 #include "common/utf8_text.hpp"
 
+#include <utf8proc.h>
+
 namespace orvella {
 
 namespace {
@@ -136,7 +138,66 @@ bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool is_unicode_digit(char32_t code) {
+    return utf8proc_category(static_cast<utf8proc_int32_t>(code)) == UTF8PROC_CATEGORY_ND;
+}
+
+// The text with every decimal digit of another script replaced by its ASCII digit, when the rules
+// take such digits and the text has a byte outside ASCII; otherwise the text itself. `storage`
+// holds a replaced text.
+std::string_view ascii_digits(std::string_view text, const number_rules& rules, std::string& storage) {
+    if (!rules.unicode_digits || std::none_of(text.begin(), text.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return text;
+    }
+    storage.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (const auto digit = decimal_digit_at(text, pos)) {
+            storage.push_back(static_cast<char>('0' + digit->value));
+            pos += digit->length;
+        } else {
+            storage.push_back(text[pos]);
+            ++pos;
+        }
+    }
+    return storage;
+}
+
 }  // namespace
+
+std::optional<decimal_digit> decimal_digit_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) {
+        return std::nullopt;
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        if (!is_ascii_digit(text[pos])) {
+            return std::nullopt;
+        }
+        return decimal_digit{text[pos] - '0', 1};
+    }
+    const utf8_char decoded = decode_utf8(text, pos);
+    if (decoded.length == 0 || !is_unicode_digit(decoded.code)) {
+        return std::nullopt;
+    }
+    // Unicode keeps the decimal digits of each script in one ascending run from 0 to 9, and runs
+    // that touch (the mathematical digits) each hold all ten: the value is the distance from the
+    // start of the unbroken stretch of digits, modulo ten.
+    char32_t first = decoded.code;
+    while (first > 0 && is_unicode_digit(first - 1)) {
+        --first;
+    }
+    return decimal_digit{static_cast<int>((decoded.code - first) % 10), decoded.length};
+}
+
+std::size_t find_decimal_digit(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        if (is_ascii_digit(text[pos]) ||
+            (static_cast<unsigned char>(text[pos]) >= 0x80 && decimal_digit_at(text, pos))) {
+            return pos;
+        }
+    }
+    return std::string_view::npos;
+}
 
 bool all_ascii_digits(std::string_view text) {
     return !text.empty() && digit_run(text, 0) == text.size();
@@ -164,7 +225,8 @@ std::optional<whole_digits> read_whole_digits(std::string_view text, const numbe
 namespace number_detail {
 
 std::optional<whole_reading> read_whole(std::string_view text, const number_rules& rules) {
-    const std::optional<whole_digits> digits = read_whole_digits(text, rules);
+    std::string storage;
+    const std::optional<whole_digits> digits = read_whole_digits(ascii_digits(text, rules, storage), rules);
     if (!digits) {
         return std::nullopt;
     }
@@ -184,7 +246,8 @@ std::optional<whole_reading> read_whole(std::string_view text, const number_rule
 }  // namespace number_detail
 
 std::optional<double> read_decimal_number(std::string_view text, const number_rules& rules) {
-    text = prepare(text, rules);
+    std::string storage;
+    text = prepare(ascii_digits(text, rules, storage), rules);
     bool negative = false;
     take_sign(text, rules.signs, negative);
     if (text.empty()) {

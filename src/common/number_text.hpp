@@ -29,6 +29,10 @@ enum class number_signs : std::uint8_t {
 
 /// What the number readers accept besides the ASCII digits 0-9.
 struct number_rules {
+    /// Decimal digits of every script (Unicode category Nd: "٣", "३", "３", as \d of the regular
+    /// expressions takes them) count as digits of their value, not only 0-9. Texts of ASCII bytes
+    /// only take the usual path; read_whole_digits, which gives a view of the digits, ignores it.
+    bool unicode_digits = false;
     number_blanks blanks = number_blanks::none;
     number_signs signs = number_signs::plus_or_minus;
     /// A whole number past the range of its type reads as the nearest end of that range instead of
@@ -42,14 +46,28 @@ struct number_rules {
     bool nan_and_infinity = false;
 };
 
-/// The rules of a whole number typed into a cell: white space around it as Python's int() allows
-/// it, either sign, and a number past the 64-bit range cut to the range's nearer end.
-inline constexpr number_rules typed_whole_number{.blanks = number_blanks::unicode, .saturate = true};
+/// The rules of a whole number typed into a cell: white space around it and digits of any script as
+/// Python's int() allows them, either sign, and a number past the 64-bit range cut to the range's
+/// nearer end.
+inline constexpr number_rules typed_whole_number{
+    .unicode_digits = true, .blanks = number_blanks::unicode, .saturate = true};
 
-/// True for the ASCII digits '0' to '9', the only digits the readers take.
+/// True for the ASCII digits '0' to '9' (the readers take other decimal digits only with
+/// number_rules::unicode_digits).
 [[nodiscard]] constexpr bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
+
+/// The value (0-9) of the decimal digit of any script (Unicode category Nd) that starts at `pos`,
+/// and its length in bytes; none when no decimal digit starts there.
+struct decimal_digit {
+    int value = 0;
+    std::size_t length = 0;
+};
+[[nodiscard]] std::optional<decimal_digit> decimal_digit_at(std::string_view text, std::size_t pos);
+
+/// Where the first decimal digit of any script starts in the text; npos when there is none.
+[[nodiscard]] std::size_t find_decimal_digit(std::string_view text);
 
 /// True when the text is one or more ASCII digits and nothing else.
 [[nodiscard]] bool all_ascii_digits(std::string_view text);
@@ -114,6 +132,19 @@ template <std::integral T>
     } else {
         return T{0};  // "-0", the one negative reading an unsigned type holds
     }
+}
+
+/// a + b, held at the nearer end of the 64-bit range instead of wrapping: a count or sum of
+/// positive values past the range stays the largest value and never turns negative.
+[[nodiscard]] constexpr std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    using limits = std::numeric_limits<std::int64_t>;
+    if (b > 0 && a > limits::max() - b) {
+        return limits::max();
+    }
+    if (b < 0 && a < limits::min() - b) {
+        return limits::min();
+    }
+    return a + b;
 }
 
 /// Reads a decimal number ("12", "-0.5", ".5", "1.", "2.5e-3"): digits with at most one point,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,20 @@ constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
+/// The message for an export that ends inside a record: a download cut short, or a quote opened
+/// on that line and never closed.
+std::string cut_off_export_text(std::uint64_t line) {
+    return "Файл выгрузки, похоже, обрезан (скачан не полностью): он заканчивается посреди записи, "
+           "которая начинается в строке " +
+           std::to_string(line) + ". Скачайте выгрузку заново и запустите обработку снова";
+}
+
+/// The line added after the outcome's text when records in the middle of the export were left out.
+std::string skipped_records_text(std::uint64_t count, std::uint64_t first_line) {
+    return "Пропущено записей выгрузки, которые не удалось прочитать (лишние поля или незакрытые кавычки): " +
+           std::to_string(count) + ", первая — в строке " + std::to_string(first_line);
+}
+
 constexpr std::string_view approved_status = "Одобрено";
 
 /// A subset of the approved table: its column and the value it must hold exactly (or any
@@ -87,6 +102,35 @@ class stage_clock {
 bool is_text_value(const cell& value, std::string_view wanted) {
     return value.is_text() && value.text() == wanted;
 }
+
+/// An export that ends inside a record; what() is the message.
+struct cut_off_export : failure {
+    using failure::failure;
+};
+
+/// The employer, filter or tracked-vacancies workbook cannot be read; what() is the message, naming
+/// the file's role and the reader's reason.
+struct unreadable_input : failure {
+    using failure::failure;
+};
+
+/// Runs `read` on an optional input workbook and turns the reader's refusal of it (damaged, a
+/// folder, empty, too large, no sheet) into a message that names the file by its role ("файл
+/// работодателей") and keeps the reader's reason.
+template <class Read>
+auto read_input(std::string_view role, const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const not_a_workbook& e) {
+        throw unreadable_input("Не удалось прочитать " + std::string(role) + ". " + e.what());
+    } catch (const sheet_not_found&) {
+        throw unreadable_input("Не удалось прочитать " + std::string(role) + ": в книге нет ни одного листа");
+    }
+}
+
+constexpr std::string_view employer_file_role = "файл работодателей";
+constexpr std::string_view filter_file_role = "файл параметров фильтрации";
+constexpr std::string_view tracked_file_role = "файл отслеживаемых вакансий";
 
 /// Export columns that the reader did not find; what() names them all in the program's tuple form,
 /// ('a',) or ('a', 'b').
@@ -132,14 +176,26 @@ struct region_input {
 };
 
 /// Streams the export once keeping the region's rows, reads the employer file, checks the region
-/// and the export's columns, and prepares the region's rows.
-region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock) {
-    export_scan scan = scan_export(utf8_path(input.export_file), input.region, context);
+/// and the export's columns, and prepares the region's rows. An export cut off inside a record is
+/// refused; records left out in the middle of it are described in `skipped_note`, for the line
+/// after the outcome's text.
+region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock,
+                         std::string& skipped_note) {
+    const fs::path export_file = utf8_path(input.export_file);
+    export_scan scan = scan_export(export_file, input.region, context);
     clock.lap("reading");
+    if (scan.unterminated_final_record) {
+        throw cut_off_export(cut_off_export_text(line_at(export_file, scan.unterminated_offset.value_or(0))));
+    }
+    if (scan.first_skipped_offset) {
+        skipped_note =
+            skipped_records_text(scan.rows_skipped, line_at(export_file, *scan.first_skipped_offset));
+    }
     region_input region;
     // The employer file is read before the region check: a file that cannot be read fails the run
     // before anything is written.
-    region.employers = read_employer_file(input.employer_file);
+    region.employers =
+        read_input(employer_file_role, [&] { return read_employer_file(input.employer_file); });
     if (input.region.empty() || scan.region_rows.rows.empty()) {
         throw NotRegion(input.region);
     }
@@ -149,24 +205,6 @@ region_input read_region(const portal_run_input& input, const run_context& conte
     region.vacancies = prepare_data_vacancy(std::move(scan.region_rows), context.now);
     // The region's raw rows go with the scan here; the rest of the run works on the prepared ones.
     return region;
-}
-
-/// The tracked-vacancies file, read once for all six summaries, or the failure reading it gave:
-/// that failure is reported where the first summary would have read the file, after the lists
-/// workbook.
-struct tracked_reading {
-    tracked_file file;
-    std::exception_ptr failure;
-};
-
-tracked_reading read_tracked(std::string_view path) {
-    tracked_reading tracked;
-    try {
-        tracked.file = read_tracked_sets(path);
-    } catch (...) {
-        tracked.failure = std::current_exception();
-    }
-    return tracked;
 }
 
 /// Where the run writes.
@@ -211,15 +249,12 @@ std::unique_ptr<xlsx_file> start_lists_workbook(const fs::path& target, const va
 /// Writes the six summaries of the approved rows and their subsets into the folder, each with its
 /// tracked-vacancy workbook, appending each to `files` as it is written.
 void stage_region_summaries(const vacancy_view& approved, const std::vector<vacancy_view>& subsets,
-                            const fs::path& folder, std::string_view run_date, const tracked_reading& tracked,
+                            const fs::path& folder, std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& files) {
-    if (tracked.failure) {
-        std::rethrow_exception(tracked.failure);
-    }
-    stage_summary_workbook(approved, folder, region_summary_base_names[0], run_date, tracked.file, files);
+    stage_summary_workbook(approved, folder, region_summary_base_names[0], run_date, tracked, files);
     for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
-        stage_summary_workbook(subsets[idx], folder, region_summary_base_names[idx + 1], run_date,
-                               tracked.file, files);
+        stage_summary_workbook(subsets[idx], folder, region_summary_base_names[idx + 1], run_date, tracked,
+                               files);
     }
 }
 
@@ -227,7 +262,7 @@ void stage_region_summaries(const vacancy_view& approved, const std::vector<vaca
 /// at once, each into its temporary file, and then renames them into place in that order, so a
 /// failure leaves the workbooks before it and none after. Takes the region's prepared vacancies
 /// (sorted and cleaned) and frees them as soon as every sheet that needs them is written.
-void write_region_workbooks(table vacancies, const table& joint, const tracked_reading& tracked,
+void write_region_workbooks(table vacancies, const table& joint, const tracked_file& tracked,
                             const run_folders& folders, std::string_view run_date, stage_clock& clock) {
     const bool with_joint = !joint.rows.empty();
     const vacancy_view joint_view = view_of(joint);
@@ -273,13 +308,16 @@ void write_region_workbooks(table vacancies, const table& joint, const tracked_r
     clock.lap("writing");
 }
 
-outcome run(const portal_run_input& input, const run_context& context) {
+outcome run(const portal_run_input& input, const run_context& context, std::string& skipped_note) {
     stage_clock clock(context);
     const std::string run_date = file_date(previous_day(context.now));
 
-    region_input region = read_region(input, context, clock);
-    region.vacancies = filtred_df(std::move(region.vacancies), input.filter_file);
-    const tracked_reading tracked = read_tracked(input.tracked_file);
+    region_input region = read_region(input, context, clock, skipped_note);
+    region.vacancies = read_input(filter_file_role,
+                                  [&] { return filtred_df(std::move(region.vacancies), input.filter_file); });
+    // Every input is read and checked before the first output is written.
+    const tracked_file tracked =
+        read_input(tracked_file_role, [&] { return read_tracked_sets(input.tracked_file); });
     const run_folders folders = make_run_folders(input.output_dir, run_date);
 
     // The employer files are written from the approved vacancies in the table's own order; each
@@ -362,9 +400,11 @@ std::vector<vacancy_view> select_subsets(const vacancy_view& approved) {
     return subsets;
 }
 
-outcome processing_data_portal(const portal_run_input& input, const run_context& context) {
+namespace {
+
+outcome run_and_catch(const portal_run_input& input, const run_context& context, std::string& skipped_note) {
     try {
-        return run(input, context);
+        return run(input, context, skipped_note);
     } catch (const NotRegion&) {
         return outcome::error(not_region_text);
     } catch (const MoreColumn&) {
@@ -394,6 +434,19 @@ outcome processing_data_portal(const portal_run_input& input, const run_context&
     } catch (const std::exception& e) {
         return outcome::error(std::string(unexpected_text) + e.what());
     }
+}
+
+}  // namespace
+
+outcome processing_data_portal(const portal_run_input& input, const run_context& context) {
+    std::string skipped_note;
+    outcome result = run_and_catch(input, context, skipped_note);
+    // Records of the export that were left out are told whatever the run ended with.
+    if (!skipped_note.empty()) {
+        result.text += '\n';
+        result.text += skipped_note;
+    }
+    return result;
 }
 
 }  // namespace orvella::portal_summary

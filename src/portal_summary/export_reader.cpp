@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>  // std::memcpy
+#include <cstring>  // std::memchr, std::memcpy
 #include <future>   // std::async
 #include <memory>
 
@@ -36,6 +36,28 @@ bool is_missing_marker(std::string_view field) {
     if (field.size() > 8)
         return false;
     return std::find(missing_markers.begin(), missing_markers.end(), field) != missing_markers.end();
+}
+
+std::uint64_t line_at(const fs::path& file, std::uint64_t offset) {
+    file_reader reader(file);
+    const std::size_t block_bytes = std::size_t{1} << 20;
+    const std::unique_ptr<char[]> block(new char[block_bytes]);
+    std::uint64_t line = 1;
+    while (offset > 0) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(offset, block_bytes));
+        const std::size_t got = reader.read(block.get(), wanted);
+        const char* p = block.get();
+        const char* const stop = p + got;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) !=
+               nullptr) {
+            ++line;
+            ++p;
+        }
+        if (got < wanted)
+            break;
+        offset -= got;
+    }
+    return line;
 }
 
 export_scan scan_export(const fs::path& file, std::string_view region, const run_context& context) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ struct export_scan {
     std::uint64_t rows_skipped = 0;
     /// True when the file ends inside a quoted field; that last record is left out.
     bool unterminated_final_record = false;
+    /// The file offset where the first record left out before the end of the file starts (an
+    /// unterminated final record is not one of them); none when no record was left out there.
+    std::optional<std::uint64_t> first_skipped_offset;
+    /// The file offset where the unterminated final record starts; none when the file ends cleanly.
+    std::optional<std::uint64_t> unterminated_offset;
 };
 
 /// Reads the export in one streaming pass and keeps the forty columns of the rows of `region`.
@@ -40,6 +46,12 @@ export_scan scan_export(const std::filesystem::path& file, std::string_view regi
 /// boundaries anywhere in a record.
 export_scan scan_export(const std::filesystem::path& file, std::string_view region,
                         const run_context& context, std::size_t block_bytes);
+
+/// The line of the file on which the byte at `offset` stands: 1 plus the line feeds before it,
+/// those inside quoted fields included, as a text editor counts lines. Reads the file again up to
+/// that byte, so the scan itself never counts lines; only a damaged export needs one. Throws
+/// filesystem_error as scan_export does.
+std::uint64_t line_at(const std::filesystem::path& file, std::uint64_t offset);
 
 /// True when a field holding exactly this text counts as a missing value ("", "NA", "NULL", ...).
 bool is_missing_marker(std::string_view field);

@@ -32,8 +32,20 @@ class export_scanner::impl {
     }
 
     // Scans the records of buf[0, end); returns the offset of the first byte to carry over into
-    // the next block (end when nothing is carried).
+    // the next block (end when nothing is carried). The caller puts that byte at the front of the
+    // next block, so the file offset of the next block's start follows from it.
     std::size_t scan(const char* buf, std::size_t end, bool at_eof) {
+        const std::size_t carry_from = scan_records(buf, end, at_eof);
+        block_offset_ += carry_from;
+        return carry_from;
+    }
+
+    [[nodiscard]] bool header_done() const { return header_done_; }
+
+  private:
+    enum class record_status : std::uint8_t { done, skip_rest, incomplete, unterminated };
+
+    std::size_t scan_records(const char* buf, std::size_t end, bool at_eof) {
         const char* const stop = buf + end;
         const char* p = buf;
         if (!bom_checked_) {
@@ -52,6 +64,7 @@ class export_scanner::impl {
                     if (at_eof && skip_ == skip_state::quoted) {
                         // The file ended inside a quoted field of a record that was not kept.
                         result_.unterminated_final_record = true;
+                        result_.unterminated_offset = skipped_record_offset_;
                     }
                     return end;
                 }
@@ -86,6 +99,7 @@ class export_scanner::impl {
                     p = next;
                     break;
                 case record_status::skip_rest:
+                    skipped_record_offset_ = offset_of(buf, record);
                     skipping_ = true;
                     skip_ = skip_state::unquoted;
                     prev_ = '|';
@@ -100,7 +114,8 @@ class export_scanner::impl {
                         throw missing_key(std::string(region_header));
                     // Too long to be a vacancy: leave it out and skip to its end without keeping it.
                     ++result_.rows_read;
-                    ++result_.rows_skipped;
+                    note_skipped(buf, record);
+                    skipped_record_offset_ = offset_of(buf, record);
                     skipping_ = true;
                     skip_ = skip_state::unquoted;
                     prev_ = '|';
@@ -110,15 +125,24 @@ class export_scanner::impl {
                     ++result_.rows_read;
                     ++result_.rows_skipped;
                     result_.unterminated_final_record = true;
+                    result_.unterminated_offset = offset_of(buf, record);
                     return end;
             }
         }
     }
 
-    [[nodiscard]] bool header_done() const { return header_done_; }
+    // Counts a record left out before the end of the file and remembers where the first one
+    // starts, so that the user can be told its line.
+    void note_skipped(const char* buf, const char* record) {
+        ++result_.rows_skipped;
+        if (!result_.first_skipped_offset)
+            result_.first_skipped_offset = offset_of(buf, record);
+    }
 
-  private:
-    enum class record_status : std::uint8_t { done, skip_rest, incomplete, unterminated };
+    // The file offset of a byte of the block being scanned.
+    [[nodiscard]] std::uint64_t offset_of(const char* buf, const char* at) const {
+        return block_offset_ + static_cast<std::uint64_t>(at - buf);
+    }
 
     record_status scan_header(const char* buf, const char* record, const char* stop, bool at_eof,
                               const char*& next) {
@@ -220,9 +244,9 @@ class export_scanner::impl {
         ++result_.rows_read;
         next = p;
         if (spans_.size() > header_count_ || static_cast<std::size_t>(p - record) > max_record_bytes) {
-            // A record with more fields than the header is left out without notice, and so is one
-            // too long to be a vacancy.
-            ++result_.rows_skipped;
+            // A record with more fields than the header is left out, and so is one too long to be
+            // a vacancy.
+            note_skipped(buf, record);
             return record_status::done;
         }
         keep_row(buf);
@@ -381,6 +405,9 @@ class export_scanner::impl {
     bool skipping_ = false;
     skip_state skip_ = skip_state::unquoted;
     char prev_ = '|';
+    // File offsets of the block being scanned and of the start of the record being skipped.
+    std::uint64_t block_offset_ = 0;
+    std::uint64_t skipped_record_offset_ = 0;
 };
 
 export_scanner::export_scanner(std::string_view region, export_scan& result)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "common/number_text.hpp"
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/summary_layout.hpp"
@@ -163,7 +164,8 @@ summary_sheet count_by_key(const std::vector<counted_row>& rows, std::size_t key
     for (const counted_row& item : rows) {
         const cell& key = (*item.row)[key_col];
         if (!is_blank(key)) {
-            counts[&key] += item.places;
+            std::int64_t& count = counts[&key];
+            count = saturating_add(count, item.places);
         }
     }
     if (counts.empty()) {
@@ -176,7 +178,7 @@ summary_sheet count_by_key(const std::vector<counted_row>& rows, std::size_t key
     table sheet = make_sheet(layout.columns());
     std::int64_t total = 0;
     for (const auto& [key, count] : ordered) {
-        total += count;
+        total = saturating_add(total, count);
         sheet.rows.push_back({*key, cell(count)});
     }
     sheet.rows.push_back({cell(total_label), cell(total)});
@@ -192,7 +194,8 @@ summary_sheet count_by_pair(const std::vector<counted_row>& rows, std::size_t fi
         const cell& first = (*item.row)[first_col];
         const cell& second = (*item.row)[second_col];
         if (!is_blank(first) && !is_blank(second)) {
-            counts[key_pair(&first, &second)] += item.places;
+            std::int64_t& count = counts[key_pair(&first, &second)];
+            count = saturating_add(count, item.places);
         }
     }
     if (counts.empty()) {
@@ -207,17 +210,27 @@ summary_sheet count_by_pair(const std::vector<counted_row>& rows, std::size_t fi
 
 /// The arithmetic mean and the median of whole salaries, each cut to a whole number.
 std::pair<std::int64_t, std::int64_t> mean_and_median(std::vector<std::int64_t>& salaries) {
-    std::int64_t sum = 0;
-    for (const std::int64_t salary : salaries) {
-        sum += salary;
-    }
+    // The salaries are positive (only paid rows come here). Their sum could pass 64 bits and wrap
+    // to a negative mean, so the mean is taken as the sum of the quotients plus the quotient of the
+    // remainders, which is exact and never leaves the range; integer division cuts toward zero
+    // like dropping the fraction.
     const auto count = static_cast<std::int64_t>(salaries.size());
+    std::int64_t mean = 0;
+    std::int64_t remainders = 0;
+    for (const std::int64_t salary : salaries) {
+        mean += salary / count;
+        remainders += salary % count;
+        if (remainders >= count) {
+            mean += remainders / count;
+            remainders %= count;
+        }
+    }
     std::sort(salaries.begin(), salaries.end());
     const std::size_t middle = salaries.size() / 2;
+    const auto halfway = [](std::int64_t a, std::int64_t b) { return a / 2 + b / 2 + (a % 2 + b % 2) / 2; };
     const std::int64_t median =
-        salaries.size() % 2 == 1 ? salaries[middle] : (salaries[middle - 1] + salaries[middle]) / 2;
-    // The salaries are positive, so integer division cuts toward zero like dropping the fraction.
-    return {sum / count, median};
+        salaries.size() % 2 == 1 ? salaries[middle] : halfway(salaries[middle - 1], salaries[middle]);
+    return {mean, median};
 }
 
 /// Sheet 8: mean and median minimum salary per industry of the paid rows.
@@ -274,7 +287,7 @@ summary_sheet categories_by_key(const std::vector<paid_row>& paid, std::size_t k
         }
         auto& counts = groups.try_emplace(&key).first->second;
         if (const auto idx = category_index((*item.row)[category_col])) {
-            counts[*idx] += item.places;
+            counts[*idx] = saturating_add(counts[*idx], item.places);
         }
     }
     if (groups.empty()) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/messages.hpp"
+#include "common/number_text.hpp"
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/summary_layout.hpp"
@@ -254,14 +255,14 @@ tracked_result create_chosen_vac_svod(const vacancy_view& vacancies, const track
         rows.columns = *vacancies.columns;
         for (const std::size_t row_idx : matched) {
             const table_row& row = *vacancies.rows[row_idx];
-            count += whole_value(row[places_col]);
+            count = saturating_add(count, whole_value(row[places_col]));
             rows.rows.push_back(row);
             if (is_blank(row[name_col])) {
                 rows.rows.back()[name_col] = cell(unnamed_vacancy);
             }
         }
         result.summary.rows.push_back({cell(set.label), cell(count)});
-        total += count;
+        total = saturating_add(total, count);
         if (!rows.rows.empty()) {
             result.per_set.emplace_back(set.number, std::move(rows));
         }

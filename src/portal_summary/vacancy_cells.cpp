@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <simdjson.h>
 
@@ -93,6 +95,52 @@ cell json_cell(simdjson::dom::element value) {
     }
 }
 
+// The JSON text with every whole number that no 64-bit type holds written as a fraction ("…" +
+// ".0"), so that the parser reads it as the nearest double instead of refusing the whole text;
+// none when there is no such number. Texts in quotes are left as they are.
+std::optional<std::string> widen_big_integers(std::string_view json) {
+    std::string widened;
+    bool changed = false;
+    std::size_t copied = 0;
+    for (std::size_t pos = 0; pos < json.size();) {
+        const char c = json[pos];
+        if (c == '"') {
+            // Skip the text, escapes included.
+            for (++pos; pos < json.size() && json[pos] != '"'; ++pos) {
+                pos += json[pos] == '\\' ? 1 : 0;
+            }
+            ++pos;
+            continue;
+        }
+        if (c != '-' && !is_ascii_digit(c)) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos + 1;
+        bool whole = true;
+        while (end < json.size() && (is_ascii_digit(json[end]) || json[end] == '.' || json[end] == 'e' ||
+                                     json[end] == 'E' || json[end] == '+' || json[end] == '-')) {
+            whole = whole && is_ascii_digit(json[end]);
+            ++end;
+        }
+        const std::string_view number = json.substr(pos, end - pos);
+        if (whole && !read_whole_number<std::int64_t>(number, {.signs = number_signs::minus}) &&
+            !read_whole_number<std::uint64_t>(number, {.signs = number_signs::none}) &&
+            read_whole_digits(number, {.signs = number_signs::minus})) {
+            widened.append(json.substr(copied, end - copied));
+            widened += ".0";
+            copied = end;
+            changed = true;
+        }
+        pos = end;
+    }
+    if (!changed) {
+        return std::nullopt;
+    }
+    widened.append(json.substr(copied));
+    return widened;
+}
+
 enum class contact_kind { phone, email };
 
 // The first contact value of the wanted kind of a JSON contact list; see extract_phone_number.
@@ -171,12 +219,12 @@ cell extract_salary(const cell& salary) {
     replace_all(text, "от ", "");
     if (const auto whole = read_whole_number<std::int64_t>(text, typed_whole_number))
         return cell(*whole);
-    const auto first_digit = std::find_if(text.begin(), text.end(), is_ascii_digit);
-    if (first_digit == text.end())
+    // The first run of decimal digits (of any script, as everywhere); the text after it is left unread.
+    const std::size_t start = find_decimal_digit(text);
+    if (start == std::string_view::npos)
         return cell(std::int64_t{0});
-    // The first run of digits; the text after it is left unread.
-    constexpr number_rules leading_digits{.signs = number_signs::none, .saturate = true, .prefix = true};
-    const auto start = static_cast<std::size_t>(first_digit - text.begin());
+    constexpr number_rules leading_digits{
+        .unicode_digits = true, .signs = number_signs::none, .saturate = true, .prefix = true};
     return cell(
         read_whole_number<std::int64_t>(std::string_view(text).substr(start), leading_digits).value_or(0));
 }
@@ -276,8 +324,13 @@ std::vector<cell> extract_json_values(const cell& value, std::span<const std::st
     if (!value.is_text() || value.text().empty())
         return values;
     simdjson::dom::element document;
-    if (json_parser().parse(value.text()).get(document) != simdjson::SUCCESS)
-        return values;
+    if (json_parser().parse(value.text()).get(document) != simdjson::SUCCESS) {
+        // A whole number past 64 bits is valid JSON that the parser refuses; it becomes a fraction
+        // rather than costing the cell its other keys.
+        const std::optional<std::string> widened = widen_big_integers(value.text());
+        if (!widened || json_parser().parse(*widened).get(document) != simdjson::SUCCESS)
+            return values;
+    }
     simdjson::dom::object object;
     if (document.get_object().get(object) != simdjson::SUCCESS)
         return values;

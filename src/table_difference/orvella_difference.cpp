@@ -313,8 +313,10 @@ outcome prepare_diffrence(const difference_input& input, const run_context& cont
         return outcome::error(e.what());
     } catch (const sheet_not_found&) {
         return outcome::error(no_sheet_text);
-    } catch (const not_a_workbook&) {
-        return outcome::error(no_sheet_text);
+    } catch (const not_a_workbook& e) {
+        // The reader's own reason names the file and what is wrong with it (damaged, not a
+        // workbook, a sheet too large to read), which "no such sheet" would hide.
+        return outcome::error(e.what());
     } catch (const cannot_write& e) {
         if (is_access_denied(e.code())) {
             return outcome::error(messages::close_excel(render_error_tuple(e.code())));

@@ -158,8 +158,7 @@ TEST(cli_inspect, prints_the_reading_as_json_and_refuses_non_workbooks) {
 }
 
 // The summary job, end to end on a small export: tests/data/portal_svod/export_small.csv holds six
-// vacancies of «Республика Энск» (five approved), one of another region and one line with a
-// surplus field.
+// vacancies of «Республика Энск» (five approved) and one of another region.
 
 const std::string summary_folder = "Аналитика по вакансиям региона/12_05_2025";
 const std::string summary_lists = "Вакансии по региону от 12_05_2025.xlsx";

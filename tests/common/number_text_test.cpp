@@ -242,6 +242,40 @@ TEST(number_text, keeps_the_sign_of_zero_and_reads_not_a_number) {
     }
 }
 
+TEST(number_text, takes_the_decimal_digits_of_every_script_when_asked) {
+    // Arabic-Indic, Devanagari, fullwidth and mathematical digits (whose runs of ten touch), and a
+    // digit-like character that is no decimal digit (superscript two, category No).
+    constexpr number_rules unicode_strict{.unicode_digits = true};
+    struct row {
+        std::string text;
+        number_rules rules;
+        std::optional<std::int64_t> value;
+    };
+    const std::vector<row> rows = {
+        {"\u0663\u0664", unicode_strict, 34},
+        {"\u0663\u0664", strict, std::nullopt},
+        {"\u0969\u0966", unicode_strict, 30},
+        {"\uff13\uff15", unicode_strict, 35},
+        {"1\uff10", unicode_strict, 10},
+        {"\U0001D7D9\U0001D7E2\U0001D7FF", unicode_strict, 109},
+        {"\u00b2", unicode_strict, std::nullopt},
+        {"\u0663a", unicode_strict, std::nullopt},
+        {"\u00a0-\u0667\u2003", typed_whole_number, -7},
+        {"\u0669\u0669\u0669\u0669\u0669\u0669\u0669\u0669\u0669\u0669\u0669\u0669\u0669\u0669"
+         "\u0669\u0669\u0669\u0669\u0669\u0669",
+         typed_whole_number, int64_max},
+        {"\u0663\u0664 \u0665", {.unicode_digits = true, .signs = number_signs::none, .prefix = true}, 34},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(read_whole_number<std::int64_t>(r.text, r.rules), r.value);
+    }
+    EXPECT_EQ(read_decimal_number("\u0663.\u0665", unicode_strict), 3.5);
+    EXPECT_EQ(read_decimal_number("\u0663.\u0665"), std::nullopt);
+    EXPECT_EQ(find_decimal_digit("\u043e\u0442 \uff15"), 5U);
+    EXPECT_EQ(find_decimal_digit("\u00b2 x"), std::string_view::npos);
+}
+
 TEST(number_text, tells_digit_texts) {
     struct row {
         std::string_view text;

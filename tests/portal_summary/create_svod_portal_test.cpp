@@ -1,6 +1,7 @@
 #include "portal_summary/create_svod_portal.hpp"
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -66,6 +67,33 @@ fs::path export_with_headers(const temp_folder& dir,
     const fs::path file = dir / "export.csv";
     std::ofstream(file, std::ios::binary) << text;
     return file;
+}
+
+/// A copy of the sample export changed by `edit`.
+fs::path edited_export(const temp_folder& dir, const std::function<void(std::string&)>& edit) {
+    std::string text = read_text(data_file("portal_svod/export_small.csv"));
+    edit(text);
+    const fs::path file = dir / "edited.csv";
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+/// The message of an export that ends inside the record starting on `line`.
+std::string cut_off_message(int line) {
+    return "Файл выгрузки, похоже, обрезан (скачан не полностью): он заканчивается посреди записи, которая "
+           "начинается в строке " +
+           std::to_string(line) + ". Скачайте выгрузку заново и запустите обработку снова";
+}
+
+/// The workbook reader's own reason for refusing a file.
+std::string reader_reason(const fs::path& file) {
+    try {
+        (void)read_first_sheet(file);
+    } catch (const not_a_workbook& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "the reader took " << path_text(file);
+    return {};
 }
 
 std::set<std::string> all_outputs() {
@@ -150,6 +178,21 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
          "выражением.\nИсправьте это значение (например, поставьте \\ перед скобкой) и запустите обработку "
          "снова",
          "a filter value that is no expression"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             // An interrupted download: the file ends inside the quoted JSON of the second vacancy.
+             in.export_file = path_text(edited_export(
+                 dir, [](std::string& text) { text.resize(text.find("\"{", text.find("\nvac-2")) + 5); }));
+         },
+         cut_off_message(3), "an export cut inside a quoted field"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             // A quote opened in the middle of the file and never closed swallows every record
+             // after it; it is told before the region and the missing columns.
+             in.export_file = path_text(edited_export(dir, [](std::string& text) {
+                 text = "id|regionName|vacancyName\n1|Энск|a\n\n2|Энск|\"b\n3|Энск|c\n4|Энск|d\n";
+             }));
+             in.region = "Энскская";
+         },
+         cut_off_message(4), "an unclosed quote in the middle of the export"},
         {[](portal_run_input& in, const temp_folder& dir) { in.filter_file = path_text(dir / "нет.xlsx"); },
          std::string(messages::choose_short_output), "a missing filter file"},
         {[](portal_run_input& in, const temp_folder& dir) { in.employer_file = path_text(dir / "нет.xlsx"); },
@@ -159,7 +202,7 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
              in.employer_file = path_text(dir / "org.xlsx");
              in.region = "республика энск";
          },
-         std::string(messages::choose_short_output),
+         "Не удалось прочитать файл работодателей. Файл «org.xlsx» не является книгой Excel (.xlsx)",
          "an unreadable employer file fails before the region check"},
     };
     for (const row& r : rows) {
@@ -170,6 +213,74 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
         r.change(input, inputs);
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
         EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST(processing_data_portal, an_unreadable_input_workbook_is_named_with_the_readers_reason) {
+    // Each optional workbook, refused by the reader in one of its ways, is named by its role; the
+    // reader's reason follows. Nothing is written, the tracked-vacancies file included.
+    struct row {
+        std::string role;
+        std::function<void(const fs::path&)> make;
+        std::string portal_run_input::*field;
+    };
+    const std::vector<row> rows{
+        {"файл работодателей", [](const fs::path& file) { fs::create_directories(file); },
+         &portal_run_input::employer_file},
+        {"файл параметров фильтрации", [](const fs::path& file) { std::ofstream{file}; },
+         &portal_run_input::filter_file},
+        {"файл отслеживаемых вакансий",
+         [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "PK\x03\x04 cut short"; },
+         &portal_run_input::tracked_file},
+        {"файл отслеживаемых вакансий", [](const fs::path& file) { fs::create_directories(file); },
+         &portal_run_input::tracked_file},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.role);
+        temp_folder out;
+        temp_folder inputs;
+        const fs::path file = inputs / "input.xlsx";
+        r.make(file);
+        portal_run_input input = input_for(out.path());
+        input.*r.field = path_text(file);
+        EXPECT_EQ(processing_data_portal(input, may_13()),
+                  outcome::error("Не удалось прочитать " + r.role + ". " + reader_reason(file)));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+}
+
+TEST(processing_data_portal, records_left_out_of_the_export_are_told_after_the_outcome) {
+    // The second vacancy again, one field too many (an unquoted "|" in a text), after line 3; and a
+    // record of another region with the same fault, which is not the region's loss.
+    const auto add_surplus_lines = [](std::string& text) {
+        const std::size_t line_2 = text.find('\n') + 1;
+        const std::size_t line_3 = text.find('\n', line_2) + 1;
+        const std::size_t line_4 = text.find('\n', line_3) + 1;
+        const std::string vacancy = text.substr(line_2, line_3 - line_2 - 1);
+        std::string other = vacancy;
+        other.replace(other.find("Республика Энск|True"), std::string_view("Республика Энск").size(),
+                      "Другой");
+        text.insert(line_4, vacancy + "|лишнее\n" + other + "|лишнее\n" + vacancy + "|лишнее\n");
+    };
+    const std::string note =
+        "\nПропущено записей выгрузки, которые не удалось прочитать (лишние поля или незакрытые кавычки): 2, "
+        "первая — в строке 4";
+    temp_folder inputs;
+    {
+        temp_folder out;
+        portal_run_input input = input_for(out.path(), path_text(edited_export(inputs, add_surplus_lines)));
+        EXPECT_EQ(processing_data_portal(input, may_13()),
+                  outcome::info(std::string(messages::success) + note));
+        EXPECT_EQ(tree(out.path()), all_outputs());
+        // The surplus lines appear nowhere: the region keeps its six vacancies.
+        EXPECT_EQ(read_sheet(out.path() / utf8(lists_name), "Вакансии со всеми статусами").rows.size(), 6U);
+    }
+    {
+        // A run that fails afterwards tells them too.
+        portal_run_input input = input_for(fs::path(), path_text(edited_export(inputs, add_surplus_lines)));
+        input.output_dir = "";
+        EXPECT_EQ(processing_data_portal(input, may_13()),
+                  outcome::error(std::string(messages::choose_short_output) + note));
     }
 }
 
@@ -198,7 +309,7 @@ TEST(processing_data_portal, a_summary_that_cannot_be_written_keeps_the_files_be
     EXPECT_EQ(tree(out.path()), expected);
 }
 
-TEST(processing_data_portal, a_tracked_file_failure_comes_after_the_lists_workbook) {
+TEST(processing_data_portal, a_tracked_file_failure_comes_before_any_output) {
     struct row {
         std::function<std::string(const temp_folder&)> make;
         std::string message;
@@ -221,9 +332,7 @@ TEST(processing_data_portal, a_tracked_file_failure_comes_after_the_lists_workbo
         portal_run_input input = input_for(out.path());
         input.tracked_file = r.make(inputs);
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
-        EXPECT_EQ(tree(out.path()),
-                  (std::set<std::string>{std::string(lists_name), "Аналитика по вакансиям региона",
-                                         std::string(summary_folder)}));
+        EXPECT_TRUE(fs::is_empty(out.path()));
     }
 }
 

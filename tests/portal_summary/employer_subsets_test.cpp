@@ -516,26 +516,30 @@ TEST(employer_subsets, an_unreadable_employer_file_fails_before_anything_is_writ
     struct row {
         std::function<fs::path(const temp_folder&)> make;
         const char* reason;
+        std::string message;
     };
     const std::vector<row> rows{
-        {[](const temp_folder& dir) { return dir / "нет.xlsx"; }, "missing"},
+        {[](const temp_folder& dir) { return dir / "нет.xlsx"; }, "missing",
+         std::string(messages::choose_short_output)},
         {[](const temp_folder& dir) {
              std::ofstream(dir / "employers.xlsx") << "Ромашка;7701000001\n";
              return dir / "employers.xlsx";
          },
-         "not a workbook"},
+         "not a workbook",
+         "Не удалось прочитать файл работодателей. Файл «employers.xlsx» не является книгой Excel (.xlsx)"},
         {[](const temp_folder& dir) {
              fs::create_directories(dir / "folder.xlsx");
              return dir / "folder.xlsx";
          },
-         "a folder"},
+         "a folder",
+         "Не удалось прочитать файл работодателей. Файл «folder.xlsx» — это папка, а не книга Excel (.xlsx)"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.reason);
         temp_folder out;
         temp_folder inputs;
         EXPECT_EQ(processing_data_portal(input_for(out.path(), r.make(inputs)), may_13()),
-                  outcome::error(messages::choose_short_output));
+                  outcome::error(r.message));
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ TEST(export_reader, surplus_lines_are_skipped_and_short_lines_padded) {
         // Blank lines are no records; the surplus line of another region is not inspected.
         EXPECT_EQ(result.rows_read, 7U);
         EXPECT_EQ(result.rows_skipped, 1U);
+        ASSERT_TRUE(result.first_skipped_offset.has_value());
+        EXPECT_EQ(line_at(data_file("portal/surplus_short.csv"), *result.first_skipped_offset), 3U);
+        EXPECT_FALSE(result.unterminated_offset.has_value());
     }
 }
 
@@ -259,6 +263,10 @@ TEST(export_reader, an_unclosed_quote_at_the_end_leaves_the_last_record_out) {
         EXPECT_EQ(column(result, "id"), std::vector<std::string>{"1"});
         EXPECT_TRUE(result.unterminated_final_record);
         EXPECT_EQ(result.rows_skipped, 1U);
+        // The unterminated record is told by where it starts, not as a record skipped mid-file.
+        ASSERT_TRUE(result.unterminated_offset.has_value());
+        EXPECT_EQ(line_at(data_file("portal/unterminated.csv"), *result.unterminated_offset), 3U);
+        EXPECT_FALSE(result.first_skipped_offset.has_value());
     }
     // The same quirk in a record of another region is noticed too.
     temp_folder folder;
@@ -266,6 +274,24 @@ TEST(export_reader, an_unclosed_quote_at_the_end_leaves_the_last_record_out) {
     const export_scan other = scan(folder / "other.csv", region, default_block);
     EXPECT_EQ(other.region_rows.row_count(), 1U);
     EXPECT_TRUE(other.unterminated_final_record);
+    ASSERT_TRUE(other.unterminated_offset.has_value());
+    EXPECT_EQ(line_at(folder / "other.csv", *other.unterminated_offset), 3U);
+}
+
+TEST(export_reader, line_at_counts_every_line_feed_before_the_offset) {
+    temp_folder folder;
+    // Line feeds inside quotes count (an editor shows them as lines); a CR alone does not.
+    write_bytes(folder / "lines.csv", "h\n\"a\nb\"\r\nc\rd\n\ne");
+    struct row {
+        std::uint64_t offset;
+        std::uint64_t line;
+    };
+    for (const row r : {row{0, 1}, row{1, 1}, row{2, 2}, row{5, 3}, row{9, 4}, row{12, 4}, row{13, 5},
+                        row{14, 6}, row{1000, 6}}) {
+        SCOPED_TRACE(r.offset);
+        EXPECT_EQ(line_at(folder / "lines.csv", r.offset), r.line);
+    }
+    EXPECT_THROW(line_at(folder / "absent.csv", 3), fs::filesystem_error);
 }
 
 TEST(export_reader, nul_and_control_bytes_are_data) {
@@ -314,10 +340,13 @@ TEST(export_reader, progress_goes_from_zero_to_one) {
 struct reference_result {
     std::vector<text_row> kept;
     std::uint64_t read = 0;
+    std::uint64_t skipped = 0;
+    std::optional<std::uint64_t> first_skipped_offset;
 };
 
 reference_result reference_read(const std::string& bytes, std::string_view wanted) {
     std::vector<std::vector<std::string>> records;
+    std::vector<std::size_t> record_starts;  // the offset of each record's first byte
     std::vector<std::string> record;
     std::string field;
     enum { field_start, unquoted, quoted, quote_in_quoted } state = field_start;
@@ -335,6 +364,10 @@ reference_result reference_read(const std::string& bytes, std::string_view wante
     for (std::size_t idx = 0; idx < bytes.size(); ++idx) {
         const char c = bytes[idx];
         const bool crlf = c == '\r' && idx + 1 < bytes.size() && bytes[idx + 1] == '\n';
+        if (!record_open && state == field_start && field.empty() && record_starts.size() == records.size())
+            record_starts.push_back(idx);
+        if (!record_open && state == field_start && field.empty() && (c == '\n' || crlf))
+            record_starts.pop_back();  // a blank line starts no record
         switch (state) {
             case field_start:
             case unquoted:
@@ -391,8 +424,13 @@ reference_result reference_read(const std::string& bytes, std::string_view wante
     for (std::size_t rec = 1; rec < records.size(); ++rec) {
         const auto& fields = records[rec];
         ++result.read;
-        if (fields.size() > header.size() || fields.size() <= region_idx || fields[region_idx] != wanted)
+        if (fields.size() <= region_idx || fields[region_idx] != wanted)
             continue;
+        if (fields.size() > header.size()) {
+            if (result.skipped++ == 0)
+                result.first_skipped_offset = record_starts[rec];
+            continue;
+        }
         text_row row;
         for (const std::string_view name : {"id", "regionName", "salary", "vacancyName"}) {
             const std::size_t idx =
@@ -467,6 +505,8 @@ void check_against_plain_reading(unsigned seed, int most_pieces, bool long_piece
         const export_scan result = scan(folder / "random.csv", region, block);
         EXPECT_EQ(texts(result.region_rows), expected.kept);
         EXPECT_EQ(result.rows_read, expected.read);
+        EXPECT_EQ(result.rows_skipped, expected.skipped);
+        EXPECT_EQ(result.first_skipped_offset, expected.first_skipped_offset);
     }
 }
 
@@ -490,6 +530,8 @@ TEST(export_reader, a_huge_record_is_left_out_without_holding_the_file) {
     const export_scan result = scan(folder / "huge.csv", region, default_block);
     EXPECT_EQ(column(result, "id"), std::vector<std::string>{"2"});
     EXPECT_EQ(result.rows_skipped, 1U);
+    EXPECT_EQ(result.first_skipped_offset, std::optional<std::uint64_t>(std::string_view(bytes).find("1|")));
+    EXPECT_FALSE(result.unterminated_final_record);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "portal_summary/summary_workbook.hpp"
 
+#include <cstdint>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "portal_summary/summary_fixtures.hpp"
@@ -119,6 +122,35 @@ TEST(create_svod_for_df, counts_sheets_sum_workplaces_and_end_with_a_total) {
     EXPECT_EQ(industries.at(2, "Количество вакансий"), cell(10));
 }
 
+TEST(create_svod_for_df, counts_past_64_bits_stay_at_the_largest_value) {
+    // Workplaces typed far past any real count: their sum must not wrap to a negative number.
+    constexpr std::int64_t huge = INT64_MAX - 5;
+    const table data = prepared_table({
+        {{"Сфера деятельности", "Торговля"},
+         {"Количество рабочих мест", huge},
+         {"Минимальная зарплата", 30000},
+         {"Категория минимальной зарплаты", "25-50 тысяч"}},
+        {{"Сфера деятельности", "Торговля"},
+         {"Количество рабочих мест", 10},
+         {"Минимальная зарплата", 40000},
+         {"Категория минимальной зарплаты", "25-50 тысяч"}},
+        {{"Сфера деятельности", "Образование"}, {"Количество рабочих мест", 7}},
+    });
+    written out;
+    write_summary(out, data);
+    // The largest 64-bit value, as a workbook's double holds it.
+    const std::string largest = "9223372036854775808";
+    EXPECT_EQ(sheet_grid(out.book, "Вакансии по отраслям"),
+              (grid{{"Сфера деятельности", "Количество вакансий"},
+                    {"Торговля", largest},
+                    {"Образование", "7"},
+                    {"Итого", largest}}));
+    const grid categories = sheet_grid(out.book, "Категории ЗП по отраслям");
+    EXPECT_EQ(categories.at(2), (std::vector<std::string>{"Торговля", "25-50 тысяч", largest}));
+    const grid pairs = sheet_grid(out.book, "График работы по отраслям");
+    EXPECT_EQ(pairs.at(2), (std::vector<std::string>{"Торговля", "Не указан", largest}));
+}
+
 TEST(create_svod_for_df, pair_sheets_use_ascending_key_order) {
     written out;
     write_summary(out, sample());
@@ -186,7 +218,11 @@ TEST(create_svod_for_df, means_and_medians_are_cut_toward_zero) {
         std::string median;
     };
     for (const row& r : {row{{30000, 30000, 35000}, "31666", "30000"}, row{{25000, 30001}, "27500", "27500"},
-                         row{{1, 2, 2, 100}, "26", "2"}}) {
+                         row{{1, 2, 2, 100}, "26", "2"},
+                         // Near the 64-bit limit the sum passes the range; the mean and median do not
+                         // (a workbook stores numbers as doubles: 2^63 - 2 is shown as 2^63).
+                         row{{INT64_MAX, INT64_MAX - 2}, "9223372036854775808", "9223372036854775808"},
+                         row{{INT64_MAX, 1}, "4611686018427387904", "4611686018427387904"}}) {
         SCOPED_TRACE(r.mean);
         table data = prepared_table({});
         for (const std::int64_t salary : r.salaries) {

@@ -155,6 +155,16 @@ TEST(create_chosen_vac_svod, counts_the_workplaces_of_each_set_in_file_order) {
     EXPECT_EQ(result.per_set[0].second.columns.size(), 53U);
 }
 
+TEST(create_chosen_vac_svod, counts_past_64_bits_stay_at_the_largest_value) {
+    const table data = prepared_table({
+        {{"Вакансия", "Повар"}, {"Количество рабочих мест", INT64_MAX - 1}},
+        {{"Вакансия", "Повар"}, {"Количество рабочих мест", 5}},
+        {{"Вакансия", "Водитель"}, {"Количество рабочих мест", 4}},
+    });
+    const auto result = tracked_from({{"Слова"}, {"повар"}, {"водитель"}}, data);
+    EXPECT_EQ(summary_rows(result), (counts{{"повар", INT64_MAX}, {"водитель", 4}, {"Итого", INT64_MAX}}));
+}
+
 TEST(create_chosen_vac_svod, edge_cases_of_sets) {
     struct row {
         std::vector<std::vector<cell>> file;

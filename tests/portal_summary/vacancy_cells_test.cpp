@@ -99,6 +99,9 @@ TEST(vacancy_cells, extract_salary_reads_the_minimum) {
             {"от от 5", cell(std::int64_t{5})},
             {"От 25000", cell(std::int64_t{25000})},  // only the lower-case "от " is removed
             {"99999999999999999999999", cell(std::numeric_limits<std::int64_t>::max())},
+            // Decimal digits of any script, as the municipality rule takes them.
+            {"от \u0663\u0660\u0660\u0660\u0660", cell(std::int64_t{30000})},
+            {"з/п \uff14\uff15\uff10\uff10\uff10 руб.", cell(std::int64_t{45000})},
             {cell(std::int64_t{12}), cell(std::int64_t{12})},
             {cell(12.9), cell(std::int64_t{12})},
         },
@@ -251,8 +254,11 @@ TEST(vacancy_cells, json_values_keep_their_types) {
          {"text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано"}},
         {"{'inn': '1'}",
          {"text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано"}},
-        {R"({"inn": 123456789012345678901234})",
-         {"text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано"}},
+        // Whole numbers past 64 bits are valid JSON: they become fractions, and the other keys stay.
+        {R"({"inn": 123456789012345678901234, "kpp": "770101001", "ogrn": -99999999999999999999,
+             "site": "a 1e999999999999999999999 \" 18446744073709551616", "email": [18446744073709551616]})",
+         {"fraction:123456789012345685803008", "text:770101001", "fraction:-100000000000000000000",
+          "text:a 1e999999999999999999999 \" 18446744073709551616", "text:[1.8446744073709552e+19]"}},
         {R"({"inn": NaN})",
          {"text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано", "text:Не указано"}},
     };
@@ -365,6 +371,7 @@ TEST(vacancy_cells, convert_int_cuts_toward_zero) {
             {" 42 ", cell(std::int64_t{42})},
             {"-3", cell(std::int64_t{-3})},
             {"+3", cell(std::int64_t{3})},
+            {"\u0968\u0966", cell(std::int64_t{20})},
             {"4.5", cell(std::int64_t{0})},
             {"1e3", cell(std::int64_t{0})},
             {"abc", cell(std::int64_t{0})},

@@ -131,6 +131,27 @@ TEST_F(difference_run, numeric_headers_are_listed_bare) {
               "!!!\nСделайте названия колонок одинаковыми.");
 }
 
+TEST_F(difference_run, a_sheet_too_large_to_read_is_not_called_missing) {
+    // One cell in the last column widens the sheet to 16,384 columns; with 4,000 rows it passes the
+    // reader's cell limit. The sheet exists, so the message must say what is wrong with it.
+    cell_workbook book;
+    book.sheets().front().append({cell("a")});
+    std::vector<cell> wide(16384);
+    wide.back() = cell("far");
+    book.sheets().front().append(std::move(wide));
+    for (int row = 3; row <= 4000; ++row) {
+        book.sheets().front().append({cell("x")});
+    }
+    book.save(first_path());
+    write_table(second_path(), numbered_table(1, {"a"}));
+    fs::create_directories(out_dir());
+    const outcome result = run("Sheet", "Sheet1");
+    EXPECT_EQ(result.kind, outcome::box::error);
+    EXPECT_NE(result.text.find("Лист «Sheet» файла «first.xlsx» слишком велик для чтения"), std::string::npos)
+        << result.text;
+    EXPECT_TRUE(fs::is_empty(out_dir()));
+}
+
 TEST_F(difference_run, missing_sheets_files_and_folders_have_their_messages) {
     write_inputs(numbered_table(1, {"a"}), numbered_table(1, {"a"}));
     const auto no_sheet =
@@ -140,6 +161,7 @@ TEST_F(difference_run, missing_sheets_files_and_folders_have_their_messages) {
     EXPECT_EQ(run("Sheet1 ", "Sheet1"), no_sheet) << "sheet names are taken as typed";
 
     {
+        // A file that is no workbook at all is told so, by the reader's own reason.
         std::ofstream(folder / "not_a_book.xlsx") << "Вакансия|Регион\n";
         const auto result = prepare_diffrence({.first_file = (folder / "not_a_book.xlsx").string(),
                                                .first_sheet = "Sheet1",
@@ -147,7 +169,7 @@ TEST_F(difference_run, missing_sheets_files_and_folders_have_their_messages) {
                                                .second_sheet = "Sheet1",
                                                .output_dir = out_dir().string()},
                                               fixed_context());
-        EXPECT_EQ(result, no_sheet);
+        EXPECT_EQ(result, outcome::error("Файл «not_a_book.xlsx» не является книгой Excel (.xlsx)"));
     }
 
     const auto move = outcome::error(messages::move_input_to_root);
