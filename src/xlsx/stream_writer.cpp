@@ -250,6 +250,10 @@ struct stream_workbook::impl {
         std::vector<std::string> merges;
         std::vector<link> links;
         std::string link_relationships;
+
+        // Declared so that std::optional sees a default constructor inside the enclosing class,
+        // which clang otherwise refuses while the class is incomplete.
+        sheet_state() {}
     };
 
     zip_writer zip;
