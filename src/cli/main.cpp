@@ -17,11 +17,11 @@ int wmain(int argc, wchar_t** argv) {
         WideCharToMultiByte(CP_UTF8, 0, argv[idx], -1, text.data(), size, nullptr, nullptr);
         args.push_back(std::move(text));
     }
-    return orvella::cli::run(args, std::cout, std::cerr);
+    return orvella::cli::run(args, std::cout, std::cerr, orvella::cli::stop_signals::handled);
 }
 #else
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return orvella::cli::run(args, std::cout, std::cerr);
+    return orvella::cli::run(args, std::cout, std::cerr, orvella::cli::stop_signals::handled);
 }
 #endif
