@@ -1,9 +1,11 @@
 #include <QApplication>
 
 #include "shell/main_window.hpp"
+#include "shell/translations.hpp"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    orvella::shell::install_translations(application);
     orvella::shell::main_window window;
     window.show();
     return QApplication::exec();
