@@ -4,7 +4,8 @@
 
 #include <algorithm>  // std::min
 #include <cerrno>
-#include <cmath>  // std::isfinite
+#include <cmath>   // std::isfinite
+#include <cstdio>  // std::fclose
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -305,6 +306,17 @@ struct xlsx_file::impl {
     ~impl() {
         // The workbook goes first: libxlsxwriter may still hold the temporary file's path.
         if (book != nullptr) {
+            // A workbook never packed (a failed or cancelled run) still holds the unlinked files
+            // in which libxlsxwriter keeps the rows of constant-memory sheets, and
+            // lxw_workbook_free leaves them open: closed here, or each such run would keep a file
+            // and its disk space until the program ends.
+            lxw_worksheet* worksheet = nullptr;
+            LXW_FOREACH_WORKSHEET(worksheet, book) {
+                if (worksheet->optimize_tmpfile != nullptr) {
+                    std::fclose(worksheet->optimize_tmpfile);
+                    worksheet->optimize_tmpfile = nullptr;
+                }
+            }
             lxw_workbook_free(book);
         }
     }
