@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "common/open_file_limit.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,6 +22,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    orvella::raise_open_file_limit();
     std::vector<std::string> args(argv + 1, argv + argc);
     return orvella::cli::run(args, std::cout, std::cerr, orvella::cli::stop_signals::handled);
 }
