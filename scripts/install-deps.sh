@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libxlsxwriter-dev libminizip-dev zlib1g-dev libisal-dev libexpat1-dev
   libpcre2-dev libutf8proc-dev libsimdjson-dev libfmt-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
   python3 python3-openpyxl python3-pandas

@@ -1,7 +1,11 @@
 #include "cli/cli.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +16,7 @@
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
+#include "jobs/job_frame.hpp"
 #include "jobs/job_table.hpp"
 
 namespace orvella::cli {
@@ -54,8 +59,10 @@ constexpr std::string_view help_text =
   inspect ФАЙЛ  Показать, как программа читает книгу Excel (JSON со всеми непустыми ячейками)
 
 Итог обработки печатается в стандартный вывод так же, как его показало бы окно сообщения;
-ход работы — в стандартный поток ошибок.
-Код завершения: 0 — успешно, 1 — ошибка, 2 — неверный вызов, 3 — обработка завершилась без сообщения.
+ход работы (этапы и доля сделанного) — в стандартный поток ошибок.
+Ctrl+C (SIGINT) или SIGTERM отменяет обработку: временные файлы удаляются, ничего не записывается.
+Код завершения: 0 — успешно, 1 — ошибка, 2 — неверный вызов, 3 — обработка завершилась без сообщения,
+130 — обработка отменена.
 )";
 
 constexpr std::string_view later_job_text = "Эта обработка появится в следующей версии программы";
@@ -73,27 +80,99 @@ int report(const outcome& result, std::ostream& out) {
         case outcome::box::error:
             out << result.text << '\n';
             return exit_error;
+        case outcome::box::cancelled:
+            out << result.text << '\n';
+            return exit_cancelled;
         case outcome::box::none:
             break;
     }
     return exit_silent;
 }
 
-run_context make_context(const date_time& now, std::ostream& err) {
+/// Prints where a run stands on standard error: "31% Подготовка вакансий региона… 1 024 из 48 000
+/// строк". A line goes out when a stage begins, and otherwise when the whole percentage has moved
+/// and a quarter of a second has passed since the last line, so a long stage prints a few lines a
+/// second at most. Safe to call from the run's threads at once.
+class status_printer {
+  public:
+    explicit status_printer(std::ostream& err) : err_(err) {}
+
+    void print(const run_status& status) {
+        const auto now = std::chrono::steady_clock::now();
+        const int percent = static_cast<int>(std::floor(status.done * 100));
+        std::lock_guard lock(mutex_);
+        const bool moved = percent != last_percent_ && (!printed_ || now - last_time_ >= min_interval);
+        if (!status.stage_begins && !moved) {
+            return;
+        }
+        printed_ = true;
+        last_percent_ = percent;
+        last_time_ = now;
+        err_ << percent << '%';
+        if (!status.text.empty()) {
+            err_ << ' ' << status.text;
+        }
+        err_ << '\n' << std::flush;
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds min_interval{250};
+
+    std::ostream& err_;
+    std::mutex mutex_;
+    bool printed_ = false;
+    int last_percent_ = -1;
+    std::chrono::steady_clock::time_point last_time_;
+};
+
+run_context make_context(const date_time& now, std::ostream& err, std::shared_ptr<cancellation> cancel) {
     run_context context;
     context.now = now;
     context.trace = [&err](std::string_view line) { err << line << '\n' << std::flush; };
-    auto last_percent = std::make_shared<int>(-1);
-    context.progress = [&err, last_percent](double share) {
-        const int percent = static_cast<int>(std::floor(share * 100));
-        if (percent != *last_percent) {
-            *last_percent = percent;
-            err << percent << "%\n" << std::flush;
-        }
-    };
+    auto printer = std::make_shared<status_printer>(err);
+    context.status = [printer](const run_status& status) { printer->print(status); };
     context.timing = timing_sink_from_environment(err);
+    context.cancel = std::move(cancel);
     return context;
 }
+
+/// The cancellation the stop signals request while a job runs. A lock-free atomic pointer, so the
+/// handler only reads it and sets an atomic flag, as a signal handler may.
+std::atomic<cancellation*> signal_cancellation{nullptr};
+
+extern "C" void on_stop_signal(int signal_number) {
+    if (cancellation* cancel = signal_cancellation.load()) {
+        cancel->request();
+    }
+    // A second signal ends the process at once: a killed run leaves no temporary file either.
+    std::signal(signal_number, SIG_DFL);
+}
+
+/// While it lives, SIGINT and SIGTERM (and Ctrl+Break on Windows) request the cancellation.
+class signal_guard {
+  public:
+    explicit signal_guard(cancellation* cancel) {
+        signal_cancellation.store(cancel);
+        for (const int signal_number : stop_signal_numbers) {
+            std::signal(signal_number, on_stop_signal);
+        }
+    }
+    ~signal_guard() {
+        for (const int signal_number : stop_signal_numbers) {
+            std::signal(signal_number, SIG_DFL);
+        }
+        signal_cancellation.store(nullptr);
+    }
+    signal_guard(const signal_guard&) = delete;
+    signal_guard& operator=(const signal_guard&) = delete;
+
+  private:
+#ifdef SIGBREAK
+    static constexpr int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGBREAK};
+#else
+    static constexpr int stop_signal_numbers[] = {SIGINT, SIGTERM};
+#endif
+};
 
 /// The later-version text; the call counts as a wrong one.
 int later_job(std::ostream& out) {
@@ -132,7 +211,7 @@ std::optional<int> read_options(const jobs::job_row<Input>& row, const std::vect
 /// Runs one job of the table with the options that follow its name in args[pos] on.
 template <class Input>
 int run_job(const jobs::job_row<Input>& row, const std::vector<std::string>& args, std::size_t pos,
-            const date_time& now, std::ostream& out, std::ostream& err) {
+            const date_time& now, std::ostream& out, std::ostream& err, stop_signals signals) {
     jobs::given_options given;
     if (const std::optional<int> ended = read_options(row, args, pos, given, out, err)) {
         return *ended;
@@ -154,22 +233,27 @@ int run_job(const jobs::job_row<Input>& row, const std::vector<std::string>& arg
         return later_job(out);
     }
 
-    const run_context context = make_context(now, err);
     const std::optional<Input> input = jobs::fill_input(row, given);
     if (!input) {
         return report(outcome::error(messages::choose_files), out);
     }
-    return report((*entry)(*input, context), out);
+    const auto cancel = std::make_shared<cancellation>();
+    const run_context context = make_context(now, err, cancel);
+    std::optional<signal_guard> stopping;
+    if (signals == stop_signals::handled) {
+        stopping.emplace(cancel.get());
+    }
+    const outcome result = jobs::run_entry(*entry, *input, context);
+    stopping.reset();
+    return report(result, out);
 }
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    return run(args, jobs::standard_jobs(), out, err);
-}
+namespace {
 
-int run(const std::vector<std::string>& args, const jobs::job_table& table, std::ostream& out,
-        std::ostream& err) {
+int run_with(const std::vector<std::string>& args, const jobs::job_table& table, std::ostream& out,
+             std::ostream& err, stop_signals signals) {
     std::size_t pos = 0;
     date_time now = local_now();
     if (args.empty()) {
@@ -201,13 +285,28 @@ int run(const std::vector<std::string>& args, const jobs::job_table& table, std:
     std::optional<int> status;
     jobs::for_each_row(table, [&](const auto& row) {
         if (row.name == job) {
-            status = run_job(row, args, pos, now, out, err);
+            status = run_job(row, args, pos, now, out, err, signals);
         }
     });
     if (!status) {
         return usage_error(err, "неизвестная задача «" + job + "»");
     }
     return *status;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return run_with(args, jobs::standard_jobs(), out, err, stop_signals::ignored);
+}
+
+int run(const std::vector<std::string>& args, const jobs::job_table& table, std::ostream& out,
+        std::ostream& err) {
+    return run_with(args, table, out, err, stop_signals::ignored);
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, stop_signals signals) {
+    return run_with(args, jobs::standard_jobs(), out, err, signals);
 }
 
 }  // namespace orvella::cli

@@ -16,6 +16,7 @@ enum exit_status : int {
     exit_error = 1,        // the run ended with an error box
     exit_usage = 2,        // the command line was wrong
     exit_silent = 3,       // the run ended without a message box
+    exit_cancelled = 130,  // the run was cancelled (SIGINT or SIGTERM) and wrote nothing
 };
 
 /// Runs orvella-cli with UTF-8 arguments (the program name excluded): the outcome's text goes to
@@ -26,5 +27,16 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 /// record their input).
 int run(const std::vector<std::string>& args, const jobs::job_table& table, std::ostream& out,
         std::ostream& err);
+
+/// How a run of a job learns that it must stop.
+enum class stop_signals {
+    ignored,  ///< the run is never cancelled (in-process callers, tests)
+    handled,  ///< SIGINT and SIGTERM (and Ctrl+Break on Windows) cancel the run while it runs
+};
+
+/// run() with the standard jobs, cancelling the running job on the stop signals when asked to: the
+/// job then removes its temporary files, writes nothing, and the exit status is exit_cancelled. A
+/// second signal ends the process at once.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, stop_signals signals);
 
 }  // namespace orvella::cli

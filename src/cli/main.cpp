@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "common/open_file_limit.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,11 +18,12 @@ int wmain(int argc, wchar_t** argv) {
         WideCharToMultiByte(CP_UTF8, 0, argv[idx], -1, text.data(), size, nullptr, nullptr);
         args.push_back(std::move(text));
     }
-    return orvella::cli::run(args, std::cout, std::cerr);
+    return orvella::cli::run(args, std::cout, std::cerr, orvella::cli::stop_signals::handled);
 }
 #else
 int main(int argc, char** argv) {
+    orvella::raise_open_file_limit();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return orvella::cli::run(args, std::cout, std::cerr);
+    return orvella::cli::run(args, std::cout, std::cerr, orvella::cli::stop_signals::handled);
 }
 #endif

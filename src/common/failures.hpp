@@ -61,6 +61,12 @@ class invalid_pattern : public failure {
     std::string reason_;
 };
 
+/// Thrown by a run that saw its front end's request to stop (run_context::check_cancelled). It is
+/// deliberately no std::exception, as boost::thread_interrupted is not: the jobs' handlers of
+/// failures (catch clauses for failure and std::exception) let it pass, so that the job frame
+/// (jobs::run_framed) alone turns it into the cancelled outcome, whatever job was running.
+struct cancelled {};
+
 /// Platform failures are std::filesystem::filesystem_error (or std::system_error) carrying the
 /// errno-style code; these helpers classify them the way the messages need.
 [[nodiscard]] bool is_access_denied(const std::error_code& code);

@@ -23,6 +23,9 @@ inline constexpr std::string_view move_input_to_root =
 inline constexpr std::string_view choose_short_output =
     "Укажите в качестве конечной папки, папку в корне диска с коротким названием. Проблема может быть\n"
     " в слишком длинном пути к создаваемому файлу";
+/// The box of a run the user stopped: it wrote nothing and left every earlier file as it was.
+inline constexpr std::string_view run_cancelled =
+    "Обработка отменена. Ничего не записано: файлы прежних обработок остались без изменений.";
 
 /// "Не найдено значение {details}".
 std::string not_found(std::string_view details);

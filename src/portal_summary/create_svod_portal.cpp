@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>  // std::bad_alloc
 #include <string>
 #include <system_error>
@@ -175,6 +176,18 @@ struct region_input {
     std::vector<employer_row> employers;
 };
 
+/// The parts of the progress bar that the run's stages fill, as shares of the whole run. Reading
+/// the export streams at disk speed; writing the region's workbooks takes most of the rest. The
+/// bar stops short of its end until the run's outcome.
+namespace bar {
+constexpr double reading_end = 0.30;
+constexpr double preparing_end = 0.36;
+constexpr double filtering_end = 0.38;
+constexpr double employer_files_end = 0.45;  // when an employer file was given
+constexpr double writing_end_before_employer_summary = 0.93;
+constexpr double writing_end = 0.97;  // then the workbooks take their places
+}  // namespace bar
+
 /// Streams the export once keeping the region's rows, reads the employer file, checks the region
 /// and the export's columns, and prepares the region's rows. An export cut off inside a record is
 /// refused; records left out in the middle of it are described in `skipped_note`, for the line
@@ -182,7 +195,8 @@ struct region_input {
 region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock,
                          std::string& skipped_note) {
     const fs::path export_file = utf8_path(input.export_file);
-    export_scan scan = scan_export(export_file, input.region, context);
+    export_scan scan = scan_export(export_file, input.region,
+                                   context.stage("Чтение выгрузки", 0.0, bar::reading_end, work_unit::bytes));
     clock.lap("reading");
     if (scan.unterminated_final_record) {
         throw cut_off_export(cut_off_export_text(line_at(export_file, scan.unterminated_offset.value_or(0))));
@@ -202,10 +216,45 @@ region_input read_region(const portal_run_input& input, const run_context& conte
     if (!scan.missing_columns.empty()) {
         throw missing_export_columns(render_missing(scan.missing_columns));
     }
-    region.vacancies = prepare_data_vacancy(std::move(scan.region_rows), context.now);
+    region.vacancies = prepare_data_vacancy(
+        std::move(scan.region_rows),
+        context.stage("Подготовка вакансий региона", bar::reading_end, bar::preparing_end, work_unit::rows));
     // The region's raw rows go with the scan here; the rest of the run works on the prepared ones.
     return region;
 }
+
+/// The folders a run creates, so that a run that ends by writing nothing takes them away again.
+class new_folders {
+  public:
+    /// Creates the folder and its missing parents and remembers the ones it created.
+    void create(const fs::path& folder) {
+        std::vector<fs::path> missing;
+        std::error_code code;
+        for (fs::path part = folder; !part.empty() && !fs::exists(part, code); part = part.parent_path()) {
+            missing.push_back(part);
+            if (part == part.parent_path()) {
+                break;
+            }
+        }
+        fs::create_directories(folder);
+        created_.insert(created_.end(), missing.rbegin(), missing.rend());
+    }
+
+    [[nodiscard]] std::size_t size() const { return created_.size(); }
+
+    /// Removes the folders remembered from the `from`th on, the newest first, as far as they are
+    /// empty; a folder something was put into stays.
+    void remove_empty(std::size_t from = 0) noexcept {
+        while (created_.size() > from) {
+            std::error_code code;
+            fs::remove(created_.back(), code);
+            created_.pop_back();
+        }
+    }
+
+  private:
+    std::vector<fs::path> created_;
+};
 
 /// Where the run writes.
 struct run_folders {
@@ -218,7 +267,7 @@ struct run_folders {
 
 /// The run's folders under the chosen output folder; creates the region summary folder. An empty
 /// output folder (a cancelled choice) is a path failure.
-run_folders make_run_folders(std::string_view output_dir, std::string_view run_date) {
+run_folders make_run_folders(std::string_view output_dir, std::string_view run_date, new_folders& made) {
     if (output_dir.empty()) {
         const auto code = std::make_error_code(std::errc::no_such_file_or_directory);
         throw cannot_write("no output folder chosen", code);
@@ -227,21 +276,115 @@ run_folders make_run_folders(std::string_view output_dir, std::string_view run_d
     folders.output = utf8_path(output_dir);
     folders.region_summaries = folders.output / utf8_path(region_summary_folder_name) / utf8_path(run_date);
     folders.employer_files = folders.output / utf8_path(employer_folder_name) / utf8_path(run_date);
-    fs::create_directories(folders.region_summaries);
+    made.create(folders.region_summaries);
     return folders;
 }
+
+/// Rows of the views together.
+std::uint64_t row_count(std::initializer_list<const vacancy_view*> views,
+                        const std::vector<vacancy_view>& more = {}) {
+    std::uint64_t rows = 0;
+    for (const vacancy_view* view : views) {
+        rows += view->rows.size();
+    }
+    for (const vacancy_view& view : more) {
+        rows += view.rows.size();
+    }
+    return rows;
+}
+
+/// The progress of writing the region's workbooks. Its two steps run at the same time: one writes
+/// "Общий файл.xlsx" and the lists workbook row by row (then the lists are packed), the other the
+/// summaries one after another. The bar moves with the work done in both, each weighted by the
+/// share of the time it usually takes; the text tells what the lists step does while it runs,
+/// then how far the summaries are. Every report checks for cancellation (in the reporting thread).
+class writing_meter {
+  public:
+    writing_meter(const run_context& stage, std::uint64_t joint_rows, std::uint64_t list_rows,
+                  std::size_t summaries)
+        : stage_(stage), joint_rows_(joint_rows), list_rows_(list_rows), summaries_(summaries) {}
+
+    /// The table writer's hook in the lists step.
+    void rows_written(std::size_t rows) {
+        std::lock_guard lock(mutex_);
+        rows_done_ += rows;
+        report();
+    }
+    void lists_packing() {
+        std::lock_guard lock(mutex_);
+        phase_ = lists_phase::packing;
+        report();
+    }
+    void lists_done() {
+        std::lock_guard lock(mutex_);
+        phase_ = lists_phase::done;
+        report();
+    }
+    void summary_done() {
+        std::lock_guard lock(mutex_);
+        ++summaries_done_;
+        report();
+    }
+
+  private:
+    enum class lists_phase { rows, packing, done };
+
+    // Lists and joint rows 60%, packing the lists 20%, the summaries 20%: the lists step takes
+    // about four times as long as the summaries.
+    static constexpr double rows_weight = 0.6;
+    static constexpr double packing_weight = 0.2;
+    static constexpr double summaries_weight = 0.2;
+
+    void report() {
+        const std::uint64_t all_rows = joint_rows_ + list_rows_;
+        double share = summaries_ == 0 ? summaries_weight
+                                       : summaries_weight * static_cast<double>(summaries_done_) /
+                                             static_cast<double>(summaries_);
+        if (phase_ == lists_phase::rows) {
+            share += all_rows == 0 ? rows_weight
+                                   : rows_weight * static_cast<double>(std::min(rows_done_, all_rows)) /
+                                         static_cast<double>(all_rows);
+        } else {
+            share += rows_weight + (phase_ == lists_phase::done ? packing_weight : 0.0);
+        }
+        std::string text;
+        if (phase_ == lists_phase::rows && rows_done_ < joint_rows_) {
+            text = "Запись общего файла работодателей… " +
+                   work_amounts(work_unit::rows, rows_done_, joint_rows_);
+        } else if (phase_ == lists_phase::rows) {
+            text = "Запись списка вакансий… " +
+                   work_amounts(work_unit::rows, std::min(rows_done_ - joint_rows_, list_rows_), list_rows_);
+        } else if (phase_ == lists_phase::packing) {
+            text = "Сохранение списка вакансий…";
+        } else {
+            text = "Запись сводов… " + work_amounts(work_unit::workbooks, summaries_done_, summaries_);
+        }
+        stage_.report_step(text, share);
+    }
+
+    const run_context& stage_;
+    std::mutex mutex_;
+    const std::uint64_t joint_rows_;
+    const std::uint64_t list_rows_;
+    const std::size_t summaries_;
+    std::uint64_t rows_done_ = 0;
+    std::size_t summaries_done_ = 0;
+    lists_phase phase_ = lists_phase::rows;
+};
 
 /// Opens the lists workbook and writes its seven sheets: the approved table, its five subsets and
 /// the all-status table. The workbook is not packed yet.
 std::unique_ptr<xlsx_file> start_lists_workbook(const fs::path& target, const vacancy_view& approved,
                                                 const std::vector<vacancy_view>& subsets,
-                                                const vacancy_view& all) {
+                                                const vacancy_view& all, writing_meter& meter) {
     // The lists are the run's big sheets: they are streamed into the compressed package.
     auto file = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
     const std::vector<const vacancy_view*> sheets{&approved,   &subsets[0], &subsets[1], &subsets[2],
                                                   &subsets[3], &subsets[4], &all};
+    const table_sheet_options options{
+        .rows_written = [&meter](std::size_t rows) { meter.rows_written(rows); }};
     for (std::size_t idx = 0; idx < sheets.size(); ++idx) {
-        write_table_sheet(*file, lists_sheet_names[idx], *sheets[idx]->columns, sheets[idx]->rows);
+        write_table_sheet(*file, lists_sheet_names[idx], *sheets[idx]->columns, sheets[idx]->rows, options);
     }
     return file;
 }
@@ -250,20 +393,23 @@ std::unique_ptr<xlsx_file> start_lists_workbook(const fs::path& target, const va
 /// tracked-vacancy workbook, appending each to `files` as it is written.
 void stage_region_summaries(const vacancy_view& approved, const std::vector<vacancy_view>& subsets,
                             const fs::path& folder, std::string_view run_date, const tracked_file& tracked,
-                            staged_writes::workbooks& files) {
+                            staged_writes::workbooks& files, writing_meter& meter) {
     stage_summary_workbook(approved, folder, region_summary_base_names[0], run_date, tracked, files);
+    meter.summary_done();
     for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
         stage_summary_workbook(subsets[idx], folder, region_summary_base_names[idx + 1], run_date, tracked,
                                files);
+        meter.summary_done();
     }
 }
 
 /// Writes "Общий файл.xlsx" (with a joint employer table), the lists workbook and the six summaries
-/// at once, each into its temporary file, and then renames them into place in that order, so a
-/// failure leaves the workbooks before it and none after. Takes the region's prepared vacancies
-/// (sorted and cleaned) and frees them as soon as every sheet that needs them is written.
+/// at once, each into its temporary file, as steps of `writes` for the caller to commit: in that
+/// order, so a failure leaves the workbooks before it and none after. Takes the region's prepared
+/// vacancies (sorted and cleaned) and frees them as soon as every sheet that needs them is written.
 void write_region_workbooks(table vacancies, const table& joint, const tracked_file& tracked,
-                            const run_folders& folders, std::string_view run_date, stage_clock& clock) {
+                            const run_folders& folders, std::string_view run_date, const run_context& stage,
+                            staged_writes& writes, stage_clock& clock) {
     const bool with_joint = !joint.rows.empty();
     const vacancy_view joint_view = view_of(joint);
     const std::vector<vacancy_view> joint_subsets =
@@ -274,21 +420,27 @@ void write_region_workbooks(table vacancies, const table& joint, const tracked_f
     vacancy_view approved = approved_rows(vacancies);
     std::vector<vacancy_view> subsets = select_subsets(approved);
 
+    writing_meter meter(stage, with_joint ? row_count({&joint_view}, joint_subsets) : 0,
+                        row_count({&approved, &all}, subsets), subsets.size() + 1);
     const fs::path lists_target =
         folders.output / utf8_path(dated_file_name(lists_workbook_base_name, run_date));
     std::unique_ptr<xlsx_file> lists;
-    staged_writes writes;
     writes.write_concurrently({
         [&](staged_writes::workbooks& files) {
             if (with_joint) {
-                files.push_back(stage_joint_workbook(joint_view, joint_subsets, folders.employer_files));
+                files.push_back(
+                    stage_joint_workbook(joint_view, joint_subsets, folders.employer_files,
+                                         [&meter](std::size_t rows) { meter.rows_written(rows); }));
             }
-            lists = start_lists_workbook(lists_target, approved, subsets, all);
+            lists = start_lists_workbook(lists_target, approved, subsets, all, meter);
         },
         [&](staged_writes::workbooks& files) {
-            stage_region_summaries(approved, subsets, folders.region_summaries, run_date, tracked, files);
+            stage_region_summaries(approved, subsets, folders.region_summaries, run_date, tracked, files,
+                                   meter);
         },
     });
+    const std::size_t lists_step = writes.step_count() - 2;
+    const std::size_t summaries_step = writes.step_count() - 1;
 
     // Every cell of the lists workbook is in its compressed package now (streamed, constant-memory
     // mode), and the joint employer table holds rows of its own: the region's prepared rows go
@@ -297,49 +449,116 @@ void write_region_workbooks(table vacancies, const table& joint, const tracked_f
     approved = {};
     subsets = {};
     vacancies = table{};
-    writes.continue_step(0, [&](staged_writes::workbooks& files) {
+    writes.continue_step(lists_step, [&](staged_writes::workbooks& files) {
+        meter.lists_packing();
         lists->write_temporary();
         files.push_back(std::move(lists));
+        meter.lists_done();
     });
-    clock.report("writing_lists", writes.seconds(0));
-    clock.report("writing_summaries", writes.seconds(1));
-
-    writes.commit();
-    clock.lap("writing");
+    clock.report("writing_lists", writes.seconds(lists_step));
+    clock.report("writing_summaries", writes.seconds(summaries_step));
 }
 
-outcome run(const portal_run_input& input, const run_context& context, std::string& skipped_note) {
+/// The run. The workbooks are written into temporary files as the run goes and take their places
+/// only at its end, all together and in the run's order: a cancelled run leaves nothing, and a
+/// failed one what writing them one after another would have left (the workbooks before the
+/// failure). `made` learns the folders the run creates.
+outcome run_steps(const portal_run_input& input, const run_context& context, new_folders& made,
+                  std::string& skipped_note) {
     stage_clock clock(context);
     const std::string run_date = file_date(previous_day(context.now));
 
     region_input region = read_region(input, context, clock, skipped_note);
+    if (!is_not_chosen(input.filter_file)) {
+        (void)context.stage("Отбор вакансий по параметрам фильтрации", bar::preparing_end,
+                            bar::filtering_end);
+    }
     region.vacancies = read_input(filter_file_role,
                                   [&] { return filtred_df(std::move(region.vacancies), input.filter_file); });
     // Every input is read and checked before the first output is written.
     const tracked_file tracked =
         read_input(tracked_file_role, [&] { return read_tracked_sets(input.tracked_file); });
-    const run_folders folders = make_run_folders(input.output_dir, run_date);
+    context.check_cancelled();
+    const run_folders folders = make_run_folders(input.output_dir, run_date, made);
 
     // The employer files are written from the approved vacancies in the table's own order; each
-    // employer's vacancies are sorted on their own.
+    // employer's vacancies are sorted on their own. A failure among them leaves the files before it.
+    staged_writes employer_files;
     table joint;
-    if (!region.employers.empty()) {
-        joint =
-            write_employer_files(approved_rows(region.vacancies), region.employers, folders.employer_files);
+    const bool with_employers = !region.employers.empty();
+    if (with_employers) {
+        made.create(folders.employer_files);
+        const run_context stage = context.stage("Запись файлов работодателей", bar::filtering_end,
+                                                bar::employer_files_end, work_unit::files);
+        employer_files.write([&](staged_writes::workbooks& files) {
+            joint = stage_employer_files(approved_rows(region.vacancies), region.employers,
+                                         folders.employer_files, stage, files);
+        });
+        if (employer_files.failed()) {
+            employer_files.commit();  // rethrows the failure once the files before it are in place
+        }
         clock.lap("employer_files");
     }
-    if (!joint.rows.empty()) {
-        prepare_for_writing(joint);
-    }
-    prepare_for_writing(region.vacancies);
-    clock.lap("preparing");
 
-    write_region_workbooks(std::move(region.vacancies), joint, tracked, folders, run_date, clock);
-    if (!joint.rows.empty()) {
-        write_employer_summary(view_of(joint), folders.output, run_date);
-        clock.lap("employer_summary");
+    staged_writes region_workbooks;
+    staged_writes employer_summary;
+    std::size_t folders_before_employer_summary = made.size();
+    try {
+        if (!joint.rows.empty()) {
+            prepare_for_writing(joint);
+        }
+        prepare_for_writing(region.vacancies);
+        context.check_cancelled();
+        clock.lap("preparing");
+
+        const double writing_from = with_employers ? bar::employer_files_end : bar::filtering_end;
+        const double writing_to =
+            joint.rows.empty() ? bar::writing_end : bar::writing_end_before_employer_summary;
+        write_region_workbooks(std::move(region.vacancies), joint, tracked, folders, run_date,
+                               context.stage("Запись книг", writing_from, writing_to), region_workbooks,
+                               clock);
+        clock.lap("writing");
+        if (!joint.rows.empty() && !region_workbooks.failed()) {
+            (void)context.stage("Запись свода по выбранным работодателям", writing_to, bar::writing_end);
+            folders_before_employer_summary = made.size();
+            made.create(employer_summary_folder(folders.output, run_date));
+            employer_summary.write([&](staged_writes::workbooks& files) {
+                stage_employer_summary(view_of(joint), folders.output, run_date, files);
+            });
+            clock.lap("employer_summary");
+        }
+    } catch (const cancelled&) {
+        throw;
+    } catch (...) {
+        // A failure outside the writers leaves what was written before it.
+        employer_files.commit();
+        throw;
     }
+
+    // The last check: from here on the workbooks take their places, and the run no longer stops.
+    (void)context.stage("Сохранение книг", bar::writing_end, 1.0);
+    employer_files.commit();
+    try {
+        region_workbooks.commit();
+    } catch (...) {
+        // Written one after another, the employer summary would not have been begun.
+        employer_summary = staged_writes{};
+        made.remove_empty(folders_before_employer_summary);
+        throw;
+    }
+    employer_summary.commit();
     return outcome::info(messages::success);
+}
+
+outcome run(const portal_run_input& input, const run_context& context, std::string& skipped_note) {
+    new_folders made;
+    try {
+        return run_steps(input, context, made, skipped_note);
+    } catch (const cancelled&) {
+        // The temporary files went with the run's steps; the folders it created go as well.
+        made.remove_empty();
+        throw;
+    }
 }
 
 }  // namespace

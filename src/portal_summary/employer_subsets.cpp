@@ -104,17 +104,22 @@ void clean_text_columns(table& data) {
     }
 }
 
-/// True when the path names a file that this run wrote already (on a file system that ignores case,
-/// another spelling of the same name counts too).
+/// True when two paths of one folder name the same file. Windows and macOS ignore letter case in
+/// file names by default, so there names equal in lower case do.
+bool same_file(const fs::path& first, const fs::path& second) {
+#if defined(_WIN32) || defined(__APPLE__)
+    return to_lower(utf8_string(first)) == to_lower(utf8_string(second));
+#else
+    return first == second;
+#endif
+}
+
+/// True when the path names a workbook this run writes already. The run's workbooks are not in
+/// the folder yet (they take their places together at the end of the run), so they are compared by
+/// name.
 bool written_before(const fs::path& candidate, const std::vector<fs::path>& written) {
-    std::error_code code;
-    if (!fs::exists(candidate, code)) {
-        return false;
-    }
-    return std::any_of(written.begin(), written.end(), [&](const fs::path& earlier) {
-        std::error_code same_code;
-        return fs::equivalent(candidate, earlier, same_code);
-    });
+    return std::any_of(written.begin(), written.end(),
+                       [&](const fs::path& earlier) { return same_file(candidate, earlier); });
 }
 
 }  // namespace
@@ -203,6 +208,18 @@ std::string employer_file_stem(std::string_view name, std::int64_t limit) {
 
 table write_employer_files(const vacancy_view& approved, const std::vector<employer_row>& employers,
                            const fs::path& folder) {
+    staged_writes writes;
+    table joint;
+    writes.write([&](staged_writes::workbooks& files) {
+        joint = stage_employer_files(approved, employers, folder, make_run_context(), files);
+    });
+    writes.commit();
+    return joint;
+}
+
+table stage_employer_files(const vacancy_view& approved, const std::vector<employer_row>& employers,
+                           const fs::path& folder, const run_context& context,
+                           staged_writes::workbooks& staged) {
     fs::create_directories(folder);
     const std::int64_t limit = employer_name_limit(folder);
 
@@ -220,6 +237,13 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
     joint.columns.reserve(approved.columns->size() + 1);
     joint.columns.emplace_back(organisation_column);
     joint.columns.insert(joint.columns.end(), approved.columns->begin(), approved.columns->end());
+
+    std::uint64_t with_vacancies = 0;
+    for (const employer_row& employer : employers) {
+        with_vacancies += by_inn.contains(employer.inn) ? 1 : 0;
+    }
+    std::uint64_t done = 0;
+    context.report_work(done, with_vacancies);
 
     std::int64_t counter = 0;
     std::vector<fs::path> written;
@@ -243,17 +267,20 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
         }
         const std::string stem = employer_file_stem(employer.name, limit);
         fs::path target = folder / utf8_path(stem + ".xlsx");
-        if (fs::exists(target)) {
+        if (fs::exists(target) || written_before(target, written)) {
             // Suffixed names replace files of earlier runs, never a file of this run.
             do {
                 target = folder / utf8_path(stem + "_" + std::to_string(counter) + ".xlsx");
                 ++counter;
             } while (written_before(target, written));
         }
-        xlsx_file file(target, {.constant_memory = true});
-        write_table_sheet(file, "Sheet1", vacancies);
-        file.save();
+        auto file = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+        write_table_sheet(*file, "Sheet1", vacancies,
+                          {.rows_written = [&](std::size_t) { context.check_cancelled(); }});
+        file->write_temporary();
+        staged.push_back(std::move(file));
         written.push_back(target);
+        context.report_work(++done, with_vacancies);
 
         for (table_row& row : vacancies.rows) {
             table_row joint_row;
@@ -268,26 +295,37 @@ table write_employer_files(const vacancy_view& approved, const std::vector<emplo
 
 std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
                                                 const std::vector<vacancy_view>& subsets,
-                                                const fs::path& folder) {
+                                                const fs::path& folder,
+                                                const std::function<void(std::size_t)>& rows_written) {
     auto file = std::make_unique<xlsx_file>(folder / utf8_path(joint_workbook_name),
                                             xlsx_file_options{.constant_memory = true});
-    write_table_sheet(*file, joint_sheet_names[0], *joint.columns, joint.rows);
+    const table_sheet_options options{.rows_written = rows_written};
+    write_table_sheet(*file, joint_sheet_names[0], *joint.columns, joint.rows, options);
     for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
-        write_table_sheet(*file, joint_sheet_names[idx + 1], *subsets[idx].columns, subsets[idx].rows);
+        write_table_sheet(*file, joint_sheet_names[idx + 1], *subsets[idx].columns, subsets[idx].rows,
+                          options);
     }
     file->write_temporary();
     return file;
 }
 
+std::filesystem::path employer_summary_folder(const fs::path& output, std::string_view run_date) {
+    return output / utf8_path(employer_summary_folder_name) / utf8_path(run_date);
+}
+
 void write_employer_summary(const vacancy_view& joint, const fs::path& output, std::string_view run_date) {
-    const fs::path folder = output / utf8_path(employer_summary_folder_name) / utf8_path(run_date);
-    fs::create_directories(folder);
     staged_writes writes;
-    writes.write([&](staged_writes::workbooks& files) {
-        stage_summary_workbook(joint, folder, employer_summary_base_name, run_date, tracked_file{}, files,
-                               summary_variant::employers);
-    });
+    writes.write(
+        [&](staged_writes::workbooks& files) { stage_employer_summary(joint, output, run_date, files); });
     writes.commit();
+}
+
+void stage_employer_summary(const vacancy_view& joint, const fs::path& output, std::string_view run_date,
+                            staged_writes::workbooks& staged) {
+    const fs::path folder = employer_summary_folder(output, run_date);
+    fs::create_directories(folder);
+    stage_summary_workbook(joint, folder, employer_summary_base_name, run_date, tracked_file{}, staged,
+                           summary_variant::employers);
 }
 
 }  // namespace orvella::portal_summary

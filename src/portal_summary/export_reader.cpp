@@ -90,10 +90,11 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
     std::array<block, 2> blocks{make_block(initial_room), make_block(initial_room)};
 
     std::uintmax_t bytes_read = 0;
-    // Progress goes out about every 32 MB, and once at the end.
-    constexpr std::uintmax_t progress_step = std::uintmax_t{32} << 20;
+    // Progress goes out about every 16 MB, and once at the end; each report also checks whether
+    // the run was cancelled, which at the slowest disks' speed is a few times a second.
+    constexpr std::uintmax_t progress_step = std::uintmax_t{16} << 20;
     std::uintmax_t next_progress = progress_step;
-    context.report_progress(0.0);
+    context.report_work(0, reader.size());
 
     // Tiny blocks (tests put block boundaries everywhere) are read in turn, without a thread each.
     const bool read_ahead = block_bytes >= (std::size_t{1} << 16);
@@ -114,9 +115,8 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
         const char* const data = scanned.bytes.get() + data_start;
         const std::size_t length = scanned.room + got - data_start;
         const std::size_t keep_from = scanner.scan(data, length, at_eof);
-        if (reader.size() > 0 && bytes_read >= next_progress) {
-            context.report_progress(
-                std::min(1.0, static_cast<double>(bytes_read) / static_cast<double>(reader.size())));
+        if (bytes_read >= next_progress) {
+            context.report_work(std::min<std::uintmax_t>(bytes_read, reader.size()), reader.size());
             next_progress = bytes_read + progress_step;
         }
         if (at_eof)
@@ -136,7 +136,7 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
     }
     if (!scanner.header_done())
         throw missing_key(std::string(export_detail::region_header));
-    context.report_progress(1.0);
+    context.report_work(reader.size(), reader.size());
     return result;
 }
 

@@ -37,8 +37,8 @@ struct export_scan {
 
 /// Reads the export in one streaming pass and keeps the forty columns of the rows of `region`.
 /// Throws missing_key("regionName") when the header lacks that column, and filesystem_error when
-/// the file cannot be opened or read (an empty path included). Reports the share of bytes read
-/// through the context's progress sink.
+/// the file cannot be opened or read (an empty path included). Reports the bytes read to the
+/// context's stage (run_context::report_work), which throws `cancelled` once the run is cancelled.
 export_scan scan_export(const std::filesystem::path& file, std::string_view region,
                         const run_context& context);
 

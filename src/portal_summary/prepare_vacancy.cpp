@@ -235,7 +235,7 @@ void prepare_row(Row& row, const std::array<std::size_t, export_columns.size()>&
 // The preparation of a whole table; `Table` is const when the raw rows are only read, and the
 // raw rows are released one by one as their prepared rows are built when it is not.
 template <typename Table>
-table prepare_rows(Table& region_rows, const date_time& now) {
+table prepare_rows(Table& region_rows, const date_time& now, const run_context* context = nullptr) {
     constexpr bool consume = !std::is_const_v<Table>;
     // Keep the forty export columns in their order; a missing one stops the preparation.
     std::array<std::size_t, export_columns.size()> position{};
@@ -249,7 +249,14 @@ table prepare_rows(Table& region_rows, const date_time& now) {
     prepared.columns.assign(prepared_columns.begin(), prepared_columns.end());
     prepared.rows.reserve(region_rows.row_count());
     table_row raw;  // the cells of the export row being prepared, when the rows are consumed
+    // The rows done go to the run's stage (which also checks for cancellation) every so many rows.
+    constexpr std::size_t rows_per_report = 1024;
+    const std::size_t total = region_rows.rows.size();
+    std::size_t done = 0;
     for (auto& row : region_rows.rows) {
+        if (context != nullptr && done++ % rows_per_report == 0) {
+            context->report_work(done - 1, total);
+        }
         if constexpr (consume) {
             // The raw cells move aside and the prepared row is built in the raw row's own storage
             // (the export reader leaves room for it), so the region is never held twice, raw and
@@ -283,6 +290,10 @@ table prepare_data_vacancy(const table& region_rows, const date_time& now) {
 
 table prepare_data_vacancy(table&& region_rows, const date_time& now) {
     return prepare_rows(region_rows, now);
+}
+
+table prepare_data_vacancy(table&& region_rows, const run_context& context) {
+    return prepare_rows(region_rows, context.now, &context);
 }
 
 }  // namespace orvella::portal_summary

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/cell.hpp"
+#include "common/outcome.hpp"
 #include "common/table.hpp"
 
 namespace orvella::portal_summary {
@@ -14,5 +15,9 @@ table prepare_data_vacancy(const table& region_rows, const date_time& now);
 /// The same preparation, releasing each export row as soon as its prepared row is built, so the
 /// region is never held twice in full; `region_rows` is left without rows.
 table prepare_data_vacancy(table&& region_rows, const date_time& now);
+
+/// The consuming preparation at the context's "now", reporting the rows done to the context's
+/// stage (which throws `cancelled` once the run is cancelled).
+table prepare_data_vacancy(table&& region_rows, const run_context& context);
 
 }  // namespace orvella::portal_summary

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,27 +14,35 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "common/messages.hpp"
+#include "jobs/job_frame.hpp"
+#include "shell/choice_label.hpp"
 #include "shell/entry_menu.hpp"
 #include "shell/resource_path.hpp"
 #include "shell/text_size.hpp"
@@ -69,30 +80,77 @@ QString description(std::initializer_list<QString> lines) {
     return all.join(u'\n');
 }
 
-/// The About text: the program's name, portal, version, origin and terms, and the copying hint.
-QString about_text() {
-    const QString indent(27, u' ');
-    QStringList lines{
-        u"Орвелла - Программа для обработки выгрузок по вакансиям"_s,
-        QString(),
-        QString(23, u' ') + u"с портала Работа в России ("_s + portal_domain + u")."_s,
-        QString(),
-        indent + u"Версия 7.1"_s,
-    };
-    const QStringList proper{
-        u"Программа создана в аналитическом отделе Тавирна"_s,
-        u"для анализа кадровой ситуации в регионе"_s,
-        u"и мониторингов трудоустройства выпускников."_s,
-        u"Распространяется свободно на условиях лицензии MIT."_s,
-        u"Программа предоставляется «как есть», без каких-либо гарантий."_s,
-        u"Чтобы скопировать ссылку или текст переключитесь на "_s,
-        u"английскую раскладку. "_s,
-    };
-    for (const QString& line : proper) {
-        lines << QString() << indent + line;
+/// A tab's caption on one line, for texts that name it.
+QString one_line(const QString& caption) {
+    return QString(caption).replace(u'\n', u' ').simplified();
+}
+
+/// The tab bar on the window's left side with its captions written across, as on top: each tab
+/// is as wide and as high as its caption of one or two lines, so that every caption is read in
+/// full.
+class horizontal_tab_style : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (type == CT_TabBarTab) {
+            if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
+                const QSize text = tab->fontMetrics.size(Qt::TextShowMnemonic, tab->text);
+                const int across = proxy()->pixelMetric(PM_TabBarTabHSpace, option, widget);
+                const int down = proxy()->pixelMetric(PM_TabBarTabVSpace, option, widget);
+                return {text.width() + across, text.height() + down};
+            }
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
-    lines << indent;
-    return lines.join(u'\n');
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_TabBarTabLabel) {
+            if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option)) {
+                QStyleOptionTab across(*tab);
+                across.shape = QTabBar::RoundedNorth;
+                QProxyStyle::drawControl(element, &across, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+/// Hides a page's logo while the page's viewport is too narrow for the description beside it, so
+/// that on a small screen the texts fit without scrolling sideways.
+class logo_fitter : public QObject {
+  public:
+    logo_fitter(QWidget* viewport, QWidget* page) : QObject(viewport), page_(page) {
+        viewport->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) {
+            const int width = static_cast<QWidget*>(watched)->width();
+            for (QWidget* frame : page_->findChildren<QWidget*>(u"description_frame"_s)) {
+                auto* text = frame->findChild<QLabel*>(u"description"_s);
+                auto* logo = frame->findChild<QLabel*>(u"logo"_s);
+                if (text != nullptr && logo != nullptr)
+                    logo->setVisible(width >= text->sizeHint().width() + logo->sizeHint().width() + 10);
+            }
+        }
+        return false;
+    }
+
+  private:
+    QWidget* page_;
+};
+
+QString elapsed_text(qint64 milliseconds) {
+    const qint64 seconds = milliseconds / 1000;
+    const QString minutes_seconds =
+        u"%1:%2"_s.arg((seconds / 60) % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return seconds >= 3600 ? u"%1:%2"_s.arg(seconds / 3600).arg(minutes_seconds.rightJustified(5, u'0'))
+                           : minutes_seconds;
 }
 
 QFont arial_bold(int point_size) {
@@ -107,7 +165,35 @@ QString from_utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+/// What the status bar says of a run that has ended.
+QString outcome_status(const outcome& result, const QString& elapsed) {
+    switch (result.kind) {
+        case outcome::box::information:
+            return u"Обработка завершена за %1"_s.arg(elapsed);
+        case outcome::box::error:
+            return u"Обработка завершилась с ошибкой за %1"_s.arg(elapsed);
+        case outcome::box::cancelled:
+            return u"Обработка отменена, ничего не записано"_s;
+        case outcome::box::none:
+            break;
+    }
+    return u"Обработка завершена за %1"_s.arg(elapsed);
+}
+
 }  // namespace
+
+QString stop_question() {
+    return u"Обработка ещё не закончена. Остановить её и закрыть программу?\n"
+           u"Уже записанные ранее файлы не изменятся."_s;
+}
+
+/// Where the running job stands: written by the job's threads, read by the window's timer.
+struct main_window::shared_status {
+    std::mutex mutex;
+    run_status latest;
+    bool reported = false;
+    QString trace;
+};
 
 QString csv_filters() {
     return u"csv files (*.csv);;all files (*.*)"_s;
@@ -119,6 +205,7 @@ QString workbook_filters() {
 void show_outcome_box(QWidget* parent, const outcome& result) {
     if (result.kind == outcome::box::none)
         return;
+    // A cancelled run is the user's own doing: an information box, not an error.
     const auto icon = result.kind == outcome::box::error ? QMessageBox::Critical : QMessageBox::Information;
     QMessageBox box(icon, from_utf8(messages::window_title), from_utf8(result.text), QMessageBox::Ok, parent);
     box.exec();
@@ -133,6 +220,13 @@ shell_hooks default_hooks() {
     hooks.dialogs.choose_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
     hooks.show_box = show_outcome_box;
     hooks.resource_path = resource_path;
+    hooks.confirm_stop = [](QWidget* parent) {
+        QMessageBox box(QMessageBox::Question, from_utf8(messages::window_title), stop_question(),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    hooks.open_folder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     return hooks;
 }
 
@@ -149,6 +243,9 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
     // would queue it behind the first anyway.
     pool_.setMaxThreadCount(1);
     connect(&watcher_, &QFutureWatcherBase::finished, this, &main_window::finish_job);
+    // The job's stage and the time taken are shown ten times a second, however often it reports.
+    status_timer_.setInterval(100);
+    connect(&status_timer_, &QTimer::timeout, this, &main_window::show_status);
 
     // Whatever the caller left out is the real thing.
     const shell_hooks real = default_hooks();
@@ -160,6 +257,10 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
         hooks_.show_box = real.show_box;
     if (!hooks_.resource_path)
         hooks_.resource_path = real.resource_path;
+    if (!hooks_.confirm_stop)
+        hooks_.confirm_stop = real.confirm_stop;
+    if (!hooks_.open_folder)
+        hooks_.open_folder = real.open_folder;
     logo_path_ = hooks_.resource_path(u"logo.png"_s);
     list_changes_path_ = hooks_.resource_path(u"Список изменений.txt"_s);
     license_path_ = hooks_.resource_path(u"License.txt"_s);
@@ -170,8 +271,14 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
     set_window_size();
     entry_menu_ = new entry_menu(this);
 
+    // The tabs run down the left side, where all seven captions fit on small screens too; each
+    // page scrolls on its own, so the tab bar never scrolls out of view.
     tabs_ = new QTabWidget;
     tabs_->setObjectName(u"tabs"_s);
+    tabs_->setTabPosition(QTabWidget::West);
+    tabs_->setUsesScrollButtons(false);
+    tabs_->tabBar()->setStyle(new horizontal_tab_style);
+    tabs_->tabBar()->style()->setParent(tabs_->tabBar());
     build_svod_portal_tab();
     build_diff_svod_portal_tab();
     build_svod_vacance_tab();
@@ -179,33 +286,68 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
     build_diffrence_tab();
     build_monitoring_tab();
     build_about_tab();
-
-    // The whole content scrolls; the vertical scroll bar is always there, as the window has
-    // always had it.
-    auto* canvas = new QScrollArea;
-    canvas->setObjectName(u"canvas"_s);
-    canvas->setWidget(tabs_);
-    canvas->setWidgetResizable(true);
-    canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(canvas);
-
-    progress_ = new QProgressBar;
-    progress_->setObjectName(u"progress"_s);
-    progress_->setMaximumWidth(240);
-    trace_label_ = new QLabel;
-    trace_label_->setObjectName(u"trace"_s);
-    statusBar()->addWidget(trace_label_, 1);
-    statusBar()->addPermanentWidget(progress_);
-    statusBar()->hide();
+    setCentralWidget(tabs_);
+    build_status_bar();
+    // A page that opens gives the keyboard to its first step (the About page to the tab bar), and
+    // shows its left edge.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        QWidget* first = index >= 0 && static_cast<std::size_t>(index) < first_steps_.size()
+                             ? first_steps_[static_cast<std::size_t>(index)]
+                             : tabs_->tabBar();
+        first->setFocus(Qt::TabFocusReason);
+        if (auto* page = qobject_cast<QScrollArea*>(tabs_->widget(index)))
+            page->horizontalScrollBar()->setValue(0);
+    });
 
     update_run_buttons();
+    // The keyboard starts in the first tab's first step.
+    if (auto* first = tabs_->widget(0)->findChild<QPushButton*>(u"select_file_csv_portal"_s))
+        first->setFocus();
 }
 
 main_window::~main_window() {
-    // A job still running finishes its files before the window goes away.
+    // A job still running stops (it writes nothing then) before the window goes away.
+    if (cancel_)
+        cancel_->request();
     pool_.waitForDone();
+}
+
+void main_window::build_status_bar() {
+    status_label_ = new QLabel;
+    status_label_->setObjectName(u"status"_s);
+    status_label_->setTextFormat(Qt::PlainText);
+    // A long stage text is cut at the label's end rather than widening the window.
+    status_label_->setMinimumWidth(character_width(status_label_, 20));
+    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    elapsed_label_ = new QLabel;
+    elapsed_label_->setObjectName(u"elapsed"_s);
+    progress_ = new QProgressBar;
+    progress_->setObjectName(u"progress"_s);
+    progress_->setMaximumWidth(200);
+    progress_->hide();
+    cancel_button_ = new QPushButton(u"Отменить"_s);
+    cancel_button_->setObjectName(u"cancel"_s);
+    cancel_button_->setAutoDefault(true);
+    cancel_button_->setToolTip(u"Остановить обработку: временные файлы удаляются, ничего не записывается"_s);
+    cancel_button_->hide();
+    connect(cancel_button_, &QPushButton::clicked, this, &main_window::cancel_job);
+    folder_label_ = new choice_label;
+    folder_label_->setObjectName(u"output_folder"_s);
+    folder_label_->setMinimumWidth(character_width(folder_label_, 15));
+    folder_label_->hide();
+    open_folder_button_ = new QPushButton(u"Открыть папку"_s);
+    open_folder_button_->setObjectName(u"open_folder"_s);
+    open_folder_button_->setAutoDefault(true);
+    open_folder_button_->hide();
+    connect(open_folder_button_, &QPushButton::clicked, this, [this] { hooks_.open_folder(output_folder_); });
+
+    statusBar()->addWidget(status_label_, 3);
+    statusBar()->addWidget(folder_label_, 2);
+    statusBar()->addPermanentWidget(elapsed_label_);
+    statusBar()->addPermanentWidget(progress_);
+    statusBar()->addPermanentWidget(cancel_button_);
+    statusBar()->addPermanentWidget(open_folder_button_);
+    statusBar()->setSizeGripEnabled(true);
 }
 
 QMenu* main_window::text_menu() const {
@@ -275,6 +417,9 @@ QWidget* main_window::make_job_tab(const QString& description_text, QGroupBox*& 
     run_button = new QPushButton(run_caption);
     run_button->setObjectName(QString::fromLatin1(handler_name));
     run_button->setFont(arial_bold(20));
+    // Enter on a focused button presses it, as Space does.
+    run_button->setAutoDefault(true);
+    tab_chain_.clear();
     layout->addWidget(run_button, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return page;
@@ -285,9 +430,65 @@ QPushButton* main_window::add_step_button(QGroupBox* preparation, const QString&
     auto* button = new QPushButton(caption);
     button->setObjectName(QString::fromLatin1(picker_name));
     button->setFont(arial_bold(point_size));
+    button->setAutoDefault(true);
     preparation->layout()->addWidget(button);
     preparation->layout()->setAlignment(button, Qt::AlignHCenter);
+    tab_chain_.push_back(button);
     return button;
+}
+
+choice_label* main_window::add_choice_label(QGroupBox* preparation, const char* picker_name) {
+    auto* shown = new choice_label;
+    shown->setObjectName(QString::fromLatin1(picker_name) + u"_choice"_s);
+    // The label sits right under its button: the step's own spacing goes below the pair.
+    auto* steps = static_cast<QVBoxLayout*>(preparation->layout());
+    steps->insertSpacing(steps->count(), -steps->spacing() + 2);
+    steps->addWidget(shown);
+    return shown;
+}
+
+void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                                  const char* picker_name, const QString& filters,
+                                  std::optional<QString>& target) {
+    QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
+    choice_label* shown = add_choice_label(preparation, picker_name);
+    connect(button, &QPushButton::clicked, this,
+            [this, filters, &target, shown] { pick_file(filters, target, shown); });
+}
+
+void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                                  const char* picker_name, const QString& filters, QString& target) {
+    QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
+    choice_label* shown = add_choice_label(preparation, picker_name);
+    connect(button, &QPushButton::clicked, this,
+            [this, filters, &target, shown] { pick_file(filters, target, shown); });
+}
+
+void main_window::add_folder_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                                    const char* picker_name, std::optional<QString>& target) {
+    QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
+    choice_label* shown = add_choice_label(preparation, picker_name);
+    connect(button, &QPushButton::clicked, this, [this, &target, shown] { pick_folder(target, shown); });
+}
+
+void main_window::add_tab(QWidget* page, const QString& caption) {
+    auto* area = new QScrollArea;
+    area->setObjectName(u"page_scroll"_s);
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    new logo_fitter(area->viewport(), page);
+    tabs_->addTab(area, caption);
+}
+
+void main_window::finish_tab_order(QPushButton* run_button) {
+    // Tab goes through the steps in their numbered order and ends at the run button.
+    first_steps_.push_back(tab_chain_.empty() ? run_button : tab_chain_.front());
+    tab_chain_.push_back(run_button);
+    for (std::size_t idx = 1; idx < tab_chain_.size(); ++idx)
+        QWidget::setTabOrder(tab_chain_[idx - 1], tab_chain_[idx]);
+    tab_chain_.clear();
 }
 
 QLineEdit* main_window::add_step_entry(QGroupBox* preparation, const QString& caption,
@@ -302,6 +503,7 @@ QLineEdit* main_window::add_step_entry(QGroupBox* preparation, const QString& ca
     entry_menu_->bind(entry);
     preparation->layout()->addWidget(entry);
     preparation->layout()->setAlignment(entry, Qt::AlignHCenter);
+    tab_chain_.push_back(entry);
     return entry;
 }
 
@@ -313,26 +515,22 @@ void main_window::build_svod_portal_tab() {
                      u"с сайта Работа в России ("_s + portal_domain + u") "_s + portal_open_data}),
         steps, run, u"4) Обработать данные"_s, "processing_svod_portal");
 
-    connect(add_step_button(steps, u"1) Выберите файл скачанный с сайта\nРабота в России в формате csv"_s, 15,
-                            "select_file_csv_portal"),
-            &QPushButton::clicked, this, [this] { pick_file(csv_filters(), file_csv_svod_portal_); });
-    connect(add_step_button(steps, u"Необязательная опция\n Выберите файл с работодателями"_s, 10,
-                            "select_file_org_portal"),
-            &QPushButton::clicked, this, [this] { pick_file(workbook_filters(), file_org_svod_portal_); });
+    add_file_picker(steps, u"1) Выберите файл скачанный с сайта\nРабота в России в формате csv"_s, 15,
+                    "select_file_csv_portal", csv_filters(), file_csv_svod_portal_);
+    add_file_picker(steps, u"Необязательная опция\n Выберите файл с работодателями"_s, 10,
+                    "select_file_org_portal", workbook_filters(), file_org_svod_portal_);
     entry_region_ = add_step_entry(steps, u"2) Введите название региона"_s, "entry_region");
-    connect(add_step_button(steps, u"Необязательная опция\n Выберите файл с параметрами фильтрации"_s, 10,
-                            "select_file_params"),
-            &QPushButton::clicked, this, [this] { pick_file(workbook_filters(), name_file_params_); });
-    connect(add_step_button(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
-                            "select_file_params_chosen_vac"),
-            &QPushButton::clicked, this,
-            [this] { pick_file(workbook_filters(), name_file_params_chosen_vac_); });
-    connect(add_step_button(steps, u"3) Выберите конечную папку"_s, 15, "select_end_folder_svod_portal"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_svod_portal_); });
+    add_file_picker(steps, u"Необязательная опция\n Выберите файл с параметрами фильтрации"_s, 10,
+                    "select_file_params", workbook_filters(), name_file_params_);
+    add_file_picker(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
+                    "select_file_params_chosen_vac", workbook_filters(), name_file_params_chosen_vac_);
+    add_folder_picker(steps, u"3) Выберите конечную папку"_s, 15, "select_end_folder_svod_portal",
+                      path_to_end_folder_svod_portal_);
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_svod_portal);
     run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.summary.entry); }});
-    tabs_->addTab(page, u"Свод Работа в России"_s);
+    finish_tab_order(run);
+    add_tab(page, u"Свод Работа в России"_s);
 }
 
 void main_window::build_diff_svod_portal_tab() {
@@ -343,14 +541,12 @@ void main_window::build_diff_svod_portal_tab() {
                                   u"полученных с помощью вкладки Свод Работа в России"_s}),
                      steps, run, u"4) Обработать данные"_s, "processing_diff_svod_portal");
 
-    connect(add_step_button(steps, u"1) Выберите первый файл"_s, 15, "select_first_file_diff_svod_portal"),
-            &QPushButton::clicked, this,
-            [this] { pick_file(workbook_filters(), file_frist_diff_svod_portal_); });
-    connect(add_step_button(steps, u"2) Выберите второй файл"_s, 15, "select_second_file_diff_svod_portal"),
-            &QPushButton::clicked, this,
-            [this] { pick_file(workbook_filters(), file_second_diff_svod_portal_); });
-    connect(add_step_button(steps, u"3) Выберите конечную папку"_s, 15, "select_end_folder_diff_svod_portal"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_diff_svod_portal_); });
+    add_file_picker(steps, u"1) Выберите первый файл"_s, 15, "select_first_file_diff_svod_portal",
+                    workbook_filters(), file_frist_diff_svod_portal_);
+    add_file_picker(steps, u"2) Выберите второй файл"_s, 15, "select_second_file_diff_svod_portal",
+                    workbook_filters(), file_second_diff_svod_portal_);
+    add_folder_picker(steps, u"3) Выберите конечную папку"_s, 15, "select_end_folder_diff_svod_portal",
+                      path_to_end_folder_diff_svod_portal_);
 
     mode_region_box_ = new QCheckBox(
         u"Поставьте галочку, если вам нужно сравнить данные 2 регионов,\nсравнение будет идти только по отраслям"_s);
@@ -359,10 +555,12 @@ void main_window::build_diff_svod_portal_tab() {
             [this](bool ticked) { mode_region_value_ = ticked ? u"Yes"_s : u"No"_s; });
     steps->layout()->addWidget(mode_region_box_);
     steps->layout()->setAlignment(mode_region_box_, Qt::AlignHCenter);
+    tab_chain_.push_back(mode_region_box_);
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_diff_svod_portal);
     run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.dynamics.entry); }});
-    tabs_->addTab(page, u"Динамика Работа в России"_s);
+    finish_tab_order(run);
+    add_tab(page, u"Динамика Работа в России"_s);
 }
 
 void main_window::build_svod_vacance_tab() {
@@ -373,17 +571,17 @@ void main_window::build_svod_vacance_tab() {
                                   u"на основе файлов СВОДОВ созданных функцией Свод Работа в России"_s}),
                      steps, run, u"4) Обработать данные"_s, "processing_svod_vacance");
 
-    connect(add_step_button(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_svod_vacance"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_folder_data_svod_vacance_); });
-    connect(add_step_button(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
-                            "select_file_svod_vacance"),
-            &QPushButton::clicked, this, [this] { pick_file(workbook_filters(), file_svod_vacance_); });
-    connect(add_step_button(steps, u"3) Выберите конечную папку"_s, 20, "select_end_folder_svod_vacance"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_svod_vacance_); });
+    add_folder_picker(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_svod_vacance",
+                      path_folder_data_svod_vacance_);
+    add_file_picker(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
+                    "select_file_svod_vacance", workbook_filters(), file_svod_vacance_);
+    add_folder_picker(steps, u"3) Выберите конечную папку"_s, 20, "select_end_folder_svod_vacance",
+                      path_to_end_folder_svod_vacance_);
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_svod_vacance);
     run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.series.entry); }});
-    tabs_->addTab(page, u"Создание временных рядов\nпо сводам"_s);
+    finish_tab_order(run);
+    add_tab(page, u"Создание временных рядов\nпо сводам"_s);
 }
 
 void main_window::build_list_vacance_tab() {
@@ -394,21 +592,21 @@ void main_window::build_list_vacance_tab() {
                      u"на основе файлов СПИСКОВ вакансий созданных функцией Свод Работа в России"_s}),
         steps, run, u"5) Обработать данные"_s, "processing_list_vacance");
 
-    connect(add_step_button(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_list_vacance"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_folder_data_list_vacance_); });
-    connect(add_step_button(steps, u"2) Выберите файл с колонками"_s, 20, "select_file_params_cols"),
-            &QPushButton::clicked, this, [this] { pick_file(workbook_filters(), file_params_cols_); });
+    add_folder_picker(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_list_vacance",
+                      path_folder_data_list_vacance_);
+    add_file_picker(steps, u"2) Выберите файл с колонками"_s, 20, "select_file_params_cols",
+                    workbook_filters(), file_params_cols_);
     entry_sheet_name_list_vac_ = add_step_entry(
         steps, u"3) Введите название листа, из которого собираются вакансии"_s, "entry_sheet_name_list_vac");
-    connect(add_step_button(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
-                            "select_file_list_vacance"),
-            &QPushButton::clicked, this, [this] { pick_file(workbook_filters(), file_list_vacance_); });
-    connect(add_step_button(steps, u"4) Выберите конечную папку"_s, 20, "select_end_folder_list_vacance"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_list_vacance_); });
+    add_file_picker(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
+                    "select_file_list_vacance", workbook_filters(), file_list_vacance_);
+    add_folder_picker(steps, u"4) Выберите конечную папку"_s, 20, "select_end_folder_list_vacance",
+                      path_to_end_folder_list_vacance_);
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_list_vacance);
     run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.lists.entry); }});
-    tabs_->addTab(page, u"Создание временных рядов\nпо спискам вакансий"_s);
+    finish_tab_order(run);
+    add_tab(page, u"Создание временных рядов\nпо спискам вакансий"_s);
 }
 
 void main_window::build_diffrence_tab() {
@@ -420,22 +618,23 @@ void main_window::build_diffrence_tab() {
                      u"Для корректной работы программмы уберите из таблицы объединенные ячейки"_s}),
         steps, run, u"6) Обработать таблицы"_s, "processing_diffrence");
 
-    connect(add_step_button(steps, u"1) Выберите файл с первой таблицей"_s, 10, "select_first_diffrence"),
-            &QPushButton::clicked, this, [this] { pick_file(workbook_filters(), data_first_diffrence_); });
+    add_file_picker(steps, u"1) Выберите файл с первой таблицей"_s, 10, "select_first_diffrence",
+                    workbook_filters(), data_first_diffrence_);
     entry_first_sheet_name_diffrence_ =
         add_step_entry(steps, u"2) Введите название листа, где находится первая таблица"_s,
                        "entry_first_sheet_name_diffrence");
-    connect(add_step_button(steps, u"3) Выберите файл со второй таблицей"_s, 10, "select_second_diffrence"),
-            &QPushButton::clicked, this, [this] { pick_file(workbook_filters(), data_second_diffrence_); });
+    add_file_picker(steps, u"3) Выберите файл со второй таблицей"_s, 10, "select_second_diffrence",
+                    workbook_filters(), data_second_diffrence_);
     entry_second_sheet_name_diffrence_ =
         add_step_entry(steps, u"4) Введите название листа, где находится вторая таблица"_s,
                        "entry_second_sheet_name_diffrence");
-    connect(add_step_button(steps, u"5) Выберите конечную папку"_s, 10, "select_end_folder_diffrence"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_diffrence_); });
+    add_folder_picker(steps, u"5) Выберите конечную папку"_s, 10, "select_end_folder_diffrence",
+                      path_to_end_folder_diffrence_);
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_diffrence);
     run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.difference.entry); }});
-    tabs_->addTab(page, u"Разница 2 таблиц"_s);
+    finish_tab_order(run);
+    add_tab(page, u"Разница 2 таблиц"_s);
 }
 
 void main_window::build_monitoring_tab() {
@@ -455,20 +654,23 @@ void main_window::build_monitoring_tab() {
         radio->setObjectName(u"group_rb_type_monitoring_"_s + QString::number(kind));
         monitoring_kinds_->addButton(radio, static_cast<int>(kind));
         kinds->addWidget(radio, 0, Qt::AlignLeft);
+        // Tab enters the group at its checked button; the arrow keys move within it.
+        tab_chain_.push_back(radio);
     }
     monitoring_kinds_->button(0)->setChecked(true);
     connect(monitoring_kinds_, &QButtonGroup::idToggled, this, [this] { update_run_buttons(); });
     steps->layout()->addWidget(kinds_frame);
     steps->layout()->setAlignment(kinds_frame, Qt::AlignHCenter);
 
-    connect(add_step_button(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_monitoring"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_folder_data_monitoring_); });
-    connect(add_step_button(steps, u"2) Выберите конечную папку"_s, 20, "select_end_folder_monitoring"),
-            &QPushButton::clicked, this, [this] { pick_folder(path_to_end_folder_monitoring_); });
+    add_folder_picker(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_monitoring",
+                      path_folder_data_monitoring_);
+    add_folder_picker(steps, u"2) Выберите конечную папку"_s, 20, "select_end_folder_monitoring",
+                      path_to_end_folder_monitoring_);
 
     connect(run, &QPushButton::clicked, this, &main_window::processing_monintoring);
     run_buttons_.push_back({run, [this] { return chosen_monitoring_entry() != nullptr; }});
-    tabs_->addTab(page, u"Обработка мониторингов\n трудоустройства выпускников"_s);
+    finish_tab_order(run);
+    add_tab(page, u"Обработка мониторингов\n трудоустройства выпускников"_s);
 }
 
 void main_window::build_about_tab() {
@@ -493,6 +695,7 @@ void main_window::build_about_tab() {
     const auto add_button = [&](const QString& caption, const QString& name, void (main_window::*command)()) {
         auto* button = new QPushButton(caption);
         button->setObjectName(name);
+        button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, command);
         layout->addSpacing(10);
         layout->addWidget(button, 0, Qt::AlignHCenter);
@@ -501,21 +704,83 @@ void main_window::build_about_tab() {
     add_button(u"Лицензия"_s, u"open_license"_s, &main_window::open_license);
     add_button(libraries_caption, u"open_libraries"_s, &main_window::open_libraries);
     layout->addStretch(1);
-    tabs_->addTab(page, u"О ПРОГРАММЕ"_s);
+    add_tab(page, u"О ПРОГРАММЕ"_s);
+}
+
+/// The About text: the program's name, portal, version, what this version does, origin and terms,
+/// and the copying hint. The jobs it names are those of the job table that this version runs.
+QString main_window::about_text() const {
+    const QString indent(27, u' ');
+    QStringList lines{
+        u"Орвелла - Программа для обработки выгрузок по вакансиям"_s,
+        QString(),
+        QString(23, u' ') + u"с портала Работа в России ("_s + portal_domain + u")."_s,
+        QString(),
+        indent + u"Версия 7.1"_s,
+    };
+    QStringList proper{
+        u"Программа создана в аналитическом отделе Тавирна"_s,
+        u"для анализа кадровой ситуации в регионе"_s,
+        u"и мониторингов трудоустройства выпускников."_s,
+    };
+    QStringList available;
+    bool all_available = true;
+    const QStringList captions{u"Свод Работа в России"_s,
+                               u"Динамика Работа в России"_s,
+                               u"Создание временных рядов по сводам"_s,
+                               u"Создание временных рядов по спискам вакансий"_s,
+                               u"Разница 2 таблиц"_s,
+                               u"Обработка мониторингов трудоустройства выпускников"_s};
+    qsizetype index = 0;
+    jobs::for_each_row(hooks_.jobs, [&](const auto& row) {
+        if (row.available())
+            available << u"«"_s + one_line(captions.at(index)) + u"»"_s;
+        else
+            all_available = false;
+        ++index;
+    });
+    if (all_available) {
+        proper << u"В этой версии работают все вкладки."_s;
+    } else {
+        proper << u"В этой версии работают вкладки:"_s;
+        proper << available;
+        proper << u"Остальные вкладки появятся в следующих версиях."_s;
+    }
+    proper << u"Ход обработки виден внизу окна, там же её можно отменить."_s
+           << u"Распространяется свободно на условиях лицензии MIT."_s
+           << u"Программа предоставляется «как есть», без каких-либо гарантий."_s
+           << u"Чтобы скопировать ссылку или текст переключитесь на "_s << u"английскую раскладку. "_s;
+    for (const QString& line : proper) {
+        lines << QString() << indent + line;
+    }
+    lines << indent;
+    return lines.join(u'\n');
 }
 
 // ---- Pickers --------------------------------------------------------------------------------
 
-void main_window::pick_file(const QString& filters, std::optional<QString>& target) {
-    target = hooks_.dialogs.open_file(this, filters);
+void main_window::pick_file(const QString& filters, std::optional<QString>& target, choice_label* shown) {
+    const QString answer = hooks_.dialogs.open_file(this, filters);
+    if (answer.isEmpty())
+        return;
+    target = answer;
+    shown->set_path(answer);
 }
 
-void main_window::pick_file(const QString& filters, QString& target) {
-    target = hooks_.dialogs.open_file(this, filters);
+void main_window::pick_file(const QString& filters, QString& target, choice_label* shown) {
+    const QString answer = hooks_.dialogs.open_file(this, filters);
+    if (answer.isEmpty())
+        return;
+    target = answer;
+    shown->set_path(answer);
 }
 
-void main_window::pick_folder(std::optional<QString>& target) {
-    target = hooks_.dialogs.choose_folder(this);
+void main_window::pick_folder(std::optional<QString>& target, choice_label* shown) {
+    const QString answer = hooks_.dialogs.choose_folder(this);
+    if (answer.isEmpty())
+        return;
+    target = answer;
+    shown->set_path(answer);
 }
 
 // ---- Run handlers ---------------------------------------------------------------------------
@@ -523,16 +788,19 @@ void main_window::pick_folder(std::optional<QString>& target) {
 // Each handler fills its job's input from the tab's choices, the fields' texts as they are now.
 
 void main_window::processing_svod_portal() {
-    run_job(hooks_.jobs.summary.entry, file_csv_svod_portal_ && path_to_end_folder_svod_portal_, [this] {
-        return portal_summary::portal_run_input{
-            .export_file = utf8(*file_csv_svod_portal_),
-            .employer_file = utf8(file_org_svod_portal_),
-            .output_dir = utf8(*path_to_end_folder_svod_portal_),
-            .region = utf8(entry_region_->text()),
-            .filter_file = utf8(name_file_params_),
-            .tracked_file = utf8(name_file_params_chosen_vac_),
-        };
-    });
+    run_job(
+        hooks_.jobs.summary.entry, file_csv_svod_portal_ && path_to_end_folder_svod_portal_,
+        [this] {
+            return portal_summary::portal_run_input{
+                .export_file = utf8(*file_csv_svod_portal_),
+                .employer_file = utf8(file_org_svod_portal_),
+                .output_dir = utf8(*path_to_end_folder_svod_portal_),
+                .region = utf8(entry_region_->text()),
+                .filter_file = utf8(name_file_params_),
+                .tracked_file = utf8(name_file_params_chosen_vac_),
+            };
+        },
+        path_to_end_folder_svod_portal_);
 }
 
 void main_window::processing_diff_svod_portal() {
@@ -546,56 +814,68 @@ void main_window::processing_diff_svod_portal() {
                 .output_dir = utf8(*path_to_end_folder_diff_svod_portal_),
                 .region_mode = utf8(mode_region_value_),
             };
-        });
+        },
+        path_to_end_folder_diff_svod_portal_);
 }
 
 void main_window::processing_svod_vacance() {
-    run_job(hooks_.jobs.series.entry, path_folder_data_svod_vacance_ && path_to_end_folder_svod_vacance_,
-            [this] {
-                return time_series::summary_series_input{
-                    .data_folder = utf8(*path_folder_data_svod_vacance_),
-                    .output_dir = utf8(*path_to_end_folder_svod_vacance_),
-                    .tracked_file = utf8(file_svod_vacance_),
-                };
-            });
+    run_job(
+        hooks_.jobs.series.entry, path_folder_data_svod_vacance_ && path_to_end_folder_svod_vacance_,
+        [this] {
+            return time_series::summary_series_input{
+                .data_folder = utf8(*path_folder_data_svod_vacance_),
+                .output_dir = utf8(*path_to_end_folder_svod_vacance_),
+                .tracked_file = utf8(file_svod_vacance_),
+            };
+        },
+        path_to_end_folder_svod_vacance_);
 }
 
 void main_window::processing_list_vacance() {
-    run_job(hooks_.jobs.lists.entry,
-            path_folder_data_list_vacance_ && file_params_cols_ && path_to_end_folder_list_vacance_, [this] {
-                return time_series::list_series_input{
-                    .data_folder = utf8(*path_folder_data_list_vacance_),
-                    .output_dir = utf8(*path_to_end_folder_list_vacance_),
-                    .columns_file = utf8(*file_params_cols_),
-                    .tracked_file = utf8(file_list_vacance_),
-                    .sheet = utf8(entry_sheet_name_list_vac_->text()),
-                };
-            });
+    run_job(
+        hooks_.jobs.lists.entry,
+        path_folder_data_list_vacance_ && file_params_cols_ && path_to_end_folder_list_vacance_,
+        [this] {
+            return time_series::list_series_input{
+                .data_folder = utf8(*path_folder_data_list_vacance_),
+                .output_dir = utf8(*path_to_end_folder_list_vacance_),
+                .columns_file = utf8(*file_params_cols_),
+                .tracked_file = utf8(file_list_vacance_),
+                .sheet = utf8(entry_sheet_name_list_vac_->text()),
+            };
+        },
+        path_to_end_folder_list_vacance_);
 }
 
 void main_window::processing_diffrence() {
-    run_job(hooks_.jobs.difference.entry,
-            data_first_diffrence_ && data_second_diffrence_ && path_to_end_folder_diffrence_, [this] {
-                return table_difference::difference_input{
-                    .first_file = utf8(*data_first_diffrence_),
-                    .first_sheet = utf8(entry_first_sheet_name_diffrence_->text()),
-                    .second_file = utf8(*data_second_diffrence_),
-                    .second_sheet = utf8(entry_second_sheet_name_diffrence_->text()),
-                    .output_dir = utf8(*path_to_end_folder_diffrence_),
-                };
-            });
+    run_job(
+        hooks_.jobs.difference.entry,
+        data_first_diffrence_ && data_second_diffrence_ && path_to_end_folder_diffrence_,
+        [this] {
+            return table_difference::difference_input{
+                .first_file = utf8(*data_first_diffrence_),
+                .first_sheet = utf8(entry_first_sheet_name_diffrence_->text()),
+                .second_file = utf8(*data_second_diffrence_),
+                .second_sheet = utf8(entry_second_sheet_name_diffrence_->text()),
+                .output_dir = utf8(*path_to_end_folder_diffrence_),
+            };
+        },
+        path_to_end_folder_diffrence_);
 }
 
 void main_window::processing_monintoring() {
     const jobs::entry_operation<monitoring::monitoring_input>* entry = chosen_monitoring_entry();
     if (entry == nullptr)
         return;
-    run_job(*entry, path_folder_data_monitoring_ && path_to_end_folder_monitoring_, [this] {
-        return monitoring::monitoring_input{
-            .data_folder = utf8(*path_folder_data_monitoring_),
-            .output_dir = utf8(*path_to_end_folder_monitoring_),
-        };
-    });
+    run_job(
+        *entry, path_folder_data_monitoring_ && path_to_end_folder_monitoring_,
+        [this] {
+            return monitoring::monitoring_input{
+                .data_folder = utf8(*path_folder_data_monitoring_),
+                .output_dir = utf8(*path_to_end_folder_monitoring_),
+            };
+        },
+        path_to_end_folder_monitoring_);
 }
 
 const jobs::entry_operation<monitoring::monitoring_input>* main_window::chosen_monitoring_entry() const {
@@ -611,12 +891,13 @@ const jobs::entry_operation<monitoring::monitoring_input>* main_window::chosen_m
 /// made shows the window's message instead.
 template <class Input, class MakeInput>
 void main_window::run_job(const jobs::entry_operation<Input>& entry, bool required_chosen,
-                          MakeInput make_input) {
+                          MakeInput make_input, const std::optional<QString>& output_folder) {
     if (!entry)
         return;
     if (!required_chosen)
         return show_required_choice_message();
-    start_job([entry, input = make_input()](const run_context& context) { return entry(input, context); });
+    start_job([entry, input = make_input()](const run_context& context) { return entry(input, context); },
+              output_folder.value_or(QString()));
 }
 
 void main_window::show_required_choice_message() {
@@ -625,36 +906,47 @@ void main_window::show_required_choice_message() {
 
 // ---- Running a job --------------------------------------------------------------------------
 
-void main_window::start_job(std::function<outcome(const run_context&)> work) {
+void main_window::start_job(std::function<outcome(const run_context&)> work, const QString& output_folder) {
     if (running_)
         return;
     running_ = true;
     update_run_buttons();
+    output_folder_ = output_folder;
+    status_ = std::make_shared<shared_status>();
+    cancel_ = std::make_shared<cancellation>();
+
     progress_->setRange(0, 0);  // busy until the job reports a share
-    trace_label_->clear();
-    statusBar()->show();
+    progress_->show();
+    status_label_->setText(u"Обработка запущена…"_s);
+    status_label_->setToolTip(QString());
+    elapsed_label_->setText(elapsed_text(0));
+    folder_label_->hide();
+    open_folder_button_->hide();
+    cancel_button_->setEnabled(true);
+    cancel_button_->show();
+    elapsed_.start();
+    status_timer_.start();
 
     run_context context = make_run_context();
-    // Progress arrives on the worker thread; only a change of the whole percentage is posted to
-    // the window, so a job that reports on every row does not flood the event queue.
-    auto last_percent = std::make_shared<std::atomic<int>>(-1);
-    context.progress = [this, last_percent](double share) {
-        const int percent = std::clamp(static_cast<int>(share * 100.0), 0, 100);
-        if (last_percent->exchange(percent) == percent)
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, percent] { show_progress(percent); }, Qt::QueuedConnection);
+    context.cancel = cancel_;
+    // The job reports from its threads; the latest report waits here for the status timer, so a
+    // job that reports on every row neither floods the event queue nor is ever shown late.
+    context.status = [shared = status_](const run_status& status) {
+        std::lock_guard lock(shared->mutex);
+        shared->latest = status;
+        shared->reported = true;
     };
-    context.trace = [this](std::string_view line) {
+    context.trace = [shared = status_](std::string_view line) {
         std::cout << line << std::endl;
-        QMetaObject::invokeMethod(
-            this, [this, text = from_utf8(line)] { show_trace(text); }, Qt::QueuedConnection);
+        std::lock_guard lock(shared->mutex);
+        shared->trace = from_utf8(line);
     };
 
     watcher_.setFuture(QtConcurrent::run(&pool_, [work = std::move(work), context = std::move(context)] {
         // Whatever the job throws becomes an error box: the window must never die with a job.
+        // The job frame turns a cancellation into its own box.
         try {
-            return work(context);
+            return jobs::run_framed(work, context);
         } catch (const std::exception& failure) {
             return outcome::error(failure.what());
         } catch (...) {
@@ -663,14 +955,98 @@ void main_window::start_job(std::function<outcome(const run_context&)> work) {
     }));
 }
 
+void main_window::show_status() {
+    if (!running_ || !status_)
+        return;
+    elapsed_label_->setText(elapsed_text(elapsed_.elapsed()));
+    run_status latest;
+    bool reported = false;
+    QString trace;
+    {
+        std::lock_guard lock(status_->mutex);
+        latest = status_->latest;
+        reported = status_->reported;
+        trace = status_->trace;
+    }
+    if (reported) {
+        progress_->setRange(0, 100);
+        // The share is below 1 until the outcome, so the bar never reads 100 % before it.
+        progress_->setValue(static_cast<int>(latest.done * 100.0));
+    }
+    QString text = latest.text.empty() ? trace : from_utf8(latest.text);
+    if (cancel_ && cancel_->requested())
+        text = u"Отмена обработки…"_s;
+    if (!text.isEmpty())
+        status_label_->setText(text);
+}
+
+void main_window::cancel_job() {
+    if (!running_ || !cancel_)
+        return;
+    cancel_->request();
+    cancel_button_->setEnabled(false);
+    show_status();
+}
+
 void main_window::finish_job() {
     const outcome result = watcher_.future().resultCount() > 0 ? watcher_.result() : outcome::silent();
-    statusBar()->hide();
+    status_timer_.stop();
+    if (asking_stop_) {
+        // The stop question is open: its answer decides whether the box is still shown.
+        ended_while_asking_ = result;
+        return;
+    }
+    end_job(result);
+}
+
+void main_window::end_job(const outcome& result) {
+    const QString elapsed = elapsed_text(elapsed_.elapsed());
+    progress_->hide();
+    cancel_button_->hide();
+    status_label_->setText(outcome_status(result, elapsed));
+    status_label_->setToolTip(from_utf8(result.text));
+    elapsed_label_->clear();
+    // The status bar keeps the outcome with the output folder until the next run.
+    const bool folder_exists = !output_folder_.isEmpty() && QFileInfo(output_folder_).isDir();
+    folder_label_->set_path(output_folder_);
+    folder_label_->setVisible(folder_exists);
+    open_folder_button_->setVisible(folder_exists);
+    if (closing_) {
+        // The user closed the window during the run and chose to stop it: the program ends now.
+        running_ = false;
+        close();
+        return;
+    }
     // The buttons stay disabled until the user has closed the box.
     if (result.kind != outcome::box::none)
         hooks_.show_box(this, result);
     running_ = false;
     update_run_buttons();
+}
+
+void main_window::closeEvent(QCloseEvent* event) {
+    if (!running_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closing_ || asking_stop_)
+        return;
+    asking_stop_ = true;
+    const bool stop = hooks_.confirm_stop(this);
+    asking_stop_ = false;
+    if (stop) {
+        closing_ = true;
+        if (cancel_)
+            cancel_->request();
+        cancel_button_->setEnabled(false);
+        status_label_->setText(u"Отмена обработки…"_s);
+    }
+    if (ended_while_asking_) {
+        const outcome result = *ended_while_asking_;
+        ended_while_asking_.reset();
+        end_job(result);
+    }
 }
 
 void main_window::update_run_buttons() {
@@ -679,18 +1055,6 @@ void main_window::update_run_buttons() {
         entry.button->setEnabled(available && !running_);
         entry.button->setToolTip(available ? QString() : job_not_available);
     }
-}
-
-void main_window::show_progress(int percent) {
-    if (!running_)
-        return;
-    progress_->setRange(0, 100);
-    progress_->setValue(percent);
-}
-
-void main_window::show_trace(const QString& line) {
-    if (running_)
-        trace_label_->setText(line);
 }
 
 // ---- About tab ------------------------------------------------------------------------------

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -17,6 +20,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QCloseEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +31,7 @@ class QVBoxLayout;
 
 namespace orvella::shell {
 
+class choice_label;
 class entry_menu;
 
 /// The native dialogs the pickers open; replaceable so that tests can answer them.
@@ -51,14 +56,18 @@ inline constexpr std::array<std::string_view, monitoring_kind_count> monitoring_
 /// Shows an outcome's message box and returns when the user has closed it.
 using box_presenter = std::function<void(QWidget* parent, const outcome& result)>;
 
-/// Everything the window needs from outside: the jobs, the dialogs, the message boxes and the
-/// place of the resource files. default_hooks() gives the real ones. The run button of a job (or
-/// of a monitoring kind) whose entry operation is empty stays disabled.
+/// Everything the window needs from outside: the jobs, the dialogs, the message boxes, the file
+/// manager and the place of the resource files. default_hooks() gives the real ones. The run button
+/// of a job (or of a monitoring kind) whose entry operation is empty stays disabled.
 struct shell_hooks {
     jobs::job_table jobs;
     file_dialogs dialogs;
     box_presenter show_box;
     std::function<QString(const QString& name)> resource_path;
+    /// Asks whether to stop the running job when the window is being closed; true: stop and close.
+    std::function<bool(QWidget* parent)> confirm_stop;
+    /// Opens a folder in the system's file manager.
+    std::function<void(const QString& folder)> open_folder;
 };
 
 shell_hooks default_hooks();
@@ -70,9 +79,16 @@ void show_outcome_box(QWidget* parent, const outcome& result);
 QString csv_filters();
 QString workbook_filters();
 
+/// The question asked when the window is closed while a job runs.
+QString stop_question();
+
 /// The program's one window: six tabs that collect a job's paths and texts and run it, and the
-/// About tab. A job runs on a worker thread; the window stays alive and shows a busy bar, and
-/// every run button stays disabled until the job's message box is closed.
+/// About tab, each page scrolling on its own beside the tab bar on the left. A job runs on a worker
+/// thread; the window stays alive, its status bar shows the job's stage, the share done and the
+/// time it has taken, and a cancel button beside them stops it. Every run button stays disabled
+/// until the job's message box is closed; the status bar then keeps the outcome and offers the
+/// output folder. Closing the window during a run asks whether to stop it, and ends the program
+/// once the run has stopped.
 class main_window : public QMainWindow {
     Q_OBJECT
 
@@ -87,6 +103,9 @@ class main_window : public QMainWindow {
     /// The tabbed pane (for tests and screenshots).
     [[nodiscard]] QTabWidget* tabs() const { return tabs_; }
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     // Building.
     void set_window_size();
@@ -97,7 +116,18 @@ class main_window : public QMainWindow {
     QLabel* make_logo_label();
     QPushButton* add_step_button(QGroupBox* preparation, const QString& caption, int point_size,
                                  const char* picker_name);
+    void add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                         const char* picker_name, const QString& filters, std::optional<QString>& target);
+    void add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                         const char* picker_name, const QString& filters, QString& target);
+    void add_folder_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                           const char* picker_name, std::optional<QString>& target);
+    choice_label* add_choice_label(QGroupBox* preparation, const char* picker_name);
     QLineEdit* add_step_entry(QGroupBox* preparation, const QString& caption, const char* entry_name);
+    void add_tab(QWidget* page, const QString& caption);
+    void finish_tab_order(QPushButton* run_button);
+    void build_status_bar();
+    [[nodiscard]] QString about_text() const;
     void build_svod_portal_tab();
     void build_diff_svod_portal_tab();
     void build_svod_vacance_tab();
@@ -106,10 +136,11 @@ class main_window : public QMainWindow {
     void build_monitoring_tab();
     void build_about_tab();
 
-    // Pickers: each stores the dialog's answer, an empty text when cancelled.
-    void pick_file(const QString& filters, std::optional<QString>& target);
-    void pick_file(const QString& filters, QString& target);
-    void pick_folder(std::optional<QString>& target);
+    // Pickers: each stores the dialog's answer and shows it under its button; a cancelled dialog
+    // keeps the earlier choice.
+    void pick_file(const QString& filters, std::optional<QString>& target, choice_label* shown);
+    void pick_file(const QString& filters, QString& target, choice_label* shown);
+    void pick_folder(std::optional<QString>& target, choice_label* shown);
 
     // Run handlers of the six tabs.
     void processing_svod_portal();
@@ -121,14 +152,16 @@ class main_window : public QMainWindow {
 
     // Running a job off the GUI thread.
     template <class Input, class MakeInput>
-    void run_job(const jobs::entry_operation<Input>& entry, bool required_chosen, MakeInput make_input);
+    void run_job(const jobs::entry_operation<Input>& entry, bool required_chosen, MakeInput make_input,
+                 const std::optional<QString>& output_folder);
     [[nodiscard]] const jobs::entry_operation<monitoring::monitoring_input>* chosen_monitoring_entry() const;
-    void start_job(std::function<outcome(const run_context&)> work);
+    void start_job(std::function<outcome(const run_context&)> work, const QString& output_folder);
     void finish_job();
+    void end_job(const outcome& result);
     void show_required_choice_message();
     void update_run_buttons();
-    void show_progress(int percent);
-    void show_trace(const QString& line);
+    void show_status();
+    void cancel_job();
 
     // About tab commands.
     void open_list_changes();
@@ -138,8 +171,17 @@ class main_window : public QMainWindow {
     shell_hooks hooks_;
     QTabWidget* tabs_ = nullptr;
     entry_menu* entry_menu_ = nullptr;
+    // The status bar: the stage or the last outcome, the time taken, the bar, cancel, the folder.
+    QLabel* status_label_ = nullptr;
+    QLabel* elapsed_label_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QLabel* trace_label_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
+    choice_label* folder_label_ = nullptr;
+    QPushButton* open_folder_button_ = nullptr;
+    /// The focusable widgets of the tab being built, in the order of its numbered steps.
+    std::vector<QWidget*> tab_chain_;
+    /// The first step of each job tab, which gets the keyboard when its tab opens.
+    std::vector<QWidget*> first_steps_;
     QButtonGroup* monitoring_kinds_ = nullptr;
     QCheckBox* mode_region_box_ = nullptr;
     QLineEdit* entry_region_ = nullptr;
@@ -193,6 +235,18 @@ class main_window : public QMainWindow {
     bool running_ = false;
     QThreadPool pool_;
     QFutureWatcher<outcome> watcher_;
+    /// Where the running job stands, written by its threads and shown by the status timer.
+    struct shared_status;
+    std::shared_ptr<shared_status> status_;
+    std::shared_ptr<cancellation> cancel_;
+    QTimer status_timer_;
+    QElapsedTimer elapsed_;
+    QString output_folder_;
+    /// The window is being closed: the job was asked to stop, and the window closes once it has.
+    bool closing_ = false;
+    /// The stop question is open; a job that ends meanwhile waits for the answer.
+    bool asking_stop_ = false;
+    std::optional<outcome> ended_while_asking_;
 };
 
 }  // namespace orvella::shell

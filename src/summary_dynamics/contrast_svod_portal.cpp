@@ -435,6 +435,8 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     }
     clock.lap(reading);
 
+    // Reading and comparing the sheets fill the bar to 90%: writing takes about a tenth of the run.
+    const run_context comparing_stage = context.stage("Сравнение сводов", 0.0, 0.9, work_unit::sheets);
     std::vector<std::pair<std::string, table>> results;
     results.reserve(compared.size());
     for (std::size_t sheet_idx = 0; sheet_idx < compared.size(); ++sheet_idx) {
@@ -455,9 +457,7 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
                 break;
         }
         clock.lap(comparing);
-        // Writing takes about as long as reading and comparing; the sheets fill the first 90%.
-        context.report_progress(0.9 * static_cast<double>(sheet_idx + 1) /
-                                static_cast<double>(compared.size()));
+        comparing_stage.report_work(sheet_idx + 1, compared.size());
     }
     sheet.clear();
 
@@ -476,13 +476,15 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
         std::string(layout::salary_by_industry_sheet.name),
         std::string(layout::salary_by_employer_sheet.name),
     };
+    (void)context.stage("Запись книги изменений", 0.9, 1.0);
     const cell_workbook book =
         support::write_df_to_excel_color_selection(results, false, rules, fixed_layout);
     results.clear();
     const std::string file_name =
         std::string(output_prefix) + stamp + std::string(layout::workbook_extension);
+    // The last check: once saving begins, the workbook takes its place.
+    context.check_cancelled();
     book.save(utf8_path(input.output_dir) / utf8_path(file_name));
-    context.report_progress(1.0);
     clock.lap(writing);
 
     clock.report("reading", reading);

@@ -242,8 +242,11 @@ table read_input(std::string_view path, std::string_view sheet) {
 }
 
 outcome run(const difference_input& input, const run_context& context) {
+    const run_context reading = context.stage("Чтение таблиц", 0.0, 0.5, work_unit::sheets);
     const table first = read_input(input.first_file, input.first_sheet);
+    reading.report_work(1, 2);
     const table second = read_input(input.second_file, input.second_sheet);
+    reading.report_work(2, 2);
 
     if (first.row_count() != second.row_count() || first.column_count() != second.column_count()) {
         throw ShapeDiffierence(
@@ -260,6 +263,7 @@ outcome run(const difference_input& input, const run_context& context) {
         }
     }
 
+    (void)context.stage("Подсчёт разницы", 0.5, 0.6);
     const differences found = find_differences(first, second);
 
     // The output folder must exist: a cancelled folder choice (an empty path) or a folder that was
@@ -270,10 +274,15 @@ outcome run(const difference_input& input, const run_context& context) {
         return outcome::error(messages::move_input_to_root);
     }
     const auto name = fmt::format("Разница между 2 таблицами {}.xlsx", run_time_stamp(context.now));
+    const run_context writing = context.stage("Запись книги разницы", 0.6, 1.0, work_unit::sheets);
     xlsx_file file(folder / utf8_path(name));
     write_by_columns(file, "По колонкам", first, second, found, false);
+    writing.report_work(1, 3);
     write_by_rows(file, first, second, found);
+    writing.report_work(2, 3);
     write_by_columns(file, "Значение разницы", first, second, found, true);
+    // The last check: once saving begins, the workbook takes its place.
+    writing.report_work(3, 3);
     file.save();
     return outcome::info(success_text);
 }

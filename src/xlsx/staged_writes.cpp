@@ -3,7 +3,23 @@
 #include <chrono>
 #include <thread>
 
+#include "common/failures.hpp"
+
 namespace orvella {
+
+namespace {
+
+bool is_cancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const cancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
 
 void staged_writes::run(step_state& target, const step_writer& writer) noexcept {
     if (target.failure) {
@@ -50,7 +66,23 @@ double staged_writes::seconds(std::size_t step) const {
     return steps_.at(step).seconds;
 }
 
+bool staged_writes::failed() const {
+    for (const step_state& current : steps_) {
+        if (current.failure) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void staged_writes::commit() {
+    // A cancelled run writes nothing: no step is committed, and every temporary file goes with
+    // this object.
+    for (const step_state& current : steps_) {
+        if (current.failure && is_cancellation(current.failure)) {
+            std::rethrow_exception(current.failure);
+        }
+    }
     for (step_state& current : steps_) {
         for (const auto& file : current.written) {
             file->commit();

@@ -36,9 +36,16 @@ class staged_writes {
     /// Seconds the writers of a step have taken so far.
     [[nodiscard]] double seconds(std::size_t step) const;
 
+    /// How many steps were added so far.
+    [[nodiscard]] std::size_t step_count() const { return steps_.size(); }
+
+    /// True when a step has failed.
+    [[nodiscard]] bool failed() const;
+
     /// Renames the workbooks over their targets, step by step in order. At the first step that
     /// failed, rethrows its failure once the workbooks that step finished before it are in place;
-    /// the temporary files of the later steps are removed when this object goes away.
+    /// the temporary files of the later steps are removed when this object goes away. When a step
+    /// was cancelled (it threw `cancelled`), commits nothing and rethrows that.
     void commit();
 
   private:

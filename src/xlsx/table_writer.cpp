@@ -97,6 +97,11 @@ void write_table_sheet(xlsx_file& file, std::string_view sheet, std::span<const 
                 file.write(index, sheet_row, column_number(col_idx), value, nullptr, true);
             }
         }
+        const std::size_t written = row_idx + 1;
+        if (options.rows_written && (written % rows_per_report == 0 || written == rows.size())) {
+            options.rows_written(written % rows_per_report == 0 ? rows_per_report
+                                                                : written % rows_per_report);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,7 +21,14 @@ struct named_table {
 struct table_sheet_options {
     /// The first this many columns are row labels, styled like the header row.
     std::size_t label_columns = 0;
+    /// Called after every rows_per_report data rows and after the last one with the number of rows
+    /// written since its last call: the writer's hook for progress and cancellation. What it throws
+    /// stops the writing and leaves the file to be discarded.
+    std::function<void(std::size_t rows)> rows_written{};
 };
+
+/// How many rows the table writer writes between two calls of rows_written.
+inline constexpr std::size_t rows_per_report = 512;
 
 /// Writes a table as a sheet of an open file: the header row of column names in the header style,
 /// then one row per record, texts that begin with a web or mail-to scheme as hyperlinks.

@@ -3,7 +3,8 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
-#include <cmath>  // std::isfinite
+#include <cmath>   // std::isfinite
+#include <cstdio>  // std::fclose
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -123,6 +124,17 @@ struct xlsx_file::impl {
     ~impl() {
         // The workbook goes first: its writer may still hold the temporary file open.
         if (book != nullptr) {
+            // A workbook never packed (a failed or cancelled run) still holds the unlinked files
+            // in which libxlsxwriter keeps the rows of constant-memory sheets, and
+            // lxw_workbook_free leaves them open: closed here, or each such run would keep a file
+            // and its disk space until the program ends.
+            lxw_worksheet* worksheet = nullptr;
+            LXW_FOREACH_WORKSHEET(worksheet, book) {
+                if (worksheet->optimize_tmpfile != nullptr) {
+                    std::fclose(worksheet->optimize_tmpfile);
+                    worksheet->optimize_tmpfile = nullptr;
+                }
+            }
             lxw_workbook_free(book);
         }
         stream.reset();

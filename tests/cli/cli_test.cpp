@@ -7,6 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include "cli/cli.hpp"
 #include "common/messages.hpp"
 #include "portal_summary/summary_fixtures.hpp"
@@ -414,6 +424,75 @@ TEST(cli_employers, a_missing_employer_file_writes_nothing) {
     EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
+
+#ifndef _WIN32
+// ---- Stop signals ---------------------------------------------------------------------------
+
+extern "C" char** environ;
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// orvella-cli reads its export from a pipe the test writes: the run is held in the reading stage
+/// while the signal arrives, and goes on to the end of the export after it.
+TEST(cli_signals, a_stop_signal_cancels_the_run_with_status_130_leaving_nothing_behind) {
+    const std::string program = std::string(ORVELLA_BINARY_DIR) + "/src/cli/orvella-cli";
+    ASSERT_TRUE(fs::exists(program)) << program;
+    const std::string sample = file_text(data_file("portal_svod/export_small.csv"));
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop);
+        temp_folder dir;
+        const fs::path pipe = dir / "выгрузка.csv";
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        const fs::path out = dir / "итог";
+        fs::create_directories(out);
+        std::ofstream(out / "прежний файл.txt") << "прежний";
+
+        const std::string stdout_file = (dir / "stdout.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args{
+            program,       "--now",    "2026-12-10 12:00:00", "summary", "--export",
+            pipe.string(), "--region", "Республика Энск",     "--out",   out.string()};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // The program opens the export once its run has begun, with the stop signals handled.
+        const int writer = open(pipe.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        const std::size_t half = sample.size() / 2;
+        EXPECT_EQ(write(writer, sample.data(), half), static_cast<ssize_t>(half));
+        EXPECT_EQ(kill(child, stop), 0);
+        EXPECT_EQ(write(writer, sample.data() + half, sample.size() - half),
+                  static_cast<ssize_t>(sample.size() - half));
+        close(writer);
+
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), exit_cancelled);
+        EXPECT_EQ(file_text(stdout_file), std::string(messages::run_cancelled) + "\n");
+        std::vector<std::string> left;
+        for (const auto& item : fs::recursive_directory_iterator(out))
+            left.push_back(path_text(fs::relative(item.path(), out)));
+        EXPECT_EQ(left, std::vector<std::string>{"прежний файл.txt"});
+    }
+    std::signal(SIGPIPE, SIG_DFL);
+}
+#endif
 
 }  // namespace
 }  // namespace orvella::cli

@@ -323,16 +323,28 @@ TEST(export_reader, duplicate_headers_take_the_first_column) {
     EXPECT_EQ(column(result, "id"), std::vector<std::string>{"1"});
 }
 
-TEST(export_reader, progress_goes_from_zero_to_one) {
-    std::vector<double> shares;
+TEST(export_reader, reports_the_bytes_read_and_stops_when_cancelled) {
+    const fs::path file = data_file("portal/quotes.csv");
+    std::vector<run_status> reports;
     run_context context;
-    context.progress = [&](double share) { shares.push_back(share); };
-    scan_export(data_file("portal/quotes.csv"), region, context);
-    ASSERT_GE(shares.size(), 2U);
-    EXPECT_EQ(shares.front(), 0.0);
-    EXPECT_EQ(shares.back(), 1.0);
-    for (std::size_t idx = 1; idx < shares.size(); ++idx)
-        EXPECT_GE(shares[idx], shares[idx - 1]);
+    context.status = [&](const run_status& status) { reports.push_back(status); };
+    const run_context reading = context.stage("Чтение выгрузки", 0.0, 0.5, work_unit::bytes);
+    scan_export(file, region, reading, 16);
+    ASSERT_GE(reports.size(), 3U);
+    EXPECT_EQ(reports.front().text, "Чтение выгрузки…");
+    EXPECT_EQ(reports[1].done, 0.0);
+    // The stage's end is the reading's end: half the bar here.
+    EXPECT_EQ(reports.back().done, 0.5);
+    const std::string size_kb = std::to_string(fs::file_size(file) / 1024);
+    EXPECT_EQ(reports.back().text, "Чтение выгрузки… " + size_kb + " из " + size_kb + " КБ");
+    for (std::size_t idx = 1; idx < reports.size(); ++idx)
+        EXPECT_GE(reports[idx].done, reports[idx - 1].done);
+
+    // A cancellation requested before the reading stops it at its first report.
+    auto cancel = std::make_shared<cancellation>();
+    cancel->request();
+    context.cancel = cancel;
+    EXPECT_THROW(scan_export(file, region, context), cancelled);
 }
 
 // A plain byte-by-byte reading of the same format, written for clarity and not for speed, to

@@ -13,11 +13,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -26,11 +30,15 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/messages.hpp"
 #include "common/table.hpp"
+#include "jobs/job_frame.hpp"
 #include "shell/main_window.hpp"
+#include "shell/translations.hpp"
 #include "shell/window_geometry.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/table_writer.hpp"
@@ -289,19 +297,51 @@ TEST_F(window_test, portal_summary_passes_each_optional_workbook_to_its_own_plac
     EXPECT_EQ(workbook_filters(), u"Excel files (*.xlsx);;all files (*.*)"_s);
 }
 
-TEST_F(window_test, a_cancelled_dialog_passes_an_empty_path_and_still_runs_the_job) {
-    pick_file("select_file_csv_portal", QString());  // cancelled: empty, not unset
-    pick_file("select_file_org_portal", QString());  // cancelled optional: empty, not "Не выбрано"
+QString choice_shown(const main_window& window, const char* picker) {
+    auto* shown = window.findChild<QLabel*>(QString::fromLatin1(picker) + u"_choice"_s);
+    EXPECT_NE(shown, nullptr) << picker;
+    return shown == nullptr ? QString() : shown->text();
+}
+
+TEST_F(window_test, each_picker_shows_its_choice_and_a_cancelled_dialog_keeps_it) {
+    // Nothing chosen yet: every picker says so, the optional ones as the required ones.
+    for (const char* picker :
+         {"select_file_csv_portal", "select_file_org_portal", "select_end_folder_svod_portal"})
+        EXPECT_EQ(choice_shown(*window, picker), u"Не выбрано"_s) << picker;
+
+    pick_file("select_file_csv_portal", u"/d/выгрузка.csv"_s);
+    pick_file("select_file_csv_portal", QString());  // cancelled: the export stays chosen
+    pick_file("select_file_org_portal", QString());  // cancelled before any choice: still "Не выбрано"
+    pick_folder("select_end_folder_svod_portal", QString());
+    EXPECT_EQ(choice_shown(*window, "select_file_csv_portal"),
+              QDir::toNativeSeparators(u"/d/выгрузка.csv"_s));
+    EXPECT_EQ(choice_shown(*window, "select_file_org_portal"), u"Не выбрано"_s);
+    EXPECT_EQ(choice_shown(*window, "select_end_folder_svod_portal"), u"Не выбрано"_s);
+
+    // The folder was never chosen, cancelled dialog or not: the window's own message, no job.
+    run("processing_svod_portal");
+    EXPECT_EQ(record.job_calls(), 0U);
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::error(choose_files)});
+
+    pick_folder("select_end_folder_svod_portal", u"/d/итог"_s);
     pick_folder("select_end_folder_svod_portal", QString());
     run("processing_svod_portal");
-
     ASSERT_EQ(record.svod_portal.size(), 1U);
-    EXPECT_EQ(record.svod_portal[0].export_file, "");
-    EXPECT_EQ(record.svod_portal[0].employer_file, "");
-    EXPECT_EQ(record.svod_portal[0].output_dir, "");
-    EXPECT_EQ(record.svod_portal[0].filter_file, not_chosen);
-    // No message of the window's own: only the job's box.
-    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+    EXPECT_EQ(record.svod_portal[0].export_file, "/d/выгрузка.csv");
+    EXPECT_EQ(record.svod_portal[0].employer_file, not_chosen);
+    EXPECT_EQ(record.svod_portal[0].output_dir, "/d/итог");
+}
+
+TEST_F(window_test, a_long_path_is_elided_in_the_middle_with_the_whole_path_as_tooltip) {
+    const QString path =
+        u"/данные/"_s + QString(30, u'п') + u"/выгрузка за неделю/"_s + QString(40, u'в') + u"/export.csv"_s;
+    pick_file("select_file_csv_portal", path);
+    auto* shown = window->findChild<QLabel*>(u"select_file_csv_portal_choice"_s);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->toolTip(), QDir::toNativeSeparators(path));
+    EXPECT_TRUE(shown->text().contains(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().startsWith(QDir::toNativeSeparators(u"/данные/"_s)));
+    EXPECT_TRUE(shown->text().endsWith(u"export.csv"_s));
 }
 
 TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no) {
@@ -483,12 +523,17 @@ TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_jo
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
     // The event loop keeps turning: the progress posted by the job reaches the bar.
     auto* progress = window->findChild<QProgressBar*>(u"progress"_s);
-    ASSERT_NE(progress, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return progress->maximum() == 100 && progress->value() == 50; }, 5000));
-    EXPECT_TRUE(progress->isVisible());
-    auto* trace = window->findChild<QLabel*>(u"trace"_s);
-    ASSERT_NE(trace, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->text() == u"Колледж 1.xlsx"_s; }, 5000));
+    auto* status = window->findChild<QLabel*>(u"status"_s);
+    const bool found = progress != nullptr && status != nullptr;
+    EXPECT_TRUE(found);
+    if (found) {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return progress->maximum() == 100 && progress->value() == 50; }, 5000));
+        EXPECT_TRUE(progress->isVisible());
+        // A job that reports no stage shows its trace.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == u"Колледж 1.xlsx"_s; }, 5000));
+        EXPECT_TRUE(button("cancel")->isVisible());
+    }
     EXPECT_TRUE(window->job_running());
     for (const char* name : run_button_names)
         EXPECT_FALSE(button(name)->isEnabled()) << name;
@@ -502,7 +547,11 @@ TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_jo
     EXPECT_EQ(record.buttons_disabled_at_box, std::vector<bool>{true});
     for (const char* name : run_button_names)
         EXPECT_TRUE(button(name)->isEnabled()) << name;
-    EXPECT_FALSE(progress->isVisible());
+    if (found) {
+        EXPECT_FALSE(progress->isVisible());
+        EXPECT_TRUE(status->text().startsWith(u"Обработка завершена за "_s)) << status->text().toStdString();
+    }
+    EXPECT_FALSE(button("cancel")->isVisible());
 }
 
 struct failing_job_case {
@@ -546,6 +595,341 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<failing_job_case>& case_info) {
         return std::string(case_info.param.name);
     });
+
+// ---- Progress, cancel, closing and the outcome in the status bar ------------------------------
+
+/// A job of the difference tab that reports stages until it is released or cancelled, and what
+/// the window showed meanwhile.
+class staged_job : public window_test {
+  protected:
+    void SetUp() override {
+        shell_hooks hooks = recording_hooks();
+        hooks.jobs.difference.entry = [this](const difference_input&, const run_context& context) {
+            // Two stages that run to their ends; then the job waits, at the bar's furthest point.
+            const run_context first = context.stage("Чтение таблиц", 0.0, 0.4, work_unit::sheets);
+            first.report_work(2, 2);
+            const run_context second = context.stage("Запись книги разницы", 0.4, 1.0, work_unit::rows);
+            second.report_work(10, 10);
+            reported = true;
+            while (!released) {
+                second.report_work(10, 10);  // checks for cancellation
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return outcome::info("готово");
+        };
+        hooks.confirm_stop = [this](QWidget*) {
+            ++questions;
+            return stop_answer;
+        };
+        hooks.open_folder = [this](const QString& folder) { opened.push_back(folder); };
+        make_window(std::move(hooks));
+        window->show();
+        pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
+        pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
+        pick_folder("select_end_folder_diffrence", text_of(output.path().string()));
+    }
+    void TearDown() override {
+        released = true;
+        window_test::TearDown();
+    }
+
+    void start() {
+        button("processing_diffrence")->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return reported.load(); }, 5000));
+    }
+    QProgressBar* progress() const { return window->findChild<QProgressBar*>(u"progress"_s); }
+    QLabel* status() const { return window->findChild<QLabel*>(u"status"_s); }
+
+    orvella::testing::temp_folder output;
+    std::atomic<bool> reported{false};
+    std::atomic<bool> released{false};
+    int questions = 0;
+    bool stop_answer = false;
+    std::vector<QString> opened;
+};
+
+TEST_F(staged_job, the_bar_shows_the_stage_and_never_reads_100_before_the_outcome) {
+    start();
+    QProgressBar* bar = progress();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return status()->text() == u"Запись книги разницы… 10 из 10 строк"_s; }, 5000));
+    // Every stage ran to its end, and still the bar stops short of it.
+    QTest::qWait(300);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 99);
+    EXPECT_TRUE(window->findChild<QLabel*>(u"elapsed"_s)->text().startsWith(u"0:0"_s));
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(staged_job, cancel_stops_the_job_with_one_box_and_keeps_the_outcome_in_the_status_bar) {
+    start();
+    QPushButton* cancel = button("cancel");
+    ASSERT_TRUE(cancel->isVisible());
+    cancel->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::stopped(messages::run_cancelled)});
+    EXPECT_EQ(messages::run_cancelled,
+              "Обработка отменена. Ничего не записано: файлы прежних обработок остались без изменений.");
+    EXPECT_EQ(status()->text(), u"Обработка отменена, ничего не записано"_s);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(button("processing_diffrence")->isEnabled());
+
+    // The status bar offers the output folder until the next run.
+    QPushButton* open_folder = button("open_folder");
+    ASSERT_TRUE(open_folder->isVisible());
+    open_folder->click();
+    EXPECT_EQ(opened, std::vector<QString>{text_of(output.path().string())});
+}
+
+TEST_F(staged_job, closing_the_window_during_a_run_asks_and_stopping_ends_the_program) {
+    start();
+    // Answered "no": the run goes on and the window stays.
+    window->close();
+    EXPECT_EQ(questions, 1);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->job_running());
+
+    // Answered "yes": the run is cancelled and the window closes once it has stopped, without a box.
+    stop_answer = true;
+    window->close();
+    EXPECT_EQ(questions, 2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 5000));
+    EXPECT_FALSE(window->job_running());
+    EXPECT_TRUE(record.boxes.empty());
+    EXPECT_FALSE(released.load()) << "the job ended by the cancellation, not by finishing";
+}
+
+TEST_F(window_test, a_window_closed_without_a_run_closes_at_once_without_a_question) {
+    int questions = 0;
+    shell_hooks hooks = recording_hooks();
+    hooks.confirm_stop = [&](QWidget*) { return ++questions > 0; };
+    make_window(std::move(hooks));
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(questions, 0);
+}
+
+// ---- The real summary run cancelled from the window --------------------------------------------
+
+TEST_F(window_test, cancelling_a_real_summary_run_writes_nothing_and_leaves_earlier_outputs) {
+    orvella::testing::temp_folder folder;
+    const fs::path out = folder / "итог";
+    fs::create_directories(out);
+    const fs::path earlier = out / "Вакансии по региону от 09_12_2026.xlsx";
+    write_table(earlier, make_table({"Вакансия"}, {{"Повар"}}));
+    const std::string earlier_bytes = orvella::testing::read_zip_part(earlier, "xl/worksheets/sheet1.xml");
+
+    // The real job, held at the start of the lists workbook until the test has pressed "Отменить".
+    std::promise<void> reached;
+    std::promise<void> pressed;
+    std::shared_future<void> pressed_future = pressed.get_future().share();
+    std::atomic<bool> held{false};
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs.summary.entry = [&](const portal_run_input& input, const run_context& context) {
+        run_context spied = context;
+        spied.status = [&, forward = context.status](const run_status& status) {
+            forward(status);
+            if (status.text.starts_with("Запись списка вакансий") && !held.exchange(true)) {
+                reached.set_value();
+                pressed_future.wait();
+            }
+        };
+        return jobs::standard_jobs().summary.entry(input, spied);
+    };
+    make_window(std::move(hooks));
+    const auto qt = [](const fs::path& path) { return text_of(path.string()); };
+    pick_file("select_file_csv_portal", qt(orvella::testing::data_file("portal_svod/export_small.csv")));
+    type_text(entry("entry_region"), u"Республика Энск"_s);
+    pick_folder("select_end_folder_svod_portal", qt(out));
+    button("processing_svod_portal")->click();
+    auto reached_future = reached.get_future();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return reached_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        20000));
+    button("cancel")->click();
+    pressed.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 20000));
+
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::stopped(messages::run_cancelled)});
+    std::vector<std::string> left;
+    for (const auto& item : fs::recursive_directory_iterator(out))
+        left.push_back(fs::relative(item.path(), out).string());
+    EXPECT_EQ(left, std::vector<std::string>{"Вакансии по региону от 09_12_2026.xlsx"});
+    EXPECT_EQ(orvella::testing::read_zip_part(earlier, "xl/worksheets/sheet1.xml"), earlier_bytes);
+}
+
+// ---- Small screens and the keyboard -------------------------------------------------------------
+
+const char* const tab_run_buttons[] = {"processing_svod_portal",  "processing_diff_svod_portal",
+                                       "processing_svod_vacance", "processing_list_vacance",
+                                       "processing_diffrence",    "processing_monintoring"};
+
+TEST_F(window_test, on_a_1366_by_768_screen_every_caption_is_read_and_every_run_button_reached) {
+    const window_placement placement = window_geometry(1366, 768);
+    ASSERT_EQ(placement.text(), "846x537+260+115");
+    window->resize(placement.width, placement.height);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTabWidget* tabs = window->tabs();
+    QTabBar* bar = tabs->tabBar();
+
+    // All seven captions in full, one tab under the other, the whole bar inside the window.
+    const QRect window_area = window->rect();
+    for (int index = 0; index < tabs->count(); ++index) {
+        const QRect tab = bar->tabRect(index);
+        const QSize caption = bar->fontMetrics().size(0, tabs->tabText(index));
+        EXPECT_GE(tab.width(), caption.width()) << index;
+        EXPECT_GE(tab.height(), caption.height()) << index;
+        const QRect in_window(bar->mapTo(window.get(), tab.topLeft()), tab.size());
+        EXPECT_TRUE(window_area.contains(in_window)) << index;
+    }
+
+    const QPoint bar_place = bar->mapTo(window.get(), QPoint(0, 0));
+    for (int index = 0; index < 6; ++index) {
+        SCOPED_TRACE(index);
+        tabs->setCurrentIndex(index);
+        QApplication::processEvents();
+        auto* page = qobject_cast<QScrollArea*>(tabs->currentWidget());
+        ASSERT_NE(page, nullptr);
+        QPushButton* run_button = button(tab_run_buttons[index]);
+        page->ensureWidgetVisible(run_button);
+        QApplication::processEvents();
+        const QRect in_viewport(run_button->mapTo(page->viewport(), QPoint(0, 0)), run_button->size());
+        EXPECT_TRUE(page->viewport()->rect().contains(in_viewport));
+        // The page scrolled, the tab bar stayed where it was.
+        EXPECT_EQ(bar->mapTo(window.get(), QPoint(0, 0)), bar_place);
+        EXPECT_TRUE(bar->isVisible());
+    }
+    // A page opens at its own place: one never scrolled, at its top.
+    tabs->setCurrentIndex(6);
+    EXPECT_EQ(qobject_cast<QScrollArea*>(tabs->currentWidget())->verticalScrollBar()->value(), 0);
+}
+
+struct tab_order_case {
+    int tab;
+    std::vector<const char*> order;  // from the first step to the run button
+};
+
+void PrintTo(const tab_order_case& c, std::ostream* out) {
+    *out << "tab " << c.tab + 1;
+}
+
+class tab_order : public window_test, public ::testing::WithParamInterface<tab_order_case> {};
+
+TEST_P(tab_order, tab_goes_through_the_numbered_steps_to_the_run_button) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->tabs()->setCurrentIndex(GetParam().tab);
+    const std::vector<const char*>& order = GetParam().order;
+    QWidget* first = window->findChild<QWidget*>(QString::fromLatin1(order.front()));
+    ASSERT_NE(first, nullptr);
+    first->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> visited{first->objectName().toStdString()};
+    for (std::size_t step = 1; step < order.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(visited, std::vector<std::string>(order.begin(), order.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    tabs, tab_order,
+    ::testing::Values(tab_order_case{0,
+                                     {"select_file_csv_portal", "select_file_org_portal", "entry_region",
+                                      "select_file_params", "select_file_params_chosen_vac",
+                                      "select_end_folder_svod_portal", "processing_svod_portal"}},
+                      tab_order_case{
+                          1,
+                          {"select_first_file_diff_svod_portal", "select_second_file_diff_svod_portal",
+                           "select_end_folder_diff_svod_portal", "mode_region_value",
+                           "processing_diff_svod_portal"}},
+                      tab_order_case{2,
+                                     {"select_folder_data_svod_vacance", "select_file_svod_vacance",
+                                      "select_end_folder_svod_vacance", "processing_svod_vacance"}},
+                      tab_order_case{3,
+                                     {"select_folder_data_list_vacance", "select_file_params_cols",
+                                      "entry_sheet_name_list_vac", "select_file_list_vacance",
+                                      "select_end_folder_list_vacance", "processing_list_vacance"}},
+                      tab_order_case{4,
+                                     {"select_first_diffrence", "entry_first_sheet_name_diffrence",
+                                      "select_second_diffrence", "entry_second_sheet_name_diffrence",
+                                      "select_end_folder_diffrence", "processing_diffrence"}},
+                      tab_order_case{5,
+                                     {"group_rb_type_monitoring_0", "select_folder_data_monitoring",
+                                      "select_end_folder_monitoring", "processing_monintoring"}}));
+
+TEST_F(window_test, the_keyboard_starts_in_the_first_step_presses_with_enter_and_switches_tabs) {
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), u"select_file_csv_portal"_s);
+
+    // Enter on the focused picker opens its dialog, as Space does.
+    record.file_answer = u"/d/a.csv"_s;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(record.file_filters, std::vector<QString>{csv_filters()});
+    EXPECT_EQ(choice_shown(*window, "select_file_csv_portal"), QDir::toNativeSeparators(u"/d/a.csv"_s));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(window->tabs()->currentIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->tabs()->currentIndex(), 0);
+}
+
+// ---- Qt's own texts in Russian, and the About tab's account of this version --------------------
+
+TEST(window_translations, qt_dialogs_and_menus_speak_russian_when_the_translations_are_installed) {
+    const QString loaded = install_translations(*QCoreApplication::instance());
+    if (loaded.isEmpty())
+        GTEST_SKIP() << "Qt's Russian translations (qt6-translations-l10n) are not installed";
+    EXPECT_TRUE(loaded.endsWith(u"qtbase_ru.qm"_s)) << loaded.toStdString();
+    // The text areas' context menu and the file dialog's buttons.
+    EXPECT_EQ(QCoreApplication::translate("QWidgetTextControl", "&Copy"), u"&Копировать"_s);
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), u"Look in:"_s);
+}
+
+struct about_case {
+    const char* name;
+    bool every_job;
+    std::vector<const char*> lines;  // lines the About text holds, without their indent
+};
+
+void PrintTo(const about_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class about_text : public window_test, public ::testing::WithParamInterface<about_case> {};
+
+TEST_P(about_text, names_the_tabs_that_work_in_this_version) {
+    shell_hooks hooks = recording_hooks();
+    if (!GetParam().every_job)
+        hooks.jobs = jobs::standard_jobs();
+    make_window(std::move(hooks));
+    QLabel* about = nullptr;
+    for (QLabel* label : window->tabs()->widget(6)->findChildren<QLabel*>(u"description"_s))
+        about = label;
+    ASSERT_NE(about, nullptr);
+    QStringList lines;
+    for (const QString& line : about->text().split(u'\n'))
+        lines << line.trimmed();
+    for (const char* expected : GetParam().lines)
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(expected))) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    versions, about_text,
+    ::testing::Values(about_case{"this_version",
+                                 false,
+                                 {"В этой версии работают вкладки:", "«Свод Работа в России»",
+                                  "«Динамика Работа в России»", "«Разница 2 таблиц»",
+                                  "Остальные вкладки появятся в следующих версиях."}},
+                      about_case{"every_job", true, {"В этой версии работают все вкладки."}}),
+    [](const ::testing::TestParamInfo<about_case>& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
     shell_hooks hooks = default_hooks();
@@ -898,19 +1282,14 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
     shell_hooks hooks = default_hooks();
     hooks.show_box = [](QWidget*, const outcome&) {};
     hooks.dialogs.open_file = [](QWidget*, const QString&) { return u"/d/таблица.xlsx"_s; };
-    hooks.dialogs.choose_folder = [](QWidget*) { return u"/d/итог"_s; };
+    hooks.dialogs.choose_folder = [](QWidget*) { return QDir::tempPath(); };
     hooks.jobs.difference.entry = [released](const difference_input&, const run_context& context) {
         context.report_trace("таблица.xlsx");
-        context.report_progress(0.42);
+        context.stage("Чтение таблиц", 0.0, 0.84, work_unit::sheets).report_work(1, 2);
         released.wait();
-        return outcome::silent();
+        return outcome::info("Таблицы успешно обработаны");
     };
     main_window window(std::move(hooks));
-    // The size the window takes on the most common screen, 1920 x 1080.
-    const window_placement placement = window_geometry(1920, 1080);
-    window.resize(placement.width, placement.height);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QDir folder(QString::fromUtf8(ORVELLA_BINARY_DIR) + u"/screenshots"_s);
     ASSERT_TRUE(folder.mkpath(u"."_s));
     const auto save = [&folder](QWidget* widget, const QString& name) {
@@ -919,10 +1298,20 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
         EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
         EXPECT_GT(QFile(file).size(), 0) << file.toStdString();
     };
-    for (int i = 0; i < window.tabs()->count(); ++i) {
-        window.tabs()->setCurrentIndex(i);
-        save(&window, u"tab_%1.png"_s.arg(i + 1));
+    // The sizes the window takes on a 1366 x 768 screen and on the most common one, 1920 x 1080,
+    // which ends as the size of the pictures below.
+    for (const auto& [width, height, suffix] :
+         {std::tuple{1366, 768, u"_1366x768"_s}, std::tuple{1920, 1080, QString()}}) {
+        const window_placement placement = window_geometry(width, height);
+        window.resize(placement.width, placement.height);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (int i = 0; i < window.tabs()->count(); ++i) {
+            window.tabs()->setCurrentIndex(i);
+            save(&window, u"tab_%1%2.png"_s.arg(i + 1).arg(suffix));
+        }
     }
+    window.tabs()->setCurrentIndex(0);
 
     window.findChild<QPushButton*>(u"open_license"_s)->click();
     const QList<QWidget*> licences = windows_titled(u"Лицензия"_s);
@@ -941,6 +1330,7 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
     save(&window, u"running_job.png"_s);
     release.set_value();
     EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.job_running(); }, 5000));
+    save(&window, u"after_job.png"_s);
 }
 
 }  // namespace

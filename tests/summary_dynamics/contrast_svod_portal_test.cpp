@@ -895,17 +895,45 @@ TEST(prepare_diff_svod_portal, reports_progress_and_the_time_of_each_stage) {
     write_workbook(summary, small_summary(1));
     run_context context = at_10_20_30();
     std::vector<double> shares;
+    std::vector<std::string> texts;
     std::vector<std::string> stages;
-    context.progress = [&](double share) { shares.push_back(share); };
+    context.status = [&](const run_status& status) {
+        shares.push_back(status.done);
+        texts.push_back(status.text);
+    };
     context.timing = [&](std::string_view stage, double seconds) {
         stages.emplace_back(stage);
         EXPECT_GE(seconds, 0.0);
     };
     ASSERT_EQ(compare(summary, summary, folder / "out", "No", context), outcome::info(messages::success));
     EXPECT_EQ(stages, (std::vector<std::string>{"reading", "comparing", "writing"}));
-    ASSERT_EQ(shares.size(), 7U);  // one per compared sheet and the end
+    // The comparing stage's start, one report per compared sheet, and the writing stage's start.
+    ASSERT_EQ(shares.size(), 8U);
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
-    EXPECT_EQ(shares.back(), 1.0);
+    EXPECT_EQ(texts.front(), "Сравнение сводов…");
+    EXPECT_EQ(texts[6], "Сравнение сводов… 6 из 6 листов");
+    EXPECT_EQ(texts.back(), "Запись книги изменений…");
+    // The bar stops short of its end: only the outcome ends it.
+    EXPECT_EQ(shares.back(), 0.9);
+}
+
+TEST(prepare_diff_svod_portal, a_cancelled_comparison_writes_nothing) {
+    temp_folder folder;
+    const fs::path summary = folder / "свод.xlsx";
+    write_workbook(summary, small_summary(1));
+    for (const std::string stop_at : {"Сравнение сводов… 3 из 6 листов", "Запись книги изменений…"}) {
+        SCOPED_TRACE(stop_at);
+        run_context context = at_10_20_30();
+        auto cancel = std::make_shared<cancellation>();
+        context.cancel = cancel;
+        context.status = [&](const run_status& status) {
+            if (status.text == stop_at)
+                cancel->request();
+        };
+        const fs::path out = folder / "out";
+        EXPECT_THROW(compare(summary, summary, out, "No", context), cancelled);
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 }  // namespace
