@@ -99,10 +99,7 @@ class export_scanner::impl {
                     p = next;
                     break;
                 case record_status::skip_rest:
-                    skipped_record_offset_ = offset_of(buf, record);
-                    skipping_ = true;
-                    skip_ = skip_state::unquoted;
-                    prev_ = '|';
+                    start_skipping(buf, record);
                     p = next;
                     break;
                 case record_status::incomplete:
@@ -115,10 +112,7 @@ class export_scanner::impl {
                     // Too long to be a vacancy: leave it out and skip to its end without keeping it.
                     ++result_.rows_read;
                     note_skipped(buf, record);
-                    skipped_record_offset_ = offset_of(buf, record);
-                    skipping_ = true;
-                    skip_ = skip_state::unquoted;
-                    prev_ = '|';
+                    start_skipping(buf, record);
                     p = record;
                     break;
                 case record_status::unterminated:
@@ -137,6 +131,15 @@ class export_scanner::impl {
         ++result_.rows_skipped;
         if (!result_.first_skipped_offset)
             result_.first_skipped_offset = offset_of(buf, record);
+    }
+
+    // Leaves the record that starts at `record` out: the scan steps over the rest of it without
+    // splitting its fields, as a record of another region, remembering where it started.
+    void start_skipping(const char* buf, const char* record) {
+        skipped_record_offset_ = offset_of(buf, record);
+        skipping_ = true;
+        skip_ = skip_state::unquoted;
+        prev_ = '|';
     }
 
     // The file offset of a byte of the block being scanned.
