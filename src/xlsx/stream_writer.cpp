@@ -17,7 +17,7 @@
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
 #include "xlsx/cell_text.hpp"
-#include "xlsx/shared_strings.hpp"
+#include "xlsx/shared_string_table.hpp"
 #include "xlsx/workbook_styles.hpp"
 #include "xlsx/workbook_theme.hpp"
 #include "xlsx/zip_writer.hpp"
@@ -257,7 +257,7 @@ struct stream_workbook::impl {
     };
 
     zip_writer zip;
-    shared_strings texts;
+    shared_string_table texts;
     workbook_styles styles;
     std::vector<std::string> names;
     std::optional<sheet_state> sheet;

@@ -17,12 +17,12 @@ class zip_writer;
 /// row, so the package shrinks to about half of what texts stored in each cell take.
 ///
 /// The texts are kept in their stored XML form, in large blocks, until the part is written.
-class shared_strings {
+class shared_string_table {
   public:
-    shared_strings();
-    ~shared_strings();
-    shared_strings(const shared_strings&) = delete;
-    shared_strings& operator=(const shared_strings&) = delete;
+    shared_string_table();
+    ~shared_string_table();
+    shared_string_table(const shared_string_table&) = delete;
+    shared_string_table& operator=(const shared_string_table&) = delete;
 
     /// The number of a text in its stored XML form, adding it when it is new.
     std::uint32_t index_of(std::string_view stored);

@@ -1,4 +1,4 @@
-#include "xlsx/shared_strings.hpp"
+#include "xlsx/shared_string_table.hpp"
 
 #include <algorithm>  // std::max
 #include <cstring>    // std::memcpy, std::memcmp
@@ -47,11 +47,11 @@ bool starts_or_ends_with_space(std::string_view text) {
 
 }  // namespace
 
-shared_strings::shared_strings() : slots_(1024, 0) {}
+shared_string_table::shared_string_table() : slots_(1024, 0) {}
 
-shared_strings::~shared_strings() = default;
+shared_string_table::~shared_string_table() = default;
 
-std::string_view shared_strings::keep(std::string_view stored) {
+std::string_view shared_string_table::keep(std::string_view stored) {
     if (stored.size() > block_room_ - block_used_ || blocks_.empty()) {
         const std::size_t size = std::max(text_block_size, stored.size());
         blocks_.push_back(std::make_unique<char[]>(size));
@@ -66,7 +66,7 @@ std::string_view shared_strings::keep(std::string_view stored) {
     return {place, stored.size()};
 }
 
-void shared_strings::grow() {
+void shared_string_table::grow() {
     std::vector<std::uint64_t> bigger(slots_.size() * 2, 0);
     const std::size_t mask = bigger.size() - 1;
     for (const std::uint64_t slot : slots_) {
@@ -85,7 +85,7 @@ void shared_strings::grow() {
     slots_ = std::move(bigger);
 }
 
-std::uint32_t shared_strings::index_of(std::string_view stored) {
+std::uint32_t shared_string_table::index_of(std::string_view stored) {
     ++references_;
     const std::uint64_t hash = hash_of(stored);
     const std::uint64_t tag = hash & 0xFFFF'FFFF'0000'0000ULL;
@@ -116,7 +116,7 @@ std::uint32_t shared_strings::index_of(std::string_view stored) {
     return number;
 }
 
-void shared_strings::write_part(zip_writer& zip, std::size_t block_size) const {
+void shared_string_table::write_part(zip_writer& zip, std::size_t block_size) const {
     zip.begin_part("xl/sharedStrings.xml");
     std::string block;
     block.reserve(block_size + 64);
