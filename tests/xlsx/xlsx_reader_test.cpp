@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -626,9 +625,10 @@ TEST(XlsxReaderTest, AStrayFarCellOnALongSheetIsRefusedBeforeItExhaustsMemory) {
     EXPECT_EQ(texts_of(file).size(), 4000U);  // cell by cell it is no problem
 }
 
-TEST(XlsxReaderTest, WideRowsReadInTimeInLineWithTheirCells) {
-    // Rows as wide as the sheet allows: a row grown one cell at a time past its first thousand
-    // columns took over ten seconds for these half a million cells, a tenth of a second now.
+TEST(XlsxReaderTest, RowsAsWideAsTheSheetAllowsReadWhole) {
+    // A row grown one cell at a time past its first thousand columns once made reading these half
+    // a million cells take over ten seconds; how long reading takes is measured in bench/, this
+    // test holds what such rows read as.
     temp_folder folder;
     std::string data;
     for (int row = 1; row <= 30; ++row) {
@@ -639,12 +639,11 @@ TEST(XlsxReaderTest, WideRowsReadInTimeInLineWithTheirCells) {
         data += "</row>";
     }
     const auto file = one_sheet(data).write(folder);
-    const std::clock_t start = std::clock();
     const auto sheet = orvella::read_sheet(file, "Лист1");
-    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     ASSERT_EQ(sheet.row_count(), 29U);
+    ASSERT_EQ(sheet.columns.size(), 16'384U);
+    EXPECT_EQ(sheet.rows[0][0], cell("1"));
     EXPECT_EQ(sheet.rows[28][16'383], cell("16384"));
-    EXPECT_LT(seconds, 3.0);
 }
 
 TEST(XlsxReaderTest, TheLongestTextsACellHoldsAreRead) {
