@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,33 @@ struct run_context {
 
   private:
     void send(std::string text, double share, bool begins) const;
+};
+
+/// Measures how long the stages of a run take, for the run context's timing sink. A stage that
+/// runs in one stretch is reported by `lap(name)`; a stage that runs in several stretches adds them
+/// up with `lap(seconds)` and is reported once at the end with `report`.
+class stage_clock {
+  public:
+    explicit stage_clock(const run_context& context) : context_(context) {}
+
+    /// Reports the time since the last lap (or the start) as the named stage.
+    void lap(std::string_view stage) { report(stage, split()); }
+
+    /// Adds the time since the last lap (or the start) to a stage's running total.
+    void lap(double& stage_seconds) { stage_seconds += split(); }
+
+    void report(std::string_view stage, double seconds) const { context_.report_timing(stage, seconds); }
+
+  private:
+    double split() {
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - start_).count();
+        start_ = end;
+        return seconds;
+    }
+
+    const run_context& context_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 /// The amounts of a stage's work in Russian: "1,2 из 3,1 ГБ", "12 000 из 48 000 строк",

@@ -79,27 +79,6 @@ constexpr subset_rule subset_rules[] = {
     {foreigners_column, "Возможно трудоустройство иностранных граждан"},
 };
 
-/// Reports how long each stage of the run took to the run context's timing sink.
-class stage_clock {
-  public:
-    explicit stage_clock(const run_context& context) : context_(context), start_(now()) {}
-
-    /// Reports the time since the last lap (or the start) as the named stage.
-    void lap(std::string_view stage) {
-        const auto end = now();
-        context_.report_timing(stage, std::chrono::duration<double>(end - start_).count());
-        start_ = end;
-    }
-
-    void report(std::string_view stage, double seconds) const { context_.report_timing(stage, seconds); }
-
-    static std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
-
-  private:
-    const run_context& context_;
-    std::chrono::steady_clock::time_point start_;
-};
-
 bool is_text_value(const cell& value, std::string_view wanted) {
     return value.is_text() && value.text() == wanted;
 }

@@ -379,25 +379,6 @@ std::pair<vacancy_columns, vacancy_columns> find_vacancy_columns(const table& fi
 
 // --- The run ------------------------------------------------------------------------------------
 
-/// Reports how long each stage of the run took to the run context's timing sink.
-class stage_clock {
-  public:
-    explicit stage_clock(const run_context& context) : context_(context) {}
-
-    /// Adds the time since the last call (or the start) to the named stage.
-    void lap(double& stage) {
-        const auto end = std::chrono::steady_clock::now();
-        stage += std::chrono::duration<double>(end - start_).count();
-        start_ = end;
-    }
-
-    void report(std::string_view stage, double seconds) const { context_.report_timing(stage, seconds); }
-
-  private:
-    const run_context& context_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 table read_summary_sheet(const fs::path& file, std::string_view sheet) {
     return read_sheet(file, sheet, {.header_row = 1, .mode = read_mode::value});
 }
