@@ -67,15 +67,8 @@ echo "export: $export_file ($(( $(stat -c %s "$export_file") / 1000000 )) MB), r
 echo "summaries: $(( $(stat -c %s "$first") / 1000 )) kB and $(( $(stat -c %s "$second") / 1000 )) kB," \
   "$rows1 and $rows2 vacancies"
 
-# /usr/bin/time -v figures of a finished command: wall seconds, peak RSS in MB and processor seconds.
-figures() {
-  awk '
-    /Elapsed \(wall clock\)/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-    /Maximum resident set size/ { rss = $NF / 1024 }
-    /User time \(seconds\)/ { cpu += $NF }
-    /System time \(seconds\)/ { cpu += $NF }
-    END { printf "%.2f %.0f %.2f", wall, rss, cpu }' "$1"
-}
+# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
+source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
 for mode in full regions; do

@@ -49,16 +49,8 @@ fi
 size_mb=$(( $(stat -c %s "$export_file") / 1000000 ))
 echo "export: $export_file ($size_mb MB), region: $region"
 
-# /usr/bin/time -v figures of a finished command: wall seconds, peak RSS in MB and processor
-# seconds (user + system; steadier than wall time on a machine shared with other work).
-figures() {
-  awk '
-    /Elapsed \(wall clock\)/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-    /Maximum resident set size/ { rss = $NF / 1024 }
-    /User time \(seconds\)/ { cpu += $NF }
-    /System time \(seconds\)/ { cpu += $NF }
-    END { printf "%.2f %.0f %.2f", wall, rss, cpu }' "$1"
-}
+# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
+source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 # Reading the file once, for scale.
 start=$(date +%s.%N)
