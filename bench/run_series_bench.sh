@@ -4,7 +4,8 @@
 # with every 5th, 7th and 11th vacancy of the region left out), copied under the names of DAYS
 # consecutive dates from 1 January 2025, the variants taking turns. Making the summaries is not
 # timed; the series is run once, with a tracked-vacancies file of three sets, and reported with its
-# wall time, peak memory and processor time.
+# wall time, peak memory, processor time and its stages (reading, building, writing, committing;
+# ORVELLA_TIMINGS=1).
 #
 #   bench/run_series_bench.sh BUILD_DIR [DAYS] [EXPORT_FILE | ROWS] [REGION]
 #
@@ -102,7 +103,7 @@ figures() {
 }
 
 mkdir -p "$work/out"
-/usr/bin/time -v -o "$work/time.txt" \
+ORVELLA_TIMINGS=1 /usr/bin/time -v -o "$work/time.txt" \
   "$cli" --now "2026-01-01 09:00:00" series --folder "$data" --out "$work/out" --tracked "$tracked" \
   >"$work/stdout.txt" 2>"$work/stderr.txt" || true
 if ! grep -q "Данные успешно обработаны" "$work/stdout.txt"; then
@@ -114,6 +115,9 @@ fi
 read -r wall rss cpu <<<"$(figures "$work/time.txt")"
 printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
 printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli series ($days summaries)" "$wall" "$rss" "$cpu"
+grep '^timing ' "$work/stderr.txt" | while read -r _ stage seconds _; do
+  printf '  %-32s %10.2f\n' "$stage" "$seconds"
+done
 for file in "$work/out"/*.xlsx; do
   echo "  $(basename "$file"): $(($(stat -c %s "$file") / 1000)) kB"
 done

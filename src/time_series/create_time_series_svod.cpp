@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -921,6 +922,20 @@ std::size_t long_cells(const long_table& data) {
 
 // --- The run ------------------------------------------------------------------------------------
 
+/// Seconds since the last call (or the start), for the timing sink of benchmarks.
+class lap_clock {
+  public:
+    double lap() {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        start_ = now;
+        return seconds;
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 outcome file_failure(const std::error_code& code) {
     if (is_access_denied(code)) {
         return outcome::error(messages::close_excel(render_error_tuple(code)));
@@ -993,6 +1008,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         }
     }
 
+    lap_clock clock;
     // Every workbook is read once: its labels, its counts and its long-table rows.
     const run_context reading = context.stage("Чтение сводов", 0.0, 0.8, work_unit::workbooks);
     std::vector<std::string> error_files;
@@ -1013,6 +1029,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         reading.report_work(book_idx + 1, books.size());
     });
 
+    context.report_timing("reading", clock.lap());
     (void)context.stage("Построение временных рядов", 0.8, 0.85);
     std::array<wide_table, wide_count> wide;
     for (std::size_t wide_idx = 0; wide_idx < wide_count; ++wide_idx) {
@@ -1083,6 +1100,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         data.finish();
     }
 
+    context.report_timing("building", clock.lap());
     // Writing: every workbook goes into its temporary file first and all take their places at the
     // end, in this order, so that a cancelled run leaves nothing and a failed one what writing them
     // one after another would have left.
@@ -1141,8 +1159,10 @@ outcome run(const summary_series_input& input, const run_context& context) {
     });
     // The last check: once committing begins, the workbooks take their places.
     writing.check_cancelled();
+    context.report_timing("writing", clock.lap());
     made.keep = true;
     writes.commit();
+    context.report_timing("committing", clock.lap());
     return outcome::info(messages::success);
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -452,6 +453,58 @@ TEST_F(series_run, lists_each_unusable_workbook_and_sheet_in_the_error_list) {
               (std::vector<cell>{none, cell("01.03.2024")}));
     EXPECT_EQ(sheet_cells(horizontal(out.path()), "Квоты по отраслям")[0],
               (std::vector<cell>{none, cell("01.03.2024"), cell("02.03.2024")}));
+}
+
+/// Spoils the stored data of one part of a package, so that reading that part fails its checksum
+/// while the parts before it read well.
+void damage_part(const fs::path& package, std::string_view part) {
+    std::string bytes;
+    {
+        std::ifstream in(package, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The local header of the part: its name follows the 30 bytes of fixed fields.
+    const std::size_t name_at = bytes.find(std::string(part));
+    ASSERT_NE(name_at, std::string::npos);
+    const std::size_t header = name_at - 30;
+    const auto field = [&](std::size_t offset) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[header + offset])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[header + offset + 1])) << 8;
+    };
+    const std::size_t data_at = name_at + field(26) + field(28);
+    const std::size_t size = field(18);
+    ASSERT_GT(size, 8U);
+    for (std::size_t at = data_at + size / 2; at < data_at + size / 2 + 4; ++at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    }
+    std::ofstream(package, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(series_run, a_workbook_that_fails_on_a_later_sheet_is_left_out_but_its_earlier_labels_stay_rows) {
+    small_summary(1).write(data / "свод 01_03_2024.xlsx");
+    summary damaged = small_summary(2);
+    damaged.industries.emplace_back(cell("Строительство"), 7);
+    damaged.education.emplace_back("Торговля", cell("Высшее-бакалавриат"), 4);
+    damaged.write(data / "свод 02_03_2024.xlsx");
+    // The tenth sheet, "Требуемый опыт по отраслям", is read last.
+    damage_part(data / "свод 02_03_2024.xlsx", "xl/worksheets/sheet10.xml");
+
+    ASSERT_EQ(run_series(data.path(), out.path()), outcome::info(messages::success));
+    EXPECT_EQ(error_rows(out.path()),
+              (std::vector<std::vector<cell>>{
+                  texts({"свод 02_03_2024", "Не удалось обработать файл. Возможно файл поврежден"})}));
+    EXPECT_EQ(sheet_cells(horizontal(out.path()), "Вакансии по отраслям"),
+              (std::vector<std::vector<cell>>{{none, cell("01.03.2024")},
+                                              {cell("Медицина"), whole(3)},
+                                              {cell("Строительство"), whole(0)},
+                                              {cell("Торговля"), whole(2)}}));
+    // A breakdown table with a single date leaves a row without a value empty.
+    EXPECT_EQ(sheet_cells(horizontal(out.path()), "Образование Вак"),
+              (std::vector<std::vector<cell>>{{none, cell("01.03.2024")},
+                                              {cell("Высшее образование"), whole(3)},
+                                              {cell("Высшее образование — бакалавриат"), none},
+                                              {cell("Среднее профессиональное образование"), whole(1)}}));
+    EXPECT_EQ(sheet_cells(long_tables(out.path()), "Всего вакансий").size(), 2U);
 }
 
 TEST_F(series_run, without_any_usable_workbook_names_the_education_table_and_writes_nothing) {
