@@ -358,8 +358,12 @@ TEST_F(series_run, orders_the_date_columns_by_date_whatever_the_file_order) {
                                                "Квоты по работодателям"};
     EXPECT_EQ(list_sheet_names(horizontal(out.path())), wide_sheets);
     EXPECT_EQ(list_sheet_names(vertical(out.path())), wide_sheets);
-    // Without a tracked-vacancies file "Выбранные вакансии" is an empty sheet.
+    // Without a tracked-vacancies file "Выбранные вакансии" is an empty sheet and "Динамика по
+    // вакансиям" holds its header row alone.
     EXPECT_TRUE(read_workbook_texts(horizontal(out.path()))[1].cells.empty());
+    EXPECT_TRUE(read_workbook_texts(vertical(out.path()))[1].cells.empty());
+    EXPECT_EQ(sheet_cells(long_tables(out.path()), "Динамика по вакансиям"),
+              (std::vector<std::vector<cell>>{texts({"Вакансия", "Количество вакансий", "Данные_на"})}));
 
     EXPECT_TRUE(error_rows(out.path()).empty());
     EXPECT_EQ(list_sheet_names(errors_file(out.path())), std::vector<std::string>{"Sheet1"});
