@@ -38,7 +38,7 @@ job_table standard_jobs() {
                 .options = {{"--folder", required, &summary_series_input::data_folder},
                             {"--out", required, &summary_series_input::output_dir},
                             {"--tracked", optional_file, &summary_series_input::tracked_file}},
-                .entry = nullptr,  // processing_time_series, in a later version
+                .entry = time_series::processing_time_series,
             },
         .lists =
             {

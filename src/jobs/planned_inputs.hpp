@@ -10,15 +10,6 @@
 
 namespace orvella::time_series {
 
-/// What the tab of time series over summaries passes to `processing_time_series`.
-struct summary_series_input {
-    std::string data_folder;
-    std::string output_dir;
-    std::string tracked_file;
-
-    friend bool operator==(const summary_series_input&, const summary_series_input&) = default;
-};
-
 /// What the tab of time series over vacancy lists passes to `processing_time_series_list_vac`.
 struct list_series_input {
     std::string data_folder;

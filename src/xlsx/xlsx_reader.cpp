@@ -332,6 +332,31 @@ table read_first_sheet(const std::filesystem::path& file, const sheet_read_optio
     throw sheet_not_found("");
 }
 
+open_workbook::open_workbook(const std::filesystem::path& file)
+    : file_(file), book_(std::make_unique<workbook>(file)) {}
+
+open_workbook::~open_workbook() = default;
+open_workbook::open_workbook(open_workbook&&) noexcept = default;
+open_workbook& open_workbook::operator=(open_workbook&&) noexcept = default;
+
+std::vector<std::string> open_workbook::sheet_names() const {
+    std::vector<std::string> names;
+    names.reserve(book_->sheets().size());
+    for (const auto& sheet : book_->sheets()) {
+        names.push_back(sheet.name);
+    }
+    return names;
+}
+
+table open_workbook::read(std::string_view sheet, const sheet_read_options& options) {
+    for (const auto& entry : book_->sheets()) {
+        if (entry.name == sheet) {
+            return read_entry(*book_, entry, file_, options);
+        }
+    }
+    throw sheet_not_found(std::string(sheet));
+}
+
 std::vector<sheet_texts> read_workbook_texts(const std::filesystem::path& file) {
     workbook book(file);
     std::vector<sheet_texts> result;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "common/table.hpp"
 
 namespace orvella {
+
+namespace xlsx_detail {
+class workbook;
+}
 
 /// How cell values are turned into table cells.
 enum class read_mode {
@@ -39,6 +44,29 @@ table read_sheet(const std::filesystem::path& file, std::string_view sheet,
 
 /// Reads the first sheet of a workbook into a table, as read_sheet does.
 table read_first_sheet(const std::filesystem::path& file, const sheet_read_options& options = {});
+
+/// A workbook opened once to read several of its sheets: the package, the workbook part, the styles
+/// and the shared strings are read once, not once per sheet. Not for use from several threads at
+/// once; open it once per thread instead.
+class open_workbook {
+  public:
+    /// Opens the workbook; throws as list_sheet_names does.
+    explicit open_workbook(const std::filesystem::path& file);
+    ~open_workbook();
+    open_workbook(open_workbook&&) noexcept;
+    open_workbook& operator=(open_workbook&&) noexcept;
+
+    /// The sheet names in workbook order.
+    [[nodiscard]] std::vector<std::string> sheet_names() const;
+
+    /// Reads one sheet into a table, as read_sheet does; throws sheet_not_found when the workbook
+    /// has no such sheet.
+    table read(std::string_view sheet, const sheet_read_options& options = {});
+
+  private:
+    std::filesystem::path file_;
+    std::unique_ptr<xlsx_detail::workbook> book_;
+};
 
 /// One non-empty cell of a sheet in text mode, with its 1-based position.
 struct positioned_text {

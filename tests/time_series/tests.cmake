@@ -1,0 +1,3 @@
+# The time series of summary workbooks, and the job end to end through the command line.
+orvella_add_test(time_series create_time_series_svod)
+orvella_add_test(time_series series_end_to_end LIBS orvella_cli_lib)
