@@ -92,15 +92,8 @@ EOF
 echo "export: $export_file ($(($(stat -c %s "$export_file") / 1000000)) MB), region: $region"
 echo "summaries: $days, $(du -sm "$data" | cut -f1) MB together, $(($(stat -c %s "${summaries[0]}") / 1000)) kB each"
 
-# /usr/bin/time -v figures of a finished command: wall seconds, peak RSS in MB and processor seconds.
-figures() {
-  awk '
-    /Elapsed \(wall clock\)/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-    /Maximum resident set size/ { rss = $NF / 1024 }
-    /User time \(seconds\)/ { cpu += $NF }
-    /System time \(seconds\)/ { cpu += $NF }
-    END { printf "%.2f %.0f %.2f", wall, rss, cpu }' "$1"
-}
+# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
+source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 mkdir -p "$work/out"
 ORVELLA_TIMINGS=1 /usr/bin/time -v -o "$work/time.txt" \
