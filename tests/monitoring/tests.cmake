@@ -1,0 +1,1 @@
+orvella_add_test(monitoring orvella_check_functions)
