@@ -44,6 +44,6 @@ awk '
   /System time \(seconds\)/ { cpu += $NF }
   END { printf "%-22s %10s %12s %12s\n%-22s %10.2f %12.0f %12.2f\n", "run", "seconds", "peak RSS MB", "cpu seconds", "monitoring " kind, wall, rss, cpu }
 ' kind="$kind" "$work/time.txt"
-echo "outcome: $(head -c 300 "$work/outcome.txt")"
+echo "outcome: $(head -n 1 "$work/outcome.txt")"
 echo "outputs:"
 ls -l "$work/out" | tail -n +2
