@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.hpp"
+#include "jobs/job_frame.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -339,6 +340,26 @@ TEST_F(form_one_run, an_empty_folder_writes_every_workbook_with_header_rows_only
         EXPECT_EQ(summary.row_count(), 0U);
     }
     EXPECT_TRUE(read_errors(output(errors_name)).empty());
+}
+
+TEST_F(form_one_run, a_run_cancelled_during_the_scan_writes_nothing) {
+    for (const char* name : {"А.xlsx", "Б.xlsx", "В.xlsx"}) {
+        write_form(data() / name, {uniform("09.02.07 ИС")});
+    }
+    run_context context = context_at_14_05_09();
+    auto cancel = std::make_shared<cancellation>();
+    context.cancel = cancel;
+    context.trace = [&](std::string_view workbook) {
+        trace.emplace_back(workbook);
+        if (workbook == "Б")
+            cancel->request();
+    };
+    const monitoring_input input{.data_folder = orvella::testing::path_text(data()),
+                                 .output_dir = orvella::testing::path_text(out())};
+    const outcome result = jobs::run_entry<monitoring_input>(prepare_form_one_employment, input, context);
+    EXPECT_EQ(result.kind, outcome::box::cancelled);
+    EXPECT_EQ(trace, (std::vector<std::string>{"А", "Б"}));
+    EXPECT_FALSE(fs::exists(out()) && !fs::is_empty(out()));
 }
 
 TEST_F(form_one_run, a_missing_data_folder_asks_to_move_the_files) {

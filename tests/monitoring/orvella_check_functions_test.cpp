@@ -1,5 +1,6 @@
 #include "monitoring/orvella_check_functions.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -561,6 +562,8 @@ TEST(scan_data_folder, gives_the_rows_of_the_scan_and_hands_on_the_rest_in_name_
     run_context context = context_at(9, 5, 3);
     std::vector<std::string> trace;
     context.trace = [&](std::string_view line) { trace.emplace_back(line); };
+    std::vector<std::string> statuses;
+    context.status = [&](const run_status& status) { statuses.push_back(status.text); };
     monitoring_run run;
     run.data_folder = data;
     run.context = &context;
@@ -578,6 +581,9 @@ TEST(scan_data_folder, gives_the_rows_of_the_scan_and_hands_on_the_rest_in_name_
                               {"Подпапка", cell(), std::string(texts::not_xlsx)},
                           }));
     EXPECT_EQ(run.last_workbook, "Подпапка");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Проверка файлов… 2 из 7 файлов: Б"),
+              statuses.end());
+    EXPECT_EQ(statuses.back(), "Проверка файлов… 7 из 7 файлов");
 }
 
 TEST(scan_data_folder, tests_the_sheets_in_order_and_a_read_failure_of_the_form_is_a_row) {
