@@ -1,0 +1,2 @@
+orvella_add_test(monitoring orvella_check_functions)
+orvella_add_test(monitoring form_one_five_row)
