@@ -7,6 +7,7 @@
 #include "portal_summary/create_svod_portal.hpp"
 #include "summary_dynamics/contrast_svod_portal.hpp"
 #include "table_difference/orvella_difference.hpp"
+#include "time_series/create_time_series_list.hpp"
 
 namespace orvella::jobs {
 

@@ -19,18 +19,6 @@ struct summary_series_input {
     friend bool operator==(const summary_series_input&, const summary_series_input&) = default;
 };
 
-/// What the tab of time series over vacancy lists passes to `processing_time_series_list_vac`.
-struct list_series_input {
-    std::string data_folder;
-    std::string output_dir;
-    std::string columns_file;
-    std::string tracked_file;
-    /// The sheet of each vacancy list the rows are collected from.
-    std::string sheet;
-
-    friend bool operator==(const list_series_input&, const list_series_input&) = default;
-};
-
 }  // namespace orvella::time_series
 
 namespace orvella::monitoring {

@@ -339,14 +339,14 @@ TEST_F(recording_jobs, help_among_a_jobs_options_prints_the_help_and_runs_nothin
 
 // ---- Jobs of a later version ------------------------------------------------------------------
 
-TEST(job_table, this_version_runs_the_summary_the_dynamics_and_the_difference) {
+TEST(job_table, this_version_runs_the_summary_the_dynamics_the_list_series_and_the_difference) {
     const job_table table = standard_jobs();
     std::map<std::string_view, bool> available;
     for_each_row(table, [&](const auto& row) { available[row.name] = row.available(); });
     EXPECT_EQ(available, (std::map<std::string_view, bool>{{"summary", true},
                                                            {"dynamics", true},
                                                            {"series", false},
-                                                           {"lists", false},
+                                                           {"lists", true},
                                                            {"difference", true},
                                                            {"monitoring", false}}));
 }
@@ -355,8 +355,6 @@ TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_
     const job_table table = standard_jobs();
     const std::vector<std::vector<std::string>> calls{
         {"series", "--folder", "своды", "--out", "o"},
-        {"lists", "--folder", "списки", "--columns", "c.xlsx", "--sheet", "Лист1", "--out", "o"},
-        {"lists", "--tracked", "t.xlsx"},
         {"monitoring", "--kind", "may2025", "--folder", "ПОО", "--out", "o"},
         // No monitoring kind is built yet, so an unknown one gets the same answer.
         {"monitoring", "--kind", "form9"},

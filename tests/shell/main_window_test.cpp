@@ -926,7 +926,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(about_case{"this_version",
                                  false,
                                  {"В этой версии работают вкладки:", "«Свод Работа в России»",
-                                  "«Динамика Работа в России»", "«Разница 2 таблиц»",
+                                  "«Динамика Работа в России»",
+                                  "«Создание временных рядов по спискам вакансий»", "«Разница 2 таблиц»",
                                   "Остальные вкладки появятся в следующих версиях."}},
                       about_case{"every_job", true, {"В этой версии работают все вкладки."}}),
     [](const ::testing::TestParamInfo<about_case>& case_info) { return std::string(case_info.param.name); });
@@ -939,7 +940,8 @@ TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
     for (const char* name : run_button_names) {
         const bool available = std::string_view(name) == "processing_diffrence" ||
                                std::string_view(name) == "processing_svod_portal" ||
-                               std::string_view(name) == "processing_diff_svod_portal";
+                               std::string_view(name) == "processing_diff_svod_portal" ||
+                               std::string_view(name) == "processing_list_vacance";
         EXPECT_EQ(button(name)->isEnabled(), available) << name;
         EXPECT_EQ(button(name)->toolTip().isEmpty(), available) << name;
     }

@@ -1,0 +1,3 @@
+# The time series of vacancy lists, and the job end to end on lists the summary job wrote.
+orvella_add_test(time_series create_time_series_list)
+orvella_add_test(time_series list_series_end_to_end LIBS orvella_cli_lib)
