@@ -369,7 +369,9 @@ TEST_F(list_series, failures_that_end_the_run_write_nothing) {
         std::vector<cell> columns;
         std::string sheet;
         outcome expected;
+        std::string tracked = "Не выбрано";
     };
+    const fs::path tracked = folder / "отслеживаемые.xlsx";
     const outcome move_files = outcome::error(messages::move_input_to_root);
     const std::vector<row> rows{
         {"only macro workbooks and lock files",
@@ -405,6 +407,42 @@ TEST_F(list_series, failures_that_end_the_run_write_nothing) {
          {"Вакансия"},
          "Лист/1",
          outcome::error(messages::choose_short_output)},
+        {"a data folder that does not exist",
+         [&] { fs::remove_all(data); },
+         {"Вакансия"},
+         std::string(all_sheet),
+         outcome::error("В выбранной папке отсутствуют файлы Excel с расширением xlsx")},
+        {"a tracked word that is no expression",
+         [&] {
+             write_workbook(data / utf8_path("а 01_01_2025.xlsx"), {{std::string(all_sheet), {header}}});
+             write_workbook(tracked, {{"Лист1", {{"Слова"}, {"повар("}}}});
+         },
+         {"Вакансия"},
+         std::string(all_sheet),
+         outcome::error("В файле отслеживаемых вакансий слово «повар(» не является правильным регулярным "
+                        "выражением.\nИсправьте это слово (например, поставьте \\ перед скобкой) и запустите "
+                        "обработку снова"),
+         testing::path_text(tracked)},
+        {"a tracked file that is no workbook",
+         [&] {
+             write_workbook(data / utf8_path("а 01_01_2025.xlsx"), {{std::string(all_sheet), {header}}});
+             std::ofstream(tracked, std::ios::binary) << "не книга";
+         },
+         {"Вакансия"},
+         std::string(all_sheet),
+         outcome::error(
+             "Не удалось прочитать файл отслеживаемых вакансий. Файл «отслеживаемые.xlsx» не является "
+             "книгой Excel (.xlsx)"),
+         testing::path_text(tracked)},
+        {"a tracked file that is not there",
+         [&] {
+             write_workbook(data / utf8_path("а 01_01_2025.xlsx"), {{std::string(all_sheet), {header}}});
+             fs::remove(tracked);
+         },
+         {"Вакансия"},
+         std::string(all_sheet),
+         move_files,
+         testing::path_text(tracked)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -413,7 +451,7 @@ TEST_F(list_series, failures_that_end_the_run_write_nothing) {
         fs::remove_all(out);
         fs::create_directories(out);
         r.arrange();
-        EXPECT_EQ(run(columns_file(folder, r.columns), r.sheet), r.expected);
+        EXPECT_EQ(run(columns_file(folder, r.columns), r.sheet, r.tracked), r.expected);
         if (fs::exists(out)) {
             EXPECT_TRUE(files_in(out).empty());
         }
