@@ -62,7 +62,7 @@ PY
 echo "lists: 52 workbooks of $vacancies vacancies ($(( $(stat -c %s "$list") / 1000 )) kB each)," \
   "$(( 52 * vacancies )) rows in all"
 
-/usr/bin/time -v -o "$work/time.txt" \
+ORVELLA_TIMINGS=1 /usr/bin/time -v -o "$work/time.txt" \
   "$cli" --now "2025-12-31 09:00:00" lists --folder "$work/lists" --columns "$work/columns.xlsx" \
   --sheet "Вакансии со всеми статусами" --tracked "$work/tracked.xlsx" --out "$work/out" \
   >"$work/stdout.txt" 2>"$work/stderr.txt" || true
@@ -79,6 +79,9 @@ read -r wall rss cpu <<<"$(awk '
   END { printf "%.2f %.0f %.2f", wall, rss, cpu }' "$work/time.txt")"
 printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
 printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli lists" "$wall" "$rss" "$cpu"
+grep '^timing ' "$work/stderr.txt" | while read -r _ stage seconds _; do
+  printf '  %-32s %10.2f\n' "$stage" "$seconds"
+done
 for file in "$work/out"/*.xlsx; do
   echo "  $(basename "$file"): $(( $(stat -c %s "$file") / 1000 )) kB"
 done

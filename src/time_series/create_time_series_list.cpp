@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>  // std::isnan
 #include <cstdint>
 #include <deque>
@@ -384,6 +385,10 @@ struct unusable_sheet_name : failure {
     using failure::failure;
 };
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // --- The run ------------------------------------------------------------------------------------
 
 outcome run(const list_series_input& input, const run_context& context) {
@@ -435,6 +440,7 @@ outcome run(const list_series_input& input, const run_context& context) {
     std::vector<std::vector<table_row>> tracked_rows(tracked.sets.size());
     {
         const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
+        const auto collecting_start = std::chrono::steady_clock::now();
         workbook_reader reader(files, plan);
         for (std::size_t file_idx = 0; file_idx < files.size(); ++file_idx) {
             context.report_trace(path_utf8(files[file_idx].filename()));
@@ -458,9 +464,11 @@ outcome run(const list_series_input& input, const run_context& context) {
             }
             collecting.report_work(file_idx + 1, files.size());
         }
+        context.report_timing("collecting", seconds_since(collecting_start));
     }
 
     const run_context writing = context.stage("Запись книг", 0.9, 1.0);
+    const auto writing_start = std::chrono::steady_clock::now();
     common->write_temporary();
 
     xlsx_file errors_file(output_path(input.output_dir, std::string(errors_prefix), stamp));
@@ -496,6 +504,7 @@ outcome run(const list_series_input& input, const run_context& context) {
         }
         tracked_file->commit();
     }
+    context.report_timing("writing", seconds_since(writing_start));
     return outcome::info(messages::success);
 }
 
