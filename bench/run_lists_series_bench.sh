@@ -8,14 +8,14 @@
 #
 #   bench/run_lists_series_bench.sh BUILD_DIR [ROWS] [REGION]
 #
-# ROWS (default 225000) is the size of the generated export (orvella_make_export, seed 1); at the
+# ROWS (default 302000) is the size of the generated export (orvella_make_export, seed 1); at the
 # generator's shares it gives its largest region, "Москва", about 20,000 vacancies. It builds
 # nothing: build the targets orvella-cli and orvella_make_export first, e.g.
 #   cmake --build build -j2 --target orvella-cli orvella_make_export
 set -euo pipefail
 
 build=${1:?usage: bench/run_lists_series_bench.sh BUILD_DIR [ROWS] [REGION]}
-rows=${2:-225000}
+rows=${2:-302000}
 region=${3:-Москва}
 cli="$build/src/cli/orvella-cli"
 maker="$build/bench/orvella_make_export"
@@ -62,6 +62,7 @@ PY
 echo "lists: 52 workbooks of $vacancies vacancies ($(( $(stat -c %s "$list") / 1000 )) kB each)," \
   "$(( 52 * vacancies )) rows in all"
 
+mkdir -p "$work/out"
 ORVELLA_TIMINGS=1 /usr/bin/time -v -o "$work/time.txt" \
   "$cli" --now "2025-12-31 09:00:00" lists --folder "$work/lists" --columns "$work/columns.xlsx" \
   --sheet "Вакансии со всеми статусами" --tracked "$work/tracked.xlsx" --out "$work/out" \

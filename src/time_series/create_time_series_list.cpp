@@ -261,10 +261,13 @@ class workbook_reader {
   public:
     workbook_reader(const std::vector<fs::path>& files, const collect_plan& plan)
         : files_(files), plan_(plan) {
-        // Two reads at once keep two cores busy while the common list is written; more would
-        // only hold more workbooks in memory.
+        // Reading a list takes about twice the time of writing its rows into the common list, and
+        // the writing thread needs a core of its own: on two cores one read at a time keeps both
+        // busy (a second one only holds another list in memory); from three cores on, two reads at
+        // once keep up with the writer. More would only hold more lists in memory.
         const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-        ahead_ = std::min<std::size_t>(std::min(cores, 2U), files_.size());
+        const std::size_t reads = cores > 2 ? 2 : 1;
+        ahead_ = std::min(reads, files_.size());
         for (std::size_t idx = 0; idx < ahead_; ++idx) {
             start(idx);
         }
