@@ -8,14 +8,15 @@
 #
 #   bench/run_lists_series_bench.sh BUILD_DIR [ROWS] [REGION]
 #
-# ROWS (default 302000) is the size of the generated export (orvella_make_export, seed 1); at the
-# generator's shares it gives its largest region, "Москва", about 20,000 vacancies. It builds
+# ROWS (default 298000) is the size of the generated export (orvella_make_export, seed 1); it gives
+# the generator's largest region, "Москва", just under 20,000 vacancies, so that the 52 lists fit the
+# common list's one sheet (Excel's 1,048,576 rows). It builds
 # nothing: build the targets orvella-cli and orvella_make_export first, e.g.
 #   cmake --build build -j2 --target orvella-cli orvella_make_export
 set -euo pipefail
 
 build=${1:?usage: bench/run_lists_series_bench.sh BUILD_DIR [ROWS] [REGION]}
-rows=${2:-302000}
+rows=${2:-298000}
 region=${3:-Москва}
 cli="$build/src/cli/orvella-cli"
 maker="$build/bench/orvella_make_export"
@@ -59,6 +60,10 @@ for row in (["Слова", "Исключения"], ["повар, кондите
 tracked.save(sys.argv[3])
 PY
 
+if (( 52 * vacancies + 1 > 1048576 )); then
+  echo "52 lists of $vacancies vacancies pass Excel's 1,048,576 rows: choose fewer ROWS" >&2
+  exit 2
+fi
 echo "lists: 52 workbooks of $vacancies vacancies ($(( $(stat -c %s "$list") / 1000 )) kB each)," \
   "$(( 52 * vacancies )) rows in all"
 

@@ -174,7 +174,6 @@ struct collect_plan {
 
 /// One workbook's contribution to the run.
 struct collected_workbook {
-    std::string file_name;
     std::string name;
     std::vector<std::string> errors;
     /// Rows of the common list: the required columns and the date.
@@ -188,8 +187,7 @@ struct collected_workbook {
 /// that ends the run (a file that cannot be opened, a column missing for a derivation) is thrown.
 collected_workbook collect_workbook(const fs::path& file, const collect_plan& plan) {
     collected_workbook result;
-    result.file_name = path_utf8(file.filename());
-    result.name = list_workbook_name(result.file_name);
+    result.name = list_workbook_name(path_utf8(file.filename()));
     const std::optional<std::string> date = list_file_date(result.name);
     if (!date) {
         result.errors.emplace_back(no_date_text);
