@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>  // std::isnan
 #include <cstdint>
+#include <cstring>  // std::memcpy
 #include <deque>
 #include <exception>
 #include <future>
@@ -14,6 +15,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "common/failures.hpp"
@@ -340,6 +342,110 @@ class list_sheet_writer {
     std::uint32_t row_ = 0;
 };
 
+/// Rows kept until the end of the run in one buffer, each cell as its kind and its bytes: the
+/// tracked list's rows, which cannot be written before every list is read (the list is ordered
+/// set by set). A cell of a table takes 40 bytes and a text of more than 15 bytes a block of its
+/// own besides; packed, a cell takes its bytes and one to nine more.
+class packed_rows {
+  public:
+    /// Appends a row of cells.
+    void append(std::span<const cell> values) {
+        for (const cell& value : values) {
+            put(value);
+        }
+        ++count_;
+    }
+
+    /// Calls visit(row) for every row in order, each decoded into the same row of `width` cells.
+    template <class Visit>
+    void for_each(std::size_t width, Visit&& visit) const {
+        table_row row(width);
+        std::size_t pos = 0;
+        for (std::size_t row_idx = 0; row_idx < count_; ++row_idx) {
+            for (cell& value : row) {
+                value = take(pos);
+            }
+            visit(std::as_const(row));
+        }
+    }
+
+  private:
+    void put(const cell& value) {
+        bytes_.push_back(static_cast<char>(value.type()));
+        switch (value.type()) {
+            case cell::kind::empty:
+                break;
+            case cell::kind::text: {
+                std::size_t size = value.text().size();
+                // The length in 7-bit groups, low first, the high bit set on all but the last.
+                while (size >= 0x80) {
+                    bytes_.push_back(static_cast<char>((size & 0x7F) | 0x80));
+                    size >>= 7;
+                }
+                bytes_.push_back(static_cast<char>(size));
+                bytes_ += value.text();
+                break;
+            }
+            case cell::kind::whole:
+                put_bytes(value.whole());
+                break;
+            case cell::kind::fraction:
+                put_bytes(value.fraction());
+                break;
+            case cell::kind::date:
+                put_bytes(value.date());
+                break;
+        }
+    }
+
+    template <class T>
+    void put_bytes(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* first = reinterpret_cast<const char*>(&value);
+        bytes_.append(first, sizeof value);
+    }
+
+    template <class T>
+    T take_bytes(std::size_t& pos) const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value{};
+        std::memcpy(&value, bytes_.data() + pos, sizeof value);
+        pos += sizeof value;
+        return value;
+    }
+
+    cell take(std::size_t& pos) const {
+        const auto kind = static_cast<cell::kind>(bytes_[pos++]);
+        switch (kind) {
+            case cell::kind::text: {
+                std::size_t size = 0;
+                for (unsigned shift = 0;; shift += 7) {
+                    const auto byte = static_cast<unsigned char>(bytes_[pos++]);
+                    size |= std::size_t{byte & 0x7FU} << shift;
+                    if ((byte & 0x80U) == 0) {
+                        break;
+                    }
+                }
+                cell text(std::string_view(bytes_).substr(pos, size));
+                pos += size;
+                return text;
+            }
+            case cell::kind::whole:
+                return cell(take_bytes<std::int64_t>(pos));
+            case cell::kind::fraction:
+                return cell(take_bytes<double>(pos));
+            case cell::kind::date:
+                return cell(take_bytes<date_time>(pos));
+            case cell::kind::empty:
+                break;
+        }
+        return cell();
+    }
+
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
 /// "{folder}/{name} {stamp}.xlsx".
 fs::path output_path(const std::string& folder, std::string name, std::string_view stamp) {
     name += ' ';
@@ -438,7 +544,8 @@ outcome run(const list_series_input& input, const run_context& context) {
     list_sheet_writer common_sheet(*common, list_columns);
 
     table errors = make_table({std::string(file_name_column), std::string(description_column)});
-    std::vector<std::vector<table_row>> tracked_rows(tracked.sets.size());
+    std::vector<packed_rows> tracked_rows(tracked.sets.size());
+    table_row tracked_row;
     {
         const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
         const auto collecting_start = std::chrono::steady_clock::now();
@@ -454,13 +561,13 @@ outcome run(const list_series_input& input, const run_context& context) {
             }
             for (std::size_t set_idx = 0; set_idx < book.tracked.size(); ++set_idx) {
                 for (const std::size_t row_idx : book.tracked[set_idx]) {
-                    table_row row = book.rows[row_idx];
-                    cell& name = row[*plan.vacancy];
+                    tracked_row = book.rows[row_idx];
+                    cell& name = tracked_row[*plan.vacancy];
                     if (is_blank_cell(name)) {
                         name = cell(layout::unnamed_vacancy);
                     }
-                    row.emplace_back(tracked.sets[set_idx].label);
-                    tracked_rows[set_idx].push_back(std::move(row));
+                    tracked_row.emplace_back(tracked.sets[set_idx].label);
+                    tracked_rows[set_idx].append(tracked_row);
                 }
             }
             collecting.report_work(file_idx + 1, files.size());
@@ -481,16 +588,15 @@ outcome run(const list_series_input& input, const run_context& context) {
     if (with_tracked && plan.vacancy) {
         std::vector<std::string> tracked_columns = list_columns;
         tracked_columns.emplace_back(keywords_column);
-        std::vector<const table_row*> rows;
-        for (const std::vector<table_row>& set_rows : tracked_rows) {
-            for (const table_row& row : set_rows) {
-                rows.push_back(&row);
-            }
-        }
         tracked_file = std::make_unique<xlsx_file>(
             output_path(input.output_dir, std::string(tracked_list_prefix) + input.sheet, stamp),
             xlsx_file_options{.constant_memory = true});
-        write_table_sheet(*tracked_file, only_sheet, tracked_columns, rows);
+        list_sheet_writer tracked_sheet(*tracked_file, tracked_columns);
+        for (const packed_rows& set_rows : tracked_rows) {
+            set_rows.for_each(tracked_columns.size(),
+                              [&](const table_row& row) { tracked_sheet.append(row); });
+        }
+        tracked_rows.clear();
         tracked_file->write_temporary();
     }
 

@@ -304,12 +304,17 @@ TEST_F(list_series, normalises_education_industry_schedule_and_employment_type) 
 // ---- Tracked vacancies -------------------------------------------------------------------------
 
 TEST_F(list_series, lists_a_vacancy_once_for_every_tracked_set_it_matches) {
-    write_workbook(data / utf8_path("а 01_01_2025.xlsx"), {{std::string(all_sheet),
-                                                            {{"Вакансия", "Количество рабочих мест"},
-                                                             {"Повар-кассир", 1},
-                                                             {"Помощник повара", 2},
-                                                             {cell(), 3},
-                                                             {"Слесарь", 4}}}});
+    // Every kind of cell goes through the tracked list as it was read: a long text (its length
+    // takes three bytes in the run's row store), a fraction, a date.
+    const std::string long_text(20'000, 'x');
+    const cell published(date_time{2024, 12, 31, 0, 0, 0, 0});
+    write_workbook(data / utf8_path("а 01_01_2025.xlsx"),
+                   {{std::string(all_sheet),
+                     {{"Вакансия", "Количество рабочих мест", "Требования", "Зарплата", "Опубликована"},
+                      {"Повар-кассир", 1, long_text, 1.5, published},
+                      {"Помощник повара", 2},
+                      {cell(), 3},
+                      {"Слесарь", 4}}}});
     write_workbook(data / utf8_path("б 02_01_2025.xlsx"),
                    {{std::string(all_sheet), {{"Вакансия", "Количество рабочих мест"}, {"ПОВАР", 5}}}});
     const fs::path tracked = folder / "отслеживаемые.xlsx";
@@ -320,17 +325,20 @@ TEST_F(list_series, lists_a_vacancy_once_for_every_tracked_set_it_matches) {
                                {"   ", "всё"},
                                {"заполнено", cell()},
                                {"сантехник", cell()}}}});
-    const fs::path columns = columns_file(folder, {"Вакансия", "Количество рабочих мест"});
+    const fs::path columns = columns_file(
+        folder, {"Вакансия", "Количество рабочих мест", "Требования", "Зарплата", "Опубликована"});
     ASSERT_EQ(run(columns, all_sheet, testing::path_text(tracked)), success);
 
     const table list = read_output(tracked_list(all_sheet));
-    EXPECT_EQ(list.columns, (std::vector<std::string>{"Вакансия", "Количество рабочих мест", "Данные на",
-                                                      "Ключевые_слова"}));
+    EXPECT_EQ(list.columns,
+              (std::vector<std::string>{"Вакансия", "Количество рабочих мест", "Требования", "Зарплата",
+                                        "Опубликована", "Данные на", "Ключевые_слова"}));
+    const std::string no_data = "Нет данных";
     EXPECT_EQ(described(list), described(std::vector<std::vector<cell>>{
-                                   {"Повар-кассир", 1, "01.01.2025", "повар"},
-                                   {"ПОВАР", 5, "02.01.2025", "повар"},
-                                   {"Повар-кассир", 1, "01.01.2025", "кассир"},
-                                   {"Не заполнено", 3, "01.01.2025", "заполнено"},
+                                   {"Повар-кассир", 1, long_text, 1.5, published, "01.01.2025", "повар"},
+                                   {"ПОВАР", 5, no_data, no_data, no_data, "02.01.2025", "повар"},
+                                   {"Повар-кассир", 1, long_text, 1.5, published, "01.01.2025", "кассир"},
+                                   {"Не заполнено", 3, cell(), cell(), cell(), "01.01.2025", "заполнено"},
                                }));
     // The common list keeps the vacancy without a name empty.
     const table common = read_output(common_list(all_sheet));
