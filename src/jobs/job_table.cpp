@@ -48,7 +48,7 @@ job_table standard_jobs() {
                             {"--sheet", text, &list_series_input::sheet},
                             {"--out", required, &list_series_input::output_dir},
                             {"--tracked", optional_file, &list_series_input::tracked_file}},
-                .entry = nullptr,  // processing_time_series_list_vac, in a later version
+                .entry = time_series::processing_time_series_list_vac,
             },
         .difference =
             {

@@ -3,12 +3,12 @@
 #include <tuple>
 
 #include "jobs/job_row.hpp"
-#include "jobs/planned_inputs.hpp"
 #include "monitoring/form_one_five_row.hpp"
 #include "monitoring/orvella_check_functions.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "summary_dynamics/contrast_svod_portal.hpp"
 #include "table_difference/orvella_difference.hpp"
+#include "time_series/create_time_series_list.hpp"
 #include "time_series/create_time_series_svod.hpp"
 
 namespace orvella::jobs {

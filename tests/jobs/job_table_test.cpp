@@ -339,14 +339,14 @@ TEST_F(recording_jobs, help_among_a_jobs_options_prints_the_help_and_runs_nothin
 
 // ---- Jobs of a later version ------------------------------------------------------------------
 
-TEST(job_table, this_version_runs_the_summary_the_dynamics_the_series_the_difference_and_form_one) {
+TEST(job_table, this_version_runs_the_summary_the_dynamics_both_series_the_difference_and_form_one) {
     const job_table table = standard_jobs();
     std::map<std::string_view, bool> available;
     for_each_row(table, [&](const auto& row) { available[row.name] = row.available(); });
     EXPECT_EQ(available, (std::map<std::string_view, bool>{{"summary", true},
                                                            {"dynamics", true},
                                                            {"series", true},
-                                                           {"lists", false},
+                                                           {"lists", true},
                                                            {"difference", true},
                                                            {"monitoring", true}}));
     std::vector<std::string_view> monitoring_kinds;
@@ -360,8 +360,6 @@ TEST(job_table, this_version_runs_the_summary_the_dynamics_the_series_the_differ
 TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_its_options) {
     const job_table table = standard_jobs();
     const std::vector<std::vector<std::string>> calls{
-        {"lists", "--folder", "списки", "--columns", "c.xlsx", "--sheet", "Лист1", "--out", "o"},
-        {"lists", "--tracked", "t.xlsx"},
         {"monitoring", "--kind", "may2025", "--folder", "ПОО", "--out", "o"},
         {"monitoring", "--kind", "form2"},
     };

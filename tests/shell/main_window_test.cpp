@@ -928,7 +928,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  {"В этой версии работают вкладки:", "«Свод Работа в России»",
                                   "«Динамика Работа в России»", "«Создание временных рядов по сводам»",
-                                  "«Разница 2 таблиц»", "«Обработка мониторингов трудоустройства выпускников»",
+                                  "«Создание временных рядов по спискам вакансий»", "«Разница 2 таблиц»",
+                                  "«Обработка мониторингов трудоустройства выпускников»",
                                   "Остальные вкладки появятся в следующих версиях."}},
                       about_case{"every_job", true, {"В этой версии работают все вкладки."}}),
     [](const ::testing::TestParamInfo<about_case>& case_info) { return std::string(case_info.param.name); });
@@ -944,6 +945,7 @@ TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
                                std::string_view(name) == "processing_svod_portal" ||
                                std::string_view(name) == "processing_diff_svod_portal" ||
                                std::string_view(name) == "processing_svod_vacance" ||
+                               std::string_view(name) == "processing_list_vacance" ||
                                std::string_view(name) == "processing_monintoring";
         EXPECT_EQ(button(name)->isEnabled(), available) << name;
         EXPECT_EQ(button(name)->toolTip().isEmpty(), available) << name;

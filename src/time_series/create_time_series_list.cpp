@@ -1,0 +1,770 @@
+#include "time_series/create_time_series_list.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>  // std::isnan
+#include <cstdint>
+#include <cstring>  // std::memcpy
+#include <deque>
+#include <exception>
+#include <future>
+#include <limits>
+#include <memory>
+#include <new>  // std::bad_alloc
+#include <span>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "common/failures.hpp"
+#include "common/messages.hpp"
+#include "common/number_text.hpp"
+#include "common/paths.hpp"
+#include "common/regex.hpp"
+#include "common/time_stamp.hpp"
+#include "common/utf8_text.hpp"
+#include "portal_summary/summary_layout.hpp"
+#include "portal_summary/tracked_vacancies.hpp"
+#include "portal_summary/vacancy_cells.hpp"
+#include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_file.hpp"
+#include "xlsx/xlsx_reader.hpp"
+
+namespace orvella::time_series {
+
+namespace fs = std::filesystem;
+namespace layout = portal_summary;
+
+namespace {
+
+// --- Names of the run's own workbooks -----------------------------------------------------------
+
+constexpr std::string_view date_column = "Данные на";
+constexpr std::string_view keywords_column = "Ключевые_слова";
+constexpr std::string_view file_name_column = "Название файла";
+constexpr std::string_view description_column = "Описание ошибки";
+constexpr std::string_view only_sheet = "Sheet1";
+constexpr std::string_view common_list_prefix = "Общий список ";
+constexpr std::string_view errors_prefix = "Ошибки";
+constexpr std::string_view tracked_list_prefix = "Отслеживаемые вакансии ";
+constexpr std::string_view input_extension = ".xlsx";
+constexpr std::string_view lock_file_prefix = "~$";
+
+/// What a wanted column a list lacks, and that cannot be derived, holds in every row.
+constexpr std::string_view no_data = "Нет данных";
+
+// --- Messages -----------------------------------------------------------------------------------
+
+constexpr std::string_view no_date_text =
+    "В названии файла отсутствует дата в правильном формате. Требуется формат DD_MM_YYYY т.е. 25.12.2025";
+constexpr std::string_view damaged_text = "Не удалось обработать файл. Возможно файл поврежден";
+constexpr std::string_view no_files_text = "В выбранной папке отсутствуют файлы Excel с расширением xlsx";
+constexpr std::string_view out_of_memory_text =
+    "Не хватает памяти для сбора списков вакансий. Закройте другие программы и запустите обработку снова";
+constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
+constexpr std::string_view columns_file_role = "файл с колонками";
+constexpr std::string_view tracked_file_role = "файл отслеживаемых вакансий";
+
+std::string no_sheet_text(std::string_view sheet) {
+    return "Отсутствует лист " + std::string(sheet);
+}
+
+/// The columns filled with "Нет данных", in the set form; an empty set as "{}", the form a reader
+/// of the error list takes for "no column".
+std::string missing_columns_text(const std::vector<std::string>& missing) {
+    std::string names = "{}";
+    if (!missing.empty()) {
+        std::vector<cell> values(missing.begin(), missing.end());
+        names = render_set(values);
+    }
+    return "Отсутствуют колонки " + names + ". Вместо данных будет указано значение " + std::string(no_data);
+}
+
+// --- Normalisation ------------------------------------------------------------------------------
+
+struct rename {
+    std::string_view from;
+    std::string_view to;
+};
+
+constexpr rename education_renames[] = {
+    {"Высшее", "Высшее образование"},
+    {"Высшее-бакалавриат", "Высшее образование — бакалавриат"},
+    {"Высшее-подготовка кадров высшей квалификации",
+     "Высшее образование — подготовка кадров высшей квалификации"},
+    {"Высшее-специалитет, магистратура", "Высшее образование — специалитет, магистратура"},
+    {"Среднее общее", "Среднее общее образование"},
+    {"Среднее", "Среднее общее образование"},
+    {"Среднее профессиональное", "Среднее профессиональное образование"},
+    {"Основное общее", "Основное общее образование"},
+    {"Общее образование", "Основное общее образование"},
+};
+constexpr rename schedule_renames[] = {
+    {"Сменный график", "Сменная работа"},
+    {"Неполный рабочий день", "Неполный рабочий день/неполная рабочая неделя"},
+    {"Гибкий график", "Режим гибкого рабочего времени"},
+};
+constexpr rename employment_type_renames[] = {
+    {"Удаленная", "Удалённая"},
+};
+
+/// How one column of the common list is normalised: what an empty cell becomes (nothing when
+/// empty cells stay), then the renames of whole values.
+struct column_rule {
+    std::string_view column;
+    std::string_view fill;
+    std::span<const rename> renames;
+};
+
+constexpr column_rule column_rules[] = {
+    {layout::education_column, "", education_renames},
+    {layout::industry_column, "Не указана сфера деятельности", {}},
+    {layout::schedule_column, "Не указан", schedule_renames},
+    {layout::employment_type_column, "Не указан", employment_type_renames},
+};
+
+bool is_blank_cell(const cell& value) {
+    return value.is_empty() || (value.is_text() && value.text().empty());
+}
+
+void normalise_cell(const column_rule& rule, cell& value) {
+    if (!rule.fill.empty() && is_blank_cell(value)) {
+        value = cell(rule.fill);
+    }
+    if (!value.is_text()) {
+        return;
+    }
+    for (const rename& pair : rule.renames) {
+        if (value.text() == pair.from) {
+            value = cell(pair.to);
+            return;
+        }
+    }
+}
+
+// --- File names ---------------------------------------------------------------------------------
+
+const regex& date_pattern() {
+    static const regex pattern("\\d{2}_\\d{2}_\\d{4}", regex::options{.caseless = false});
+    return pattern;
+}
+
+bool is_list_workbook(std::string_view file_name) {
+    return file_name.ends_with(input_extension) && !file_name.starts_with(lock_file_prefix);
+}
+
+/// Characters a file name cannot hold on the systems the program runs on.
+bool fits_file_name(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+    });
+}
+
+// --- Reading one workbook -----------------------------------------------------------------------
+
+/// What every workbook is collected by.
+struct collect_plan {
+    std::vector<std::string> required;
+    std::string sheet;
+    const std::vector<layout::tracked_set>* sets = nullptr;
+    /// Position of "Вакансия" among the required columns, when tracked sets are matched.
+    std::optional<std::size_t> vacancy;
+};
+
+/// One workbook's contribution to the run.
+struct collected_workbook {
+    std::string name;
+    std::vector<std::string> errors;
+    /// Rows of the common list: the required columns and the date.
+    std::vector<table_row> rows;
+    /// For each tracked set, the positions of the rows it selects.
+    std::vector<std::vector<std::size_t>> tracked;
+};
+
+/// Reads the workbook's source sheet once and turns it into rows of the common list, normalised,
+/// with the rows each tracked set selects. Problems of the workbook become error texts; a failure
+/// that ends the run (a file that cannot be opened, a column missing for a derivation) is thrown.
+collected_workbook collect_workbook(const fs::path& file, const collect_plan& plan) {
+    collected_workbook result;
+    result.name = list_workbook_name(path_utf8(file.filename()));
+    const std::optional<std::string> date = list_file_date(result.name);
+    if (!date) {
+        result.errors.emplace_back(no_date_text);
+        return result;
+    }
+    table sheet;
+    try {
+        sheet = read_sheet(file, plan.sheet, {.header_row = 1, .mode = read_mode::value});
+    } catch (const sheet_not_found&) {
+        result.errors.push_back(no_sheet_text(plan.sheet));
+        return result;
+    } catch (const not_a_workbook&) {
+        // Not a workbook at all, or damaged: listed and left out, the run goes on.
+        result.errors.emplace_back(damaged_text);
+        return result;
+    }
+
+    std::vector<std::string> missing;
+    for (const std::string& name : plan.required) {
+        if (!sheet.has_column(name)) {
+            missing.push_back(name);
+        }
+    }
+    if (!missing.empty()) {
+        sheet = create_missing_cols(missing, std::move(sheet));
+        result.errors.push_back(missing_columns_text(missing));
+    }
+
+    std::vector<std::size_t> source;
+    source.reserve(plan.required.size());
+    for (const std::string& name : plan.required) {
+        source.push_back(sheet.column_index(name));
+    }
+    result.rows.reserve(sheet.rows.size());
+    const cell date_cell(*date);
+    for (table_row& row : sheet.rows) {
+        table_row kept;
+        kept.reserve(source.size() + 1);
+        for (const std::size_t col : source) {
+            kept.push_back(std::move(row[col]));
+        }
+        kept.push_back(date_cell);
+        result.rows.push_back(std::move(kept));
+    }
+    sheet = table{};
+    normalise_common_list(plan.required, result.rows);
+
+    if (plan.sets != nullptr && !plan.sets->empty() && plan.vacancy) {
+        result.tracked.resize(plan.sets->size());
+        for (std::size_t row_idx = 0; row_idx < result.rows.size(); ++row_idx) {
+            const cell& vacancy = result.rows[row_idx][*plan.vacancy];
+            const std::string name =
+                is_blank_cell(vacancy) ? std::string(layout::unnamed_vacancy) : vacancy.to_text();
+            for (std::size_t set_idx = 0; set_idx < plan.sets->size(); ++set_idx) {
+                const layout::tracked_set& set = (*plan.sets)[set_idx];
+                if (set.include.search(name) && !(set.exclude && set.exclude->search(name))) {
+                    result.tracked[set_idx].push_back(row_idx);
+                }
+            }
+        }
+    }
+    return result;
+}
+
+/// Reads the workbooks a few ahead of the one being written, each on a thread of its own, and
+/// hands them over in folder-walk order. A workbook's failure is thrown when its turn comes, so
+/// the run ends at the first failing workbook in walk order.
+class workbook_reader {
+  public:
+    workbook_reader(const std::vector<fs::path>& files, const collect_plan& plan)
+        : files_(files), plan_(plan) {
+        // Reading a list takes about twice the time of writing its rows into the common list, and
+        // the writing thread needs a core of its own: on two cores one read at a time keeps both
+        // busy (a second one only holds another list in memory); from three cores on, two reads at
+        // once keep up with the writer. More would only hold more lists in memory.
+        const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+        const std::size_t reads = cores > 2 ? 2 : 1;
+        ahead_ = std::min(reads, files_.size());
+        for (std::size_t idx = 0; idx < ahead_; ++idx) {
+            start(idx);
+        }
+    }
+    ~workbook_reader() {
+        // Reads not yet begun are skipped; the futures wait for those running.
+        stop_ = true;
+    }
+    workbook_reader(const workbook_reader&) = delete;
+    workbook_reader& operator=(const workbook_reader&) = delete;
+
+    /// The next workbook in walk order.
+    collected_workbook next() {
+        std::future<collected_workbook> front = std::move(pending_.front());
+        pending_.pop_front();
+        if (next_to_start_ < files_.size()) {
+            start(next_to_start_);
+        }
+        return front.get();
+    }
+
+  private:
+    void start(std::size_t idx) {
+        next_to_start_ = idx + 1;
+        pending_.push_back(std::async(std::launch::async, [this, idx] {
+            if (stop_) {
+                return collected_workbook{};
+            }
+            return collect_workbook(files_[idx], plan_);
+        }));
+    }
+
+    const std::vector<fs::path>& files_;
+    const collect_plan& plan_;
+    std::size_t ahead_ = 1;
+    std::size_t next_to_start_ = 0;
+    std::atomic<bool> stop_{false};
+    // Last, so that the futures (which wait for their reads) go before what the reads use.
+    std::deque<std::future<collected_workbook>> pending_;
+};
+
+// --- Writing ------------------------------------------------------------------------------------
+
+/// The common list's one sheet, written row by row as the workbooks come in, laid out as the table
+/// writer lays out a table: the header row in the header style, then the rows, links as links.
+class list_sheet_writer {
+  public:
+    list_sheet_writer(xlsx_file& file, std::span<const std::string> columns)
+        : file_(file), sheet_(file.add_sheet(only_sheet)) {
+        for (std::size_t col_idx = 0; col_idx < columns.size(); ++col_idx) {
+            file_.write(sheet_, 0, column_number(col_idx), cell(columns[col_idx]), &header_style());
+        }
+    }
+
+    void append(const table_row& values) {
+        ++row_;
+        for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
+            if (!values[col_idx].is_empty()) {
+                file_.write(sheet_, row_, column_number(col_idx), values[col_idx], nullptr, true);
+            }
+        }
+    }
+
+  private:
+    static std::uint16_t column_number(std::size_t col_idx) {
+        return static_cast<std::uint16_t>(
+            std::min<std::size_t>(col_idx, std::numeric_limits<std::uint16_t>::max()));
+    }
+
+    xlsx_file& file_;
+    std::size_t sheet_;
+    std::uint32_t row_ = 0;
+};
+
+/// Rows kept until the end of the run in one buffer, each cell as its kind and its bytes: the
+/// tracked list's rows, which cannot be written before every list is read (the list is ordered
+/// set by set). A cell of a table takes 40 bytes and a text of more than 15 bytes a block of its
+/// own besides; packed, a cell takes its bytes and one to nine more.
+class packed_rows {
+  public:
+    /// Appends a row of cells.
+    void append(std::span<const cell> values) {
+        for (const cell& value : values) {
+            put(value);
+        }
+        ++count_;
+    }
+
+    /// Calls visit(row) for every row in order, each decoded into the same row of `width` cells.
+    template <class Visit>
+    void for_each(std::size_t width, Visit&& visit) const {
+        table_row row(width);
+        std::size_t pos = 0;
+        for (std::size_t row_idx = 0; row_idx < count_; ++row_idx) {
+            for (cell& value : row) {
+                value = take(pos);
+            }
+            visit(std::as_const(row));
+        }
+    }
+
+  private:
+    void put(const cell& value) {
+        bytes_.push_back(static_cast<char>(value.type()));
+        switch (value.type()) {
+            case cell::kind::empty:
+                break;
+            case cell::kind::text: {
+                std::size_t size = value.text().size();
+                // The length in 7-bit groups, low first, the high bit set on all but the last.
+                while (size >= 0x80) {
+                    bytes_.push_back(static_cast<char>((size & 0x7F) | 0x80));
+                    size >>= 7;
+                }
+                bytes_.push_back(static_cast<char>(size));
+                bytes_ += value.text();
+                break;
+            }
+            case cell::kind::whole:
+                put_bytes(value.whole());
+                break;
+            case cell::kind::fraction:
+                put_bytes(value.fraction());
+                break;
+            case cell::kind::date:
+                put_bytes(value.date());
+                break;
+        }
+    }
+
+    template <class T>
+    void put_bytes(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        const auto* first = reinterpret_cast<const char*>(&value);
+        bytes_.append(first, sizeof value);
+    }
+
+    template <class T>
+    T take_bytes(std::size_t& pos) const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value{};
+        std::memcpy(&value, bytes_.data() + pos, sizeof value);
+        pos += sizeof value;
+        return value;
+    }
+
+    cell take(std::size_t& pos) const {
+        const auto kind = static_cast<cell::kind>(bytes_[pos++]);
+        switch (kind) {
+            case cell::kind::text: {
+                std::size_t size = 0;
+                for (unsigned shift = 0;; shift += 7) {
+                    const auto byte = static_cast<unsigned char>(bytes_[pos++]);
+                    size |= std::size_t{byte & 0x7FU} << shift;
+                    if ((byte & 0x80U) == 0) {
+                        break;
+                    }
+                }
+                cell text(std::string_view(bytes_).substr(pos, size));
+                pos += size;
+                return text;
+            }
+            case cell::kind::whole:
+                return cell(take_bytes<std::int64_t>(pos));
+            case cell::kind::fraction:
+                return cell(take_bytes<double>(pos));
+            case cell::kind::date:
+                return cell(take_bytes<date_time>(pos));
+            case cell::kind::empty:
+                break;
+        }
+        return cell();
+    }
+
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
+/// "{folder}/{name} {stamp}.xlsx".
+fs::path output_path(const std::string& folder, std::string name, std::string_view stamp) {
+    name += ' ';
+    name += stamp;
+    name += input_extension;
+    return utf8_path(folder) / utf8_path(name);
+}
+
+/// A columns or tracked-vacancies file the reader refuses; what() is the message, naming the file
+/// by its role and the reader's reason.
+struct unreadable_input : failure {
+    using failure::failure;
+};
+
+/// Runs `read` on an input workbook the user chose and turns the reader's refusal of it into an
+/// unreadable_input.
+template <class Read>
+auto read_input(std::string_view role, const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const not_a_workbook& e) {
+        throw unreadable_input("Не удалось прочитать " + std::string(role) + ". " + e.what());
+    } catch (const sheet_not_found&) {
+        throw unreadable_input("Не удалось прочитать " + std::string(role) + ": в книге нет ни одного листа");
+    }
+}
+
+outcome file_failure(const std::error_code& code) {
+    if (is_access_denied(code)) {
+        return outcome::error(messages::close_excel(render_error_tuple(code)));
+    }
+    if (is_not_found(code)) {
+        return outcome::error(messages::move_input_to_root);
+    }
+    return outcome::error(messages::choose_short_output);
+}
+
+/// The output folder is not there (and is not created): the user's choice has gone.
+struct missing_output_folder : failure {
+    using failure::failure;
+};
+/// The typed sheet name cannot be part of a file name.
+struct unusable_sheet_name : failure {
+    using failure::failure;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// --- The run ------------------------------------------------------------------------------------
+
+outcome run(const list_series_input& input, const run_context& context) {
+    if (input.data_folder.empty() || input.output_dir.empty() || input.columns_file.empty()) {
+        return outcome::error(messages::choose_files);
+    }
+    const std::string stamp = run_time_stamp(context.now);
+
+    const layout::tracked_file tracked =
+        read_input(tracked_file_role, [&] { return layout::read_tracked_sets(input.tracked_file); });
+
+    const std::vector<fs::path> files = find_list_workbooks(utf8_path(input.data_folder));
+    if (files.empty()) {
+        throw NotFile(std::string(no_files_text));
+    }
+
+    const table columns_sheet = read_input(columns_file_role, [&] {
+        return read_first_sheet(utf8_path(input.columns_file), {.header_row = 1, .mode = read_mode::text});
+    });
+
+    std::error_code folder_error;
+    if (!fs::is_directory(utf8_path(input.output_dir), folder_error)) {
+        throw missing_output_folder(input.output_dir);
+    }
+    if (!fits_file_name(input.sheet)) {
+        throw unusable_sheet_name(input.sheet);
+    }
+
+    collect_plan plan{.required = columns_sheet.columns,
+                      .sheet = input.sheet,
+                      .sets = &tracked.sets,
+                      .vacancy = std::nullopt};
+    const auto vacancy =
+        std::find(plan.required.begin(), plan.required.end(), layout::vacancy_column) - plan.required.begin();
+    if (static_cast<std::size_t>(vacancy) < plan.required.size()) {
+        plan.vacancy = static_cast<std::size_t>(vacancy);
+    }
+    std::vector<std::string> list_columns = plan.required;
+    list_columns.emplace_back(date_column);
+
+    // The common list can hold millions of rows: it is streamed into its package as the workbooks
+    // are read, and never held whole.
+    auto common = std::make_unique<xlsx_file>(
+        output_path(input.output_dir, std::string(common_list_prefix) + input.sheet, stamp),
+        xlsx_file_options{.constant_memory = true});
+    list_sheet_writer common_sheet(*common, list_columns);
+
+    table errors = make_table({std::string(file_name_column), std::string(description_column)});
+    std::vector<packed_rows> tracked_rows(tracked.sets.size());
+    table_row tracked_row;
+    {
+        const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
+        const auto collecting_start = std::chrono::steady_clock::now();
+        workbook_reader reader(files, plan);
+        for (std::size_t file_idx = 0; file_idx < files.size(); ++file_idx) {
+            context.report_trace(path_utf8(files[file_idx].filename()));
+            collected_workbook book = reader.next();
+            for (std::string& text : book.errors) {
+                errors.rows.push_back({cell(book.name), cell(std::move(text))});
+            }
+            for (const table_row& row : book.rows) {
+                common_sheet.append(row);
+            }
+            for (std::size_t set_idx = 0; set_idx < book.tracked.size(); ++set_idx) {
+                for (const std::size_t row_idx : book.tracked[set_idx]) {
+                    tracked_row = book.rows[row_idx];
+                    cell& name = tracked_row[*plan.vacancy];
+                    if (is_blank_cell(name)) {
+                        name = cell(layout::unnamed_vacancy);
+                    }
+                    tracked_row.emplace_back(tracked.sets[set_idx].label);
+                    tracked_rows[set_idx].append(tracked_row);
+                }
+            }
+            collecting.report_work(file_idx + 1, files.size());
+        }
+        context.report_timing("collecting", seconds_since(collecting_start));
+    }
+
+    const run_context writing = context.stage("Запись книг", 0.9, 1.0);
+    const auto writing_start = std::chrono::steady_clock::now();
+    common->write_temporary();
+
+    xlsx_file errors_file(output_path(input.output_dir, std::string(errors_prefix), stamp));
+    write_table_sheet(errors_file, only_sheet, errors);
+    errors_file.write_temporary();
+
+    const bool with_tracked = !tracked.sets.empty();
+    std::unique_ptr<xlsx_file> tracked_file;
+    if (with_tracked && plan.vacancy) {
+        std::vector<std::string> tracked_columns = list_columns;
+        tracked_columns.emplace_back(keywords_column);
+        tracked_file = std::make_unique<xlsx_file>(
+            output_path(input.output_dir, std::string(tracked_list_prefix) + input.sheet, stamp),
+            xlsx_file_options{.constant_memory = true});
+        list_sheet_writer tracked_sheet(*tracked_file, tracked_columns);
+        for (const packed_rows& set_rows : tracked_rows) {
+            set_rows.for_each(tracked_columns.size(),
+                              [&](const table_row& row) { tracked_sheet.append(row); });
+        }
+        tracked_rows.clear();
+        tracked_file->write_temporary();
+    }
+
+    // The last check: from here on the workbooks take their places.
+    writing.check_cancelled();
+    common->commit();
+    errors_file.commit();
+    if (with_tracked) {
+        if (!tracked_file) {
+            // The tracked sets are matched against "Вакансия", which the columns file did not ask for.
+            throw missing_key(std::string(layout::vacancy_column));
+        }
+        tracked_file->commit();
+    }
+    context.report_timing("writing", seconds_since(writing_start));
+    return outcome::info(messages::success);
+}
+
+}  // namespace
+
+table create_missing_cols(std::vector<std::string>& missing, table sheet) {
+    const auto take = [&missing](std::string_view name) {
+        const auto found = std::find(missing.begin(), missing.end(), name);
+        if (found == missing.end()) {
+            return false;
+        }
+        missing.erase(found);
+        return true;
+    };
+    if (take(layout::municipality_column)) {
+        const std::size_t address = sheet.column_index(layout::vacancy_address_column);
+        sheet.columns.emplace_back(layout::municipality_column);
+        for (table_row& row : sheet.rows) {
+            row.push_back(layout::extract_municipality(row[address]));
+        }
+    }
+    if (take(layout::short_employer_column)) {
+        const std::size_t full = sheet.column_index(layout::full_employer_column);
+        sheet.columns.emplace_back(layout::short_employer_column);
+        for (table_row& row : sheet.rows) {
+            row[full] = layout::clean_company_name(row[full]);
+            row.push_back(cell(layout::create_short_name(row[full].to_text())));
+        }
+    }
+    if (take(layout::salary_category_column)) {
+        const std::size_t salary = sheet.column_index(layout::minimum_salary_column);
+        sheet.columns.emplace_back(layout::salary_category_column);
+        for (table_row& row : sheet.rows) {
+            row.push_back(list_salary_category(row[salary]));
+        }
+    }
+    for (const std::string& name : missing) {
+        sheet.columns.push_back(name);
+        for (table_row& row : sheet.rows) {
+            row.emplace_back(no_data);
+        }
+    }
+    return sheet;
+}
+
+cell list_salary_category(const cell& minimum_salary) {
+    std::optional<double> value;
+    if (minimum_salary.is_number()) {
+        value = minimum_salary.number();
+    } else if (minimum_salary.is_text()) {
+        value = read_decimal_number(trim(minimum_salary.text()));
+    }
+    if (!value || std::isnan(*value) || *value <= -1) {
+        return cell();
+    }
+    // The categories are closed on the right: (-1, 24999], (24999, 49999], ... (99999, inf).
+    constexpr std::string_view labels[] = {"До 25 тысяч", "25-50 тысяч", "50-75 тысяч", "75-100 тысяч",
+                                           "Свыше 100 тысяч"};
+    constexpr double upper[] = {24'999, 49'999, 74'999, 99'999};
+    for (std::size_t idx = 0; idx < std::size(upper); ++idx) {
+        if (*value <= upper[idx]) {
+            return cell(labels[idx]);
+        }
+    }
+    return cell(labels[4]);
+}
+
+void normalise_common_list(const std::vector<std::string>& columns, std::vector<table_row>& rows) {
+    for (const column_rule& rule : column_rules) {
+        const auto found = std::find(columns.begin(), columns.end(), rule.column);
+        if (found == columns.end()) {
+            continue;
+        }
+        const auto col = static_cast<std::size_t>(found - columns.begin());
+        for (table_row& row : rows) {
+            normalise_cell(rule, row[col]);
+        }
+    }
+}
+
+std::vector<fs::path> find_list_workbooks(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) {
+        return found;
+    }
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code kind_error;
+        if (entry.is_directory(kind_error)) {
+            // A link to a folder is not followed, so that no folder is walked twice.
+            if (!entry.is_symlink(kind_error)) {
+                folders.push_back(entry.path());
+            }
+        } else if (is_list_workbook(path_utf8(entry.path().filename()))) {
+            files.push_back(entry.path());
+        }
+    }
+    const auto by_name = [](const fs::path& a, const fs::path& b) {
+        return path_utf8(a.filename()) < path_utf8(b.filename());
+    };
+    std::sort(files.begin(), files.end(), by_name);
+    std::sort(folders.begin(), folders.end(), by_name);
+    found = std::move(files);
+    for (const fs::path& sub : folders) {
+        for (fs::path& file : find_list_workbooks(sub)) {
+            found.push_back(std::move(file));
+        }
+    }
+    return found;
+}
+
+std::string list_workbook_name(std::string_view file_name) {
+    return std::string(trim(file_name.substr(0, file_name.find(input_extension))));
+}
+
+std::optional<std::string> list_file_date(std::string_view workbook_name) {
+    std::optional<std::string> date = date_pattern().first_match(workbook_name);
+    if (date) {
+        std::replace(date->begin(), date->end(), '_', '.');
+    }
+    return date;
+}
+
+outcome processing_time_series_list_vac(const list_series_input& input, const run_context& context) {
+    try {
+        return run(input, context);
+    } catch (const NotFile& e) {
+        return outcome::error(e.what());
+    } catch (const missing_key& e) {
+        return outcome::error(messages::not_found(render_tuple(e.name())));
+    } catch (const layout::bad_search_word& e) {
+        return outcome::error(e.what());
+    } catch (const unreadable_input& e) {
+        return outcome::error(e.what());
+    } catch (const missing_output_folder&) {
+        return outcome::error(messages::move_input_to_root);
+    } catch (const unusable_sheet_name&) {
+        return outcome::error(messages::choose_short_output);
+    } catch (const cannot_write& e) {
+        return file_failure(e.code());
+    } catch (const std::system_error& e) {
+        // Also std::filesystem::filesystem_error.
+        return file_failure(e.code());
+    } catch (const std::bad_alloc&) {
+        return outcome::error(out_of_memory_text);
+    } catch (const failure& e) {
+        return outcome::error(e.what());
+    } catch (const std::exception& e) {
+        return outcome::error(std::string(unexpected_text) + e.what());
+    }
+}
+
+}  // namespace orvella::time_series
