@@ -894,9 +894,13 @@ TEST(window_translations, qt_dialogs_and_menus_speak_russian_when_the_translatio
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), u"Look in:"_s);
 }
 
+/// Which jobs the window is given: the recording hooks' (every job), this version's, or this
+/// version's without the lists series (a tab that does not work yet).
+enum class about_jobs { every_job, this_version, without_lists };
+
 struct about_case {
     const char* name;
-    bool every_job;
+    about_jobs jobs;
     std::vector<const char*> lines;  // lines the About text holds, without their indent
 };
 
@@ -908,8 +912,10 @@ class about_text : public window_test, public ::testing::WithParamInterface<abou
 
 TEST_P(about_text, names_the_tabs_that_work_in_this_version) {
     shell_hooks hooks = recording_hooks();
-    if (!GetParam().every_job)
+    if (GetParam().jobs != about_jobs::every_job)
         hooks.jobs = jobs::standard_jobs();
+    if (GetParam().jobs == about_jobs::without_lists)
+        hooks.jobs.lists.entry = nullptr;
     make_window(std::move(hooks));
     QLabel* about = nullptr;
     for (QLabel* label : window->tabs()->widget(6)->findChildren<QLabel*>(u"description"_s))
@@ -924,14 +930,15 @@ TEST_P(about_text, names_the_tabs_that_work_in_this_version) {
 
 INSTANTIATE_TEST_SUITE_P(
     versions, about_text,
-    ::testing::Values(about_case{"this_version",
-                                 false,
-                                 {"В этой версии работают вкладки:", "«Свод Работа в России»",
-                                  "«Динамика Работа в России»", "«Создание временных рядов по сводам»",
-                                  "«Создание временных рядов по спискам вакансий»", "«Разница 2 таблиц»",
-                                  "«Обработка мониторингов трудоустройства выпускников»",
-                                  "Остальные вкладки появятся в следующих версиях."}},
-                      about_case{"every_job", true, {"В этой версии работают все вкладки."}}),
+    ::testing::Values(
+        about_case{"without_lists",
+                   about_jobs::without_lists,
+                   {"В этой версии работают вкладки:", "«Свод Работа в России»", "«Динамика Работа в России»",
+                    "«Создание временных рядов по сводам»", "«Разница 2 таблиц»",
+                    "«Обработка мониторингов трудоустройства выпускников»",
+                    "Остальные вкладки появятся в следующих версиях."}},
+        about_case{"this_version", about_jobs::this_version, {"В этой версии работают все вкладки."}},
+        about_case{"every_job", about_jobs::every_job, {"В этой версии работают все вкладки."}}),
     [](const ::testing::TestParamInfo<about_case>& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
