@@ -1,0 +1,143 @@
+#include "monitoring/form_three_expected_release.hpp"
+
+#include <fmt/format.h>
+
+#include "monitoring/form_line_rules.hpp"
+
+namespace orvella::monitoring {
+
+namespace form_three {
+
+const std::vector<std::string>& header_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> built;
+        // The template numbers its columns 01 to 28 but has no column 24.
+        for (int number = 1; number <= 28; ++number) {
+            if (number != 24)
+                built.push_back(fmt::format("{:02}", number));
+        }
+        return built;
+    }();
+    return names;
+}
+
+namespace {
+
+constexpr std::string_view armed_services =
+    "Планируют поступить в армию на контрактной основе, в органах внутренних дел, Государственной "
+    "противопожарной службе, органах по контролю за оборотом наркотических средств и психотропных веществ, "
+    "учреждениях и органах уголовно-исполнительной системы, войсках национальной гвардии Российской "
+    "Федерации, "
+    "органах принудительного исполнения Российской Федерации*";
+
+constexpr std::array<std::string_view, 18> summary_names = {
+    "Ожидаемый выпуск Всего",
+    "Трудоустроены (по трудовому договору, договору ГПХ в соответствии с трудовым законодательством, "
+    "законодательством  об обязательном пенсионном страховании)",
+    "совмещают обучение с трудоустройством по специальности, в том числе с переводом на индивидуальный "
+    "учебный "
+    "план",
+    "проходят оплачиваемую практику по специальности с заключением срочного трудового договора ",
+    "трудоустроены в учебно-производственных комплексах, созданных на базе образовательных организаций, по "
+    "специальности",
+    "Индивидуальные предприниматели ",
+    "Самозанятые (перешедшие на специальный налоговый режим - налог на профессиональный доход)",
+    "Планируют трудоустройство",
+    "трудоустроятся на предприятиях, в которых была пройдена практика",
+    "трудоустроятся на других предприятиях, являющихся партнерами образовательной организации",
+    "Планируют осуществлять предпринимательскую деятельность в форме индивидуального предпринимателя",
+    "Планируют зарегистрироваться в качестве самозанятых",
+    "Подлежат призыву в армию",
+    armed_services,
+    "Планируют продолжать обучение",
+    "Находятся под риском нетрудоустройства",
+    "Планируют переезд за пределы Российской Федерации(кроме переезда в иные регионы - по ним регион должен "
+    "располагать сведениями)",
+    "Выпускники из числа иностранных граждан, которые не имеют СНИЛС",
+};
+
+constexpr std::array<std::string_view, 18> check_table_names = [] {
+    std::array<std::string_view, 18> names = summary_names;
+    names[5] = "Индивидуальные предприни-матели ";
+    names[6] = "Самозанятые (перешедшие на специальный налоговый режим - налог на профессио-нальный доход)";
+    return names;
+}();
+
+}  // namespace
+
+const std::array<std::string_view, 18>& summary_indicator_names() {
+    return summary_names;
+}
+const std::array<std::string_view, 18>& check_table_indicator_names() {
+    return check_table_names;
+}
+
+const std::string_view header_mismatch =
+    "Возможно измененная версия формы 3.Строка с номерами колонок (01,02, ... 23,25,26,27,28 как в исходной "
+    "форме 3 ожидаемый выпуск)\n"
+    " должна находиться на 6 строке!\n"
+    " указанные колонки являются лишними.Колонки с названимем Unnamed означаеют что на листе есть данные без "
+    "заголовка в виде цифр на 6 строке  ДАННЫЕ ФАЙЛА НЕ ОБРАБОТАНЫ !!! ";
+
+const std::string_view invalid_codes =
+    "Некорректные значения в колонке 02 Код и наименование профессии/специальности.Вместо кода присутствует "
+    "дата, и т.п. проверьте правильность заполнения колонки 02!!!";
+
+}  // namespace form_three
+
+namespace {
+
+// Positions within the 18 count columns "05" to "22": column 05 is 0.
+constexpr std::size_t column_position(int column) {
+    return static_cast<std::size_t>(column - 5);
+}
+
+constexpr std::array<std::size_t, 1> column_05 = {column_position(5)};
+constexpr std::array<std::size_t, 10> third_rule_addends = {
+    column_position(6),  column_position(10), column_position(11), column_position(12), column_position(15),
+    column_position(16), column_position(17), column_position(18), column_position(19), column_position(20)};
+constexpr std::array<std::size_t, 1> column_06 = {column_position(6)};
+constexpr std::array<std::size_t, 3> columns_07_to_09 = {column_position(7), column_position(8),
+                                                         column_position(9)};
+constexpr std::array<std::size_t, 1> column_12 = {column_position(12)};
+constexpr std::array<std::size_t, 2> columns_13_14 = {column_position(13), column_position(14)};
+constexpr std::array<std::size_t, 1> column_20 = {column_position(20)};
+constexpr std::array<std::size_t, 2> columns_21_22 = {column_position(21), column_position(22)};
+
+}  // namespace
+
+error_rows form_three_check_third_error(const count_block& block, const block_layout& layout,
+                                        std::string_view workbook) {
+    return line_rule_rows(
+        block, layout, workbook, "Не выполняется условие: гр.05 = гр.06 + гр. 10-12 + гр. 15-20",
+        [&](std::size_t line) {
+            return line_sum(block, line, column_05) != line_sum(block, line, third_rule_addends);
+        });
+}
+
+error_rows form_three_check_fourth_error(const count_block& block, const block_layout& layout,
+                                         std::string_view workbook) {
+    return line_rule_rows(block, layout, workbook,
+                          "Не выполняется условие: гр. 07+ гр. 08 + гр. 09 <= гр. 06", [&](std::size_t line) {
+                              return line_sum(block, line, columns_07_to_09) >
+                                     line_sum(block, line, column_06);
+                          });
+}
+
+error_rows form_three_check_fifth_error(const count_block& block, const block_layout& layout,
+                                        std::string_view workbook) {
+    return line_rule_rows(block, layout, workbook, "Не выполняется условие: гр. 13 + гр. 14 <= 12",
+                          [&](std::size_t line) {
+                              return line_sum(block, line, columns_13_14) > line_sum(block, line, column_12);
+                          });
+}
+
+error_rows form_three_check_sixteen_error(const count_block& block, const block_layout& layout,
+                                          std::string_view workbook) {
+    return line_rule_rows(block, layout, workbook, "Не выполняется условие: гр. 21 + гр. 22 <= 20",
+                          [&](std::size_t line) {
+                              return line_sum(block, line, columns_21_22) > line_sum(block, line, column_20);
+                          });
+}
+
+}  // namespace orvella::monitoring

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/table.hpp"
+#include "monitoring/form_rules_bridge.hpp"
+
+// Form 2 of the graduate-employment monitoring: graduates with limited health abilities and
+// disabilities by nosology, fourteen lines per specialty over 26 count columns, with a check line
+// of the template under each block.
+
+namespace orvella::monitoring {
+
+namespace form_two {
+
+inline constexpr std::string_view sheet_name = "Форма нозологии";
+inline constexpr int header_row = 5;
+/// 14 lines a specialty; block k covers the sheet rows 15k + 6 to 15k + 19, the template's check
+/// line lying between two blocks.
+inline constexpr block_layout layout{.lines = 14, .first_row = 6, .last_row = 19, .correction = 1};
+inline constexpr std::size_t count_column_count = 26;
+
+/// The column names the header row must hold, "гр.01" to "гр.32".
+const std::vector<std::string>& header_names();
+/// The code column, the filter column and the first and last count columns.
+inline constexpr std::string_view code_column = "гр.02";
+inline constexpr std::string_view filter_column = "гр.03";
+inline constexpr std::string_view first_count_column = "гр.04";
+inline constexpr std::string_view last_count_column = "гр.29";
+
+/// The 14 line names, as the check tables show them.
+const std::array<std::string_view, 14>& line_names();
+/// The name of the summary's check line under each specialty.
+inline constexpr std::string_view check_line_name = "Проверка (строка не редактируется) - для специальностей";
+/// What every indicator column of the summary's check line holds.
+inline constexpr std::string_view check_passed = "проверка пройдена";
+/// The names heading the 26 count columns in the summary and the check tables.
+const std::array<std::string_view, 26>& indicator_names();
+
+inline constexpr std::string_view form_title = "Форма 2 нозологии (15 строк)";
+
+// Messages of the error table.
+extern const std::string_view header_mismatch;
+extern const std::string_view unreadable_workbook;
+extern const std::string_view invalid_codes;
+/// The wording of this form in the message of a failure the run did not expect.
+inline constexpr std::string_view template_wording = "Формы 2 (нозологии)";
+
+}  // namespace form_two
+
+/// The lines of a Form 2 sheet that carry data: the columns "гр.02" to "гр.29" of every line whose
+/// "гр.03" is filled and holds no "Проверка", each with its table position kept.
+struct form_two_lines {
+    table data;
+    std::vector<std::size_t> positions;
+};
+
+/// Drops the template's check lines and the lines without "гр.03", keeping the positions of the
+/// others. Throws missing_key when the sheet lacks one of the columns used.
+form_two_lines filter_form_two_lines(const table& sheet);
+
+/// The fault of a workbook whose number of data lines is not a multiple of 14, if it is not.
+std::optional<error_row> check_form_two_line_count(std::size_t lines, std::string_view workbook);
+
+/// Rule 3: each line whose "гр.04" differs from the sum of its other count columns but "гр.06",
+/// "гр.07", "гр.23" and "гр.24"; located by the line's own sheet row.
+error_rows form_two_check_third_error(const count_block& block, const block_layout& layout,
+                                      std::string_view workbook);
+/// Rule 4: each count column where line 6 differs from line 2 plus line 4.
+error_rows form_two_check_fourth_error(const count_block& block, const block_layout& layout,
+                                       std::string_view workbook);
+/// Rule 5: each count column where line 6 differs from the sum of lines 7 to 13.
+error_rows form_two_check_fifth_error(const count_block& block, const block_layout& layout,
+                                      std::string_view workbook);
+/// Rule 6: each count column where line 14 exceeds line 5 or line 6.
+error_rows form_two_check_sixth_error(const count_block& block, const block_layout& layout,
+                                      std::string_view workbook);
+
+/// The specialty names of the accepted and rejected workbooks alike: (workbook name, full name),
+/// each distinct text of a workbook's code column once, in the order of first appearance.
+struct specialty_name {
+    std::string workbook;
+    std::optional<std::string> full_name;  ///< no value for an empty code cell
+
+    friend bool operator==(const specialty_name&, const specialty_name&) = default;
+};
+
+/// Appends the distinct code-column cells of one workbook to the specialty list.
+void add_specialty_names(std::vector<specialty_name>& list, std::string_view workbook,
+                         std::span<const cell> code_cells);
+
+/// The four sheets of the duplicates workbook, in the order they are written: "Дублирующиеся коды",
+/// "Уникальные", "Свод по количеству", "Полный список".
+struct duplicates_tables {
+    table duplicate_codes;
+    table unique_names;
+    table workbook_counts;
+    table full_list;
+};
+
+/// Builds the duplicates workbook's tables from the specialty list; extract_code gives the
+/// specialty code of a full name (an empty cell for an empty name), or "error".
+duplicates_tables create_duplicates_tables(const std::vector<specialty_name>& list,
+                                           const std::function<std::string(const cell&)>& extract_code);
+
+/// The file name of the duplicates workbook for a run's time stamp.
+std::string duplicates_file_name(std::string_view time_stamp);
+
+/// Writes the duplicates workbook.
+void write_duplicates_workbook(const std::filesystem::path& file, const duplicates_tables& tables);
+
+/// The three sheets of the Form 2 summary: all 15 lines of every code, lines 01 to 05, line 01.
+struct form_two_summary_tables {
+    table fifteen_lines;
+    table five_lines;
+    table first_line;
+};
+
+/// Turns the specialty summary (14 lines per code under "Код специальности", "Наименование
+/// показателей (категория выпускников)" and the indicator columns) into the summary's three
+/// sheets: a check line after each code's 14 lines, every line name numbered "01. " to "15. ".
+form_two_summary_tables create_form_two_summary_tables(const table& summary);
+
+}  // namespace orvella::monitoring
