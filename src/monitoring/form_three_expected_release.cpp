@@ -6,20 +6,21 @@
 
 namespace orvella::monitoring {
 
-namespace form_three {
+const std::array<std::string_view, 27> form_three_columns{
+    "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13", "14",
+    "15", "16", "17", "18", "19", "20", "21", "22", "23", "25", "26", "27", "28"};
 
-const std::vector<std::string>& header_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> built;
-        // The template numbers its columns 01 to 28 but has no column 24.
-        for (int number = 1; number <= 28; ++number) {
-            if (number != 24)
-                built.push_back(fmt::format("{:02}", number));
-        }
-        return built;
-    }();
-    return names;
-}
+const std::array<std::string_view, 18> form_three_count_columns{"05", "06", "07", "08", "09", "10",
+                                                                "11", "12", "13", "14", "15", "16",
+                                                                "17", "18", "19", "20", "21", "22"};
+
+const std::array<std::string_view, 5> form_three_line_names{
+    "Всего (общая численность выпускников)",
+    "из общей численности выпускников (из строки 01): лица с ОВЗ",
+    "из числа лиц с ОВЗ (из строки 02): инвалиды и дети-инвалиды",
+    "Инвалиды и дети-инвалиды (кроме учтенных в строке 03)",
+    "Имеют договор о целевом обучении",
+};
 
 namespace {
 
@@ -30,7 +31,10 @@ constexpr std::string_view armed_services =
     "Федерации, "
     "органах принудительного исполнения Российской Федерации*";
 
-constexpr std::array<std::string_view, 18> summary_names = {
+}  // namespace
+
+// Blanks stand as the form has them: two after "законодательством" (06), one at the end of 08 and 10.
+const std::array<std::string_view, 18> form_three_indicator_names{
     "Ожидаемый выпуск Всего",
     "Трудоустроены (по трудовому договору, договору ГПХ в соответствии с трудовым законодательством, "
     "законодательством  об обязательном пенсионном страховании)",
@@ -56,34 +60,28 @@ constexpr std::array<std::string_view, 18> summary_names = {
     "Выпускники из числа иностранных граждан, которые не имеют СНИЛС",
 };
 
-constexpr std::array<std::string_view, 18> check_table_names = [] {
-    std::array<std::string_view, 18> names = summary_names;
+const std::array<std::string_view, 18> form_three_check_table_indicator_names = [] {
+    std::array<std::string_view, 18> names = form_three_indicator_names;
     names[5] = "Индивидуальные предприни-матели ";
     names[6] = "Самозанятые (перешедшие на специальный налоговый режим - налог на профессио-нальный доход)";
     return names;
 }();
 
-}  // namespace
+namespace {
 
-const std::array<std::string_view, 18>& summary_indicator_names() {
-    return summary_names;
-}
-const std::array<std::string_view, 18>& check_table_indicator_names() {
-    return check_table_names;
-}
-
-const std::string_view header_mismatch =
+constexpr std::string_view header_message =
     "Возможно измененная версия формы 3.Строка с номерами колонок (01,02, ... 23,25,26,27,28 как в исходной "
     "форме 3 ожидаемый выпуск)\n"
     " должна находиться на 6 строке!\n"
     " указанные колонки являются лишними.Колонки с названимем Unnamed означаеют что на листе есть данные без "
     "заголовка в виде цифр на 6 строке  ДАННЫЕ ФАЙЛА НЕ ОБРАБОТАНЫ !!! ";
-
-const std::string_view invalid_codes =
+constexpr std::string_view invalid_codes_message =
     "Некорректные значения в колонке 02 Код и наименование профессии/специальности.Вместо кода присутствует "
     "дата, и т.п. проверьте правильность заполнения колонки 02!!!";
+/// What the general failure tells the user to check the workbook against.
+constexpr std::string_view template_wording = "Формы 3 (Ожидаемый выпуск)";
 
-}  // namespace form_three
+}  // namespace
 
 namespace {
 

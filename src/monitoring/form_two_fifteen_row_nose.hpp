@@ -21,42 +21,23 @@
 
 namespace orvella::monitoring {
 
-namespace form_two {
+/// The form's sheet, header row and blocks: 14 lines a specialty, block k covering the sheet rows
+/// 15k + 6 to 15k + 19, the template's check line lying between two blocks.
+inline constexpr std::string_view form_two_sheet = "Форма нозологии";
+inline constexpr int form_two_header_row = 5;
+inline constexpr block_layout form_two_blocks{.lines = 14, .first_row = 6, .last_row = 19, .correction = 1};
 
-inline constexpr std::string_view sheet_name = "Форма нозологии";
-inline constexpr int header_row = 5;
-/// 14 lines a specialty; block k covers the sheet rows 15k + 6 to 15k + 19, the template's check
-/// line lying between two blocks.
-inline constexpr block_layout layout{.lines = 14, .first_row = 6, .last_row = 19, .correction = 1};
-inline constexpr std::size_t count_column_count = 26;
-
-/// The column names the header row must hold, "гр.01" to "гр.32".
-const std::vector<std::string>& header_names();
-/// The code column, the filter column and the first and last count columns.
-inline constexpr std::string_view code_column = "гр.02";
-inline constexpr std::string_view filter_column = "гр.03";
-inline constexpr std::string_view first_count_column = "гр.04";
-inline constexpr std::string_view last_count_column = "гр.29";
-
-/// The 14 line names, as the check tables show them.
-const std::array<std::string_view, 14>& line_names();
-/// The name of the summary's check line under each specialty.
-inline constexpr std::string_view check_line_name = "Проверка (строка не редактируется) - для специальностей";
-/// What every indicator column of the summary's check line holds.
-inline constexpr std::string_view check_passed = "проверка пройдена";
-/// The names heading the 26 count columns in the summary and the check tables.
-const std::array<std::string_view, 26>& indicator_names();
-
-inline constexpr std::string_view form_title = "Форма 2 нозологии (15 строк)";
-
-// Messages of the error table.
-extern const std::string_view header_mismatch;
-extern const std::string_view unreadable_workbook;
-extern const std::string_view invalid_codes;
-/// The wording of this form in the message of a failure the run did not expect.
-inline constexpr std::string_view template_wording = "Формы 2 (нозологии)";
-
-}  // namespace form_two
+/// The column names the form sheet must have, in order: "гр.01" to "гр.32".
+extern const std::array<std::string_view, 32> form_two_columns;
+/// The 26 count columns "гр.04" to "гр.29".
+extern const std::array<std::string_view, 26> form_two_count_columns;
+/// The names of the 14 lines (as the check tables show them) and of the 26 count columns.
+extern const std::array<std::string_view, 14> form_two_line_names;
+extern const std::array<std::string_view, 26> form_two_indicator_names;
+/// The summary's check line under each specialty, and what each of its indicator columns holds.
+inline constexpr std::string_view form_two_check_line =
+    "Проверка (строка не редактируется) - для специальностей";
+inline constexpr std::string_view form_two_check_passed = "проверка пройдена";
 
 /// The lines of a Form 2 sheet that carry data: the columns "гр.02" to "гр.29" of every line whose
 /// "гр.03" is filled and holds no "Проверка", each with its table position kept.

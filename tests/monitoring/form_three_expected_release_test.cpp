@@ -15,8 +15,7 @@ namespace orvella::monitoring {
 namespace {
 
 TEST(form_three_expected_release, header_list_skips_column_24) {
-    const std::vector<std::string>& names = form_three::header_names();
-    ASSERT_EQ(names.size(), 27U);
+    const auto& names = form_three_columns;
     EXPECT_EQ(names[0], "01");
     EXPECT_EQ(names[22], "23");
     EXPECT_EQ(names[23], "25");
@@ -24,8 +23,8 @@ TEST(form_three_expected_release, header_list_skips_column_24) {
 }
 
 TEST(form_three_expected_release, check_tables_differ_from_the_summary_in_columns_10_and_11_only) {
-    const auto& summary = form_three::summary_indicator_names();
-    const auto& check = form_three::check_table_indicator_names();
+    const auto& summary = form_three_indicator_names;
+    const auto& check = form_three_check_table_indicator_names;
     for (std::size_t col = 0; col < 18; ++col) {
         if (col == 5 || col == 6)
             continue;
@@ -72,7 +71,7 @@ const rule fifth = form_three_check_fifth_error;
 const rule sixteenth = form_three_check_sixteen_error;
 
 error_rows run(rule check, const count_lines& grid, std::size_t block_idx) {
-    return check(block_of(grid, form_three::layout, block_idx), form_three::layout, "ПОО");
+    return check(block_of(grid, form_three_blocks, block_idx), form_three_blocks, "ПОО");
 }
 
 TEST(form_three_expected_release, each_rule_fails_on_its_own_lines) {

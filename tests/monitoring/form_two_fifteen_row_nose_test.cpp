@@ -210,10 +210,10 @@ TEST(form_two_fifteen_row_nose, each_rule_fails_in_one_place_with_its_location) 
         count_lines grid = correct_blocks(r.block_idx + 1);
         for (const rule each : {third, fourth, fifth, sixth})
             ASSERT_TRUE(
-                each(block_of(grid, form_two::layout, r.block_idx), form_two::layout, "Колледж").empty());
+                each(block_of(grid, form_two_blocks, r.block_idx), form_two_blocks, "Колледж").empty());
         for (const change& c : r.changes)
             grid.values[r.block_idx * 14 + c.line - 1][c.column] = c.value;
-        EXPECT_EQ(r.check(block_of(grid, form_two::layout, r.block_idx), form_two::layout, "Колледж"),
+        EXPECT_EQ(r.check(block_of(grid, form_two_blocks, r.block_idx), form_two_blocks, "Колледж"),
                   r.expected);
     }
 }
@@ -225,10 +225,10 @@ TEST(form_two_fifteen_row_nose, sums_of_huge_counts_do_not_overflow) {
     grid.values[0][0] = huge;
     grid.values[0][1] = huge;
     grid.values[0][4] = huge;
-    const count_block block = block_of(grid, form_two::layout, 0);
-    EXPECT_EQ(form_two_check_third_error(block, form_two::layout, "Колледж").size(), 1U);
+    const count_block block = block_of(grid, form_two_blocks, 0);
+    EXPECT_EQ(form_two_check_third_error(block, form_two_blocks, "Колледж").size(), 1U);
     grid.values[0][4] = 0;
-    EXPECT_TRUE(form_two_check_third_error(block, form_two::layout, "Колледж").empty());
+    EXPECT_TRUE(form_two_check_third_error(block, form_two_blocks, "Колледж").empty());
 }
 
 TEST(form_two_fifteen_row_nose, specialty_list_keeps_each_text_of_a_workbook_once_in_order) {
@@ -328,12 +328,12 @@ TEST(form_two_fifteen_row_nose, duplicates_workbook_reads_back_sheet_by_sheet) {
 TEST(form_two_fifteen_row_nose, summary_gets_a_check_line_and_numbered_names_per_code) {
     std::vector<std::string> columns = {"Код специальности",
                                         "Наименование показателей (категория выпускников)"};
-    for (const std::string_view name : form_two::indicator_names())
+    for (const std::string_view name : form_two_indicator_names)
         columns.emplace_back(name);
     std::vector<table_row> rows;
     for (const char* code : {"09.02.07 Информационные системы", "15.01.05 Сварщик"}) {
         for (std::size_t line_idx = 0; line_idx < 14; ++line_idx) {
-            table_row row = {cell(code), cell(form_two::line_names()[line_idx])};
+            table_row row = {cell(code), cell(form_two_line_names[line_idx])};
             for (std::int64_t col = 0; col < 26; ++col)
                 row.emplace_back(static_cast<std::int64_t>(line_idx) * 100 + col);
             rows.push_back(row);
