@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "monitoring/form_rules_bridge.hpp"
+#include "monitoring/orvella_check_functions.hpp"
 
 // What the line rules of Forms 2 and 3 share: sums of count values that cannot overflow, and the
 // two ways a rule reports, per count column of a block or per line.

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "monitoring/form_rules_bridge.hpp"
+#include "common/outcome.hpp"
+#include "monitoring/orvella_check_functions.hpp"
 
 // Form 3 of the graduate-employment monitoring: the expected graduation, five lines per specialty
 // over 18 count columns.
@@ -32,6 +34,18 @@ extern const std::array<std::string_view, 18> form_three_indicator_names;
 /// The names heading the count columns in the check tables: those of the summary but in columns 10
 /// and 11, which the check tables hyphenate as the template does.
 extern const std::array<std::string_view, 18> form_three_check_table_indicator_names;
+
+/// The Form 3 run: checks every workbook of the data folder and writes the check tables, the full
+/// table and the errors workbook into the output folder.
+outcome prepare_form_three_employment(const monitoring_input& input, const run_context& context);
+
+/// The form's six line rules over all whole blocks of a workbook's count values, block by block.
+error_rows check_error_form_three(const count_lines& lines, std::string_view workbook,
+                                  const block_layout& layout = form_three_blocks);
+
+/// The check-tables workbook of Form 3, with the check tables' names of columns 10 and 11; its
+/// default sheet "Sheet" stays, last.
+cell_workbook create_check_tables_form_three(std::span<const workbook_tally> tallies);
 
 /// Rule 3: each line whose column 05 differs from the sum of columns 06, 10 to 12 and 15 to 20.
 error_rows form_three_check_third_error(const count_block& block, const block_layout& layout,

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "common/failures.hpp"
+#include "common/time_stamp.hpp"
 #include "monitoring/form_line_rules.hpp"
 #include "xlsx/table_writer.hpp"
 
@@ -130,6 +133,15 @@ constexpr std::string_view code_column = "гр.02";
 constexpr std::string_view filter_column = "гр.03";
 constexpr std::string_view last_count_column = "гр.29";
 
+constexpr std::string_view duplicates_file = "Дублирующиеся коды";
+constexpr std::string_view errors_file = "ОШИБКИ Форма 2 нозологии (15 строк)";
+constexpr std::string_view summary_file = "Форма 2 нозологии (15 строк)";
+constexpr std::string_view fifteen_lines_sheet = "Нозологии 15 строк";
+constexpr std::string_view five_lines_sheet = "5 строк";
+constexpr std::string_view first_line_sheet = "1 строка (Всего выпускников)";
+
+constexpr form_names names{.lines = form_two_line_names, .indicators = form_two_indicator_names};
+
 constexpr std::string_view summary_code_column = "Код специальности";
 constexpr std::string_view summary_line_column = "Наименование показателей (категория выпускников)";
 
@@ -220,8 +232,7 @@ void add_specialty_names(std::vector<specialty_name>& list, std::string_view wor
     }
 }
 
-duplicates_tables create_duplicates_tables(const std::vector<specialty_name>& list,
-                                           const std::function<std::string(const cell&)>& extract_code) {
+duplicates_tables create_duplicates_tables(const std::vector<specialty_name>& list) {
     // Sorted by full name in code-point order, empty names last; rows of one name keep scan order.
     std::vector<specialty_name> sorted = list;
     std::stable_sort(sorted.begin(), sorted.end(), [](const specialty_name& a, const specialty_name& b) {
@@ -249,7 +260,7 @@ duplicates_tables create_duplicates_tables(const std::vector<specialty_name>& li
     std::vector<std::string> codes;
     std::map<std::string, std::size_t> names_per_code;
     for (const std::optional<std::string>& name : unique) {
-        codes.push_back(extract_code(name_cell(name)));
+        codes.push_back(extract_code_nose(name_cell(name)));
         ++names_per_code[codes.back()];
     }
     tables.duplicate_codes.columns = {"Полное наименование", "Код специальности"};
@@ -275,18 +286,13 @@ duplicates_tables create_duplicates_tables(const std::vector<specialty_name>& li
     return tables;
 }
 
-std::string duplicates_file_name(std::string_view time_stamp) {
-    return fmt::format("Дублирующиеся коды от {}.xlsx", time_stamp);
-}
-
-void write_duplicates_workbook(const std::filesystem::path& file, const duplicates_tables& tables) {
-    const std::array<named_table, 4> sheets = {
+std::vector<named_table> duplicates_sheets(const duplicates_tables& tables) {
+    return {
         named_table{"Дублирующиеся коды", &tables.duplicate_codes},
         named_table{"Уникальные", &tables.unique_names},
         named_table{"Свод по количеству", &tables.workbook_counts},
         named_table{"Полный список", &tables.full_list},
     };
-    write_tables(file, sheets);
 }
 
 form_two_summary_tables create_form_two_summary_tables(const table& summary) {
@@ -322,6 +328,113 @@ form_two_summary_tables create_form_two_summary_tables(const table& summary) {
         tables.fifteen_lines.rows.push_back(std::move(check));
     }
     return tables;
+}
+
+namespace {
+
+void append(error_rows& rows, error_rows more) {
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+/// Checks one Form 2 workbook: appends its faults to the run's error table and its specialty names
+/// to the list, and tallies it when it has none.
+void check_workbook(monitoring_run& run, const folder_entry& entry,
+                    std::vector<specialty_name>& specialties) {
+    table sheet;
+    try {
+        sheet = read_form_sheet(entry.path, form_two_sheet, form_two_header_row);
+    } catch (const std::exception&) {
+        // Whatever keeps the sheet from being read (filters, damage, a sheet too large) is a fault of
+        // this workbook alone.
+        run.errors.push_back({entry.workbook, cell(), std::string(texts::unreadable_workbook)});
+        return;
+    }
+    if (auto header = check_header(sheet, form_two_columns, entry.workbook, header_message)) {
+        run.errors.push_back(std::move(*header));
+        return;
+    }
+    const form_two_lines kept = filter_form_two_lines(sheet);
+    if (auto count = check_form_two_line_count(kept.data.row_count(), entry.workbook)) {
+        run.errors.push_back(std::move(*count));
+        return;
+    }
+    count_lines lines = read_count_lines(kept.data, form_two_count_columns);
+    // The kept lines keep their places in the sheet, so that every fault names the rows the college sees.
+    lines.positions = kept.positions;
+    error_rows rows = check_error_form_two(lines, entry.workbook);
+
+    const std::size_t code_idx = kept.data.column_index(code_column);
+    std::vector<cell> code_cells;
+    code_cells.reserve(kept.data.row_count());
+    for (const table_row& line : kept.data.rows)
+        code_cells.push_back(line[code_idx]);
+    const std::size_t blocks = form_two_blocks.whole_blocks(code_cells.size());
+    append(rows, check_sameness_column(code_cells, form_two_blocks, blocks, entry.workbook));
+    append(rows, check_blankness_column(code_cells, form_two_blocks, blocks, entry.workbook));
+    add_specialty_names(specialties, entry.workbook, code_cells);
+
+    const extracted_codes codes = extract_codes(code_cells, run.code_names);
+    if (close_workbook_checks(std::move(rows), codes.any_error, invalid_codes_message, entry.workbook,
+                              run.errors)) {
+        run.tallies.push_back(tally_workbook(entry.workbook, codes.codes, lines, form_two_blocks.lines));
+    }
+}
+
+outcome run_form_two(monitoring_run& run) {
+    std::vector<specialty_name> specialties;
+    const std::string_view sheets[] = {form_two_sheet};
+    scan_data_folder(run, sheets,
+                     [&](const folder_entry& entry) { check_workbook(run, entry, specialties); });
+
+    const std::string stamp = run_time_stamp(run.context->now);
+    const duplicates_tables duplicates = create_duplicates_tables(specialties);
+    std::vector<workbook_writer> writers = {
+        table_workbook_writer(run, output_file_name(duplicates_file, stamp), duplicates_sheets(duplicates)),
+        cell_workbook_writer(
+            run, output_file_name(errors_file, stamp),
+            create_errors_workbook(run.errors, {.file = 30, .location = 40, .description = 50})),
+    };
+    if (run.tallies.empty()) {
+        // Nothing to add up: the duplicates and the errors tell the colleges what to fix.
+        write_workbooks(run, writers);
+        throw NotCorrectFile("no workbook without faults");
+    }
+    const table summary = create_specialty_summary(run.tallies, run.code_names, names);
+    const form_two_summary_tables summaries = create_form_two_summary_tables(summary);
+    writers.push_back(table_workbook_writer(run, output_file_name(summary_file, stamp),
+                                            {{std::string(fifteen_lines_sheet), &summaries.fifteen_lines},
+                                             {std::string(five_lines_sheet), &summaries.five_lines},
+                                             {std::string(first_line_sheet), &summaries.first_line}}));
+    writers.push_back(cell_workbook_writer(run, output_file_name(texts::check_tables_file, stamp),
+                                           create_check_tables_form_two(run.tallies)));
+    write_workbooks(run, writers);
+    return closing_outcome(run.errors);
+}
+
+}  // namespace
+
+error_rows check_error_form_two(const count_lines& lines, std::string_view workbook,
+                                const block_layout& layout) {
+    error_rows rows;
+    // Every line is in a block: a workbook whose lines are no multiple of 14 is left out before.
+    for (std::size_t block = 0; block < layout.whole_blocks(lines.values.size()); ++block) {
+        const count_block current = block_of(lines, layout, block);
+        append(rows, check_first_error(current, layout, workbook));
+        append(rows, check_second_error(current, layout, workbook));
+        append(rows, form_two_check_third_error(current, layout, workbook));
+        append(rows, form_two_check_fourth_error(current, layout, workbook));
+        append(rows, form_two_check_fifth_error(current, layout, workbook));
+        append(rows, form_two_check_sixth_error(current, layout, workbook));
+    }
+    return rows;
+}
+
+cell_workbook create_check_tables_form_two(std::span<const workbook_tally> tallies) {
+    return create_check_tables(tallies, names, false);
+}
+
+outcome prepare_form_two_employment(const monitoring_input& input, const run_context& context) {
+    return run_monitoring(input, context, template_wording, run_form_two);
 }
 
 }  // namespace orvella::monitoring

@@ -3,8 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/outcome.hpp"
 #include "common/table.hpp"
-#include "monitoring/form_rules_bridge.hpp"
+#include "monitoring/orvella_check_functions.hpp"
+#include "xlsx/table_writer.hpp"
 
 // Form 2 of the graduate-employment monitoring: graduates with limited health abilities and
 // disabilities by nosology, fourteen lines per specialty over 26 count columns, with a check line
@@ -38,6 +38,18 @@ extern const std::array<std::string_view, 26> form_two_indicator_names;
 inline constexpr std::string_view form_two_check_line =
     "Проверка (строка не редактируется) - для специальностей";
 inline constexpr std::string_view form_two_check_passed = "проверка пройдена";
+
+/// The Form 2 run: checks every workbook of the data folder and writes the duplicates workbook, the
+/// errors workbook and, when any workbook was accepted, the summary and the check tables into the
+/// output folder.
+outcome prepare_form_two_employment(const monitoring_input& input, const run_context& context);
+
+/// The form's six line rules over all blocks of a workbook's count values, block by block.
+error_rows check_error_form_two(const count_lines& lines, std::string_view workbook,
+                                const block_layout& layout = form_two_blocks);
+
+/// The check-tables workbook of Form 2, without the default sheet "Sheet".
+cell_workbook create_check_tables_form_two(std::span<const workbook_tally> tallies);
 
 /// The lines of a Form 2 sheet that carry data: the columns "гр.02" to "гр.29" of every line whose
 /// "гр.03" is filled and holds no "Проверка", each with its table position kept.
@@ -89,16 +101,11 @@ struct duplicates_tables {
     table full_list;
 };
 
-/// Builds the duplicates workbook's tables from the specialty list; extract_code gives the
-/// specialty code of a full name (an empty cell for an empty name), or "error".
-duplicates_tables create_duplicates_tables(const std::vector<specialty_name>& list,
-                                           const std::function<std::string(const cell&)>& extract_code);
+/// Builds the duplicates workbook's tables from the specialty list.
+duplicates_tables create_duplicates_tables(const std::vector<specialty_name>& list);
 
-/// The file name of the duplicates workbook for a run's time stamp.
-std::string duplicates_file_name(std::string_view time_stamp);
-
-/// Writes the duplicates workbook.
-void write_duplicates_workbook(const std::filesystem::path& file, const duplicates_tables& tables);
+/// The duplicates workbook's sheets in their order, for the table writer.
+std::vector<named_table> duplicates_sheets(const duplicates_tables& tables);
 
 /// The three sheets of the Form 2 summary: all 15 lines of every code, lines 01 to 05, line 01.
 struct form_two_summary_tables {

@@ -59,7 +59,7 @@ struct form_sheet {
     bool check_lines = false;  // Form 2
     std::vector<form_block> blocks;
     /// Rows appended as they stand after the blocks.
-    std::vector<std::vector<cell>> extra_rows;
+    std::vector<std::vector<cell>> extra_rows{};
 
     [[nodiscard]] std::vector<std::vector<cell>> rows() const {
         std::vector<std::vector<cell>> sheet_rows;

@@ -243,13 +243,6 @@ TEST(form_two_fifteen_row_nose, specialty_list_keeps_each_text_of_a_workbook_onc
             {"Первый", "Б"}, {"Первый", std::nullopt}, {"Первый", "А"}, {"Первый", "Б "}, {"Второй", "А"}}));
 }
 
-/// A code reader good enough for these names: the eight characters before the first blank.
-std::string code_before_blank(const cell& name) {
-    if (!name.is_text() || name.text().size() < 9 || name.text()[8] != ' ')
-        return "error";
-    return name.text().substr(0, 8);
-}
-
 std::vector<std::string> texts(const table& data, std::size_t col) {
     std::vector<std::string> values;
     for (const table_row& row : data.rows)
@@ -265,7 +258,7 @@ TEST(form_two_fifteen_row_nose, duplicates_tables_sort_names_and_find_shared_cod
         {"Колледж А", "15.01.05 Сварщик"}, {"Колледж В", "15.01.05 Сварщик"},
         {"Колледж В", "Сварщик"},
     };
-    const duplicates_tables tables = create_duplicates_tables(list, code_before_blank);
+    const duplicates_tables tables = create_duplicates_tables(list);
 
     EXPECT_EQ(tables.full_list.columns, (std::vector<std::string>{"Название файла", "Полное наименование"}));
     // By name; the rows of one name keep the order of the scan, the empty name comes last.
@@ -303,9 +296,9 @@ TEST(form_two_fifteen_row_nose, duplicates_tables_sort_names_and_find_shared_cod
 TEST(form_two_fifteen_row_nose, duplicates_workbook_reads_back_sheet_by_sheet) {
     const temp_folder folder;
     const std::vector<specialty_name> list = {{"Колледж", "09.02.07 Х"}, {"Колледж", std::nullopt}};
-    const std::filesystem::path file = folder / duplicates_file_name("09_05_03");
-    EXPECT_EQ(testing::path_text(file.filename()), "Дублирующиеся коды от 09_05_03.xlsx");
-    write_duplicates_workbook(file, create_duplicates_tables(list, code_before_blank));
+    const std::filesystem::path file = folder / "Дублирующиеся коды.xlsx";
+    const duplicates_tables tables = create_duplicates_tables(list);
+    write_tables(file, duplicates_sheets(tables));
 
     EXPECT_EQ(list_sheet_names(file), (std::vector<std::string>{"Дублирующиеся коды", "Уникальные",
                                                                 "Свод по количеству", "Полный список"}));
