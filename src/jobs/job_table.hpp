@@ -4,6 +4,7 @@
 
 #include "jobs/job_row.hpp"
 #include "jobs/planned_inputs.hpp"
+#include "monitoring/form_one_five_row.hpp"
 #include "monitoring/form_three_expected_release.hpp"
 #include "monitoring/form_two_fifteen_row_nose.hpp"
 #include "monitoring/orvella_check_functions.hpp"

@@ -339,7 +339,7 @@ TEST_F(recording_jobs, help_among_a_jobs_options_prints_the_help_and_runs_nothin
 
 // ---- Jobs of a later version ------------------------------------------------------------------
 
-TEST(job_table, this_version_runs_the_summary_the_dynamics_the_difference_and_forms_two_and_three) {
+TEST(job_table, this_version_runs_the_summary_the_dynamics_the_difference_and_forms_one_to_three) {
     const job_table table = standard_jobs();
     std::map<std::string_view, bool> available;
     for_each_row(table, [&](const auto& row) { available[row.name] = row.available(); });
@@ -354,7 +354,7 @@ TEST(job_table, this_version_runs_the_summary_the_dynamics_the_difference_and_fo
         if (kind.entry)
             monitoring_kinds.push_back(kind.name);
     }
-    EXPECT_EQ(monitoring_kinds, (std::vector<std::string_view>{"form2", "form3"}));
+    EXPECT_EQ(monitoring_kinds, (std::vector<std::string_view>{"form1", "form2", "form3"}));
 }
 
 TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_its_options) {
@@ -364,8 +364,7 @@ TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_
         {"lists", "--folder", "списки", "--columns", "c.xlsx", "--sheet", "Лист1", "--out", "o"},
         {"lists", "--tracked", "t.xlsx"},
         {"monitoring", "--kind", "may2025", "--folder", "ПОО", "--out", "o"},
-        // Left out, the kind is Form 1, which comes in a later version.
-        {"--now", "2026-12-10 12:00:00", "monitoring"},
+        {"monitoring", "--kind", "september2025"},
     };
     for (const auto& args : calls) {
         SCOPED_TRACE(::testing::PrintToString(args));
