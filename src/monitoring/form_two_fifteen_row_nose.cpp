@@ -358,9 +358,8 @@ void check_workbook(monitoring_run& run, const folder_entry& entry,
         run.errors.push_back(std::move(*count));
         return;
     }
-    count_lines lines = read_count_lines(kept.data, form_two_count_columns);
     // The kept lines keep their places in the sheet, so that every fault names the rows the college sees.
-    lines.positions = kept.positions;
+    const count_lines lines = read_count_lines(kept.data, form_two_count_columns, kept.positions);
     error_rows rows = check_error_form_two(lines, entry.workbook);
 
     const std::size_t code_idx = kept.data.column_index(code_column);
