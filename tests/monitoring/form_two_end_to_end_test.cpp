@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
+#include "jobs/job_frame.hpp"
 #include "monitoring/form_fixtures.hpp"
 #include "monitoring/form_two_fifteen_row_nose.hpp"
 #include "summary_dynamics/dynamics_fixtures.hpp"
@@ -81,6 +83,8 @@ table read_values(const fs::path& file, std::string_view sheet) {
 
 std::vector<std::string> file_names(const fs::path& folder) {
     std::vector<std::string> names;
+    if (!fs::exists(folder))
+        return names;
     for (const auto& item : fs::directory_iterator(folder))
         names.push_back(testing::path_text(item.path().filename()));
     std::sort(names.begin(), names.end());
@@ -339,6 +343,32 @@ TEST(form_two_end_to_end, an_accepted_workbook_without_lines_writes_empty_summar
     EXPECT_TRUE(fifteen.rows.empty());
     EXPECT_TRUE(read_values(out / utf8_path("ОШИБКИ Форма 2 нозологии (15 строк) от 10_20_30.xlsx"), "Sheet")
                     .rows.empty());
+}
+
+TEST(form_two_end_to_end, a_run_cancelled_during_the_scan_writes_nothing) {
+    const temp_folder folder;
+    const fs::path data = folder / "ПОО";
+    const fs::path out = folder / "итог";
+    fs::create_directories(data);
+    for (const char* name : {"А.xlsx", "Б.xlsx", "В.xlsx"})
+        write_sheet(data / utf8_path(name), sheet_of({{informatics, form_two_counts(1)}}).rows());
+
+    run_context context;
+    context.now = date_time{2026, 12, 15, 10, 20, 30};
+    auto cancel = std::make_shared<cancellation>();
+    context.cancel = cancel;
+    std::vector<std::string> trace;
+    context.trace = [&](std::string_view workbook) {
+        trace.emplace_back(workbook);
+        if (workbook == "Б")
+            cancel->request();
+    };
+    const monitoring_input input{.data_folder = testing::path_text(data),
+                                 .output_dir = testing::path_text(out)};
+    const outcome result = jobs::run_entry<monitoring_input>(prepare_form_two_employment, input, context);
+    EXPECT_EQ(result.kind, outcome::box::cancelled);
+    EXPECT_EQ(trace, (std::vector<std::string>{"А", "Б"}));
+    EXPECT_TRUE(file_names(out).empty());
 }
 
 }  // namespace
