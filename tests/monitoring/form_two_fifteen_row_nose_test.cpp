@@ -231,6 +231,21 @@ TEST(form_two_fifteen_row_nose, sums_of_huge_counts_do_not_overflow) {
     EXPECT_TRUE(form_two_check_third_error(block, form_two_blocks, "Колледж").empty());
 }
 
+TEST(form_two_fifteen_row_nose, check_error_form_two_reports_block_by_block_and_rule_by_rule) {
+    count_lines grid = correct_blocks(2);
+    grid.values[14 + 2][5] = 5;  // block 1, line 3 above line 2 in гр.09: rule 1 (and rule 3 on the line)
+    grid.values[13][6] = 2;      // block 0, line 14 above lines 5 and 6 in гр.10: rule 6 (and rule 3)
+    grid.values[0][1] = 11;      // block 0, line 1: гр.04 below the sum: rule 3
+    const std::string rule1 = "Не выполняется условие: стр. 03 <= стр. 02 ";
+    const std::string rule3 =
+        "Не выполняется условие: гр. 04 = сумма(с гр.05 по гр.29) кроме гр.06,гр.07,гр.23,гр.24";
+    const std::string rule6 = "Не выполняется условие: стр. 14<=стр. 06, стр. 14<=стр 05";
+    EXPECT_EQ(check_error_form_two(grid, "Колледж"),
+              (error_rows{fault("Строка 6", rule3), fault("Строка 19", rule3),
+                          fault("Диапазон строк  6 - 19, колонка гр.10", rule6),
+                          fault("Диапазон строк 21 - 34, колонка гр.09", rule1), fault("Строка 23", rule3)}));
+}
+
 TEST(form_two_fifteen_row_nose, specialty_list_keeps_each_text_of_a_workbook_once_in_order) {
     std::vector<specialty_name> list;
     const std::vector<cell> first = {cell("Б"), cell("Б"), cell(), cell("А"), cell(), cell("Б ")};
