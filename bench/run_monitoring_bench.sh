@@ -4,7 +4,7 @@
 #
 #   bench/run_monitoring_bench.sh BUILD_DIR [KIND] [COUNT]
 #
-# KIND is a monitoring kind of the command line (default form1) that bench/make_monitoring_forms.py
+# KIND is a monitoring kind of the command line (default form1: form1, form2 or form3) that bench/make_monitoring_forms.py
 # can generate; COUNT the number of workbooks (default 500). Generating them (openpyxl) is not timed.
 # It builds nothing: build the target orvella-cli first, e.g.
 #   cmake --build build -j2 --target orvella-cli

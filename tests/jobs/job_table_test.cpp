@@ -339,7 +339,7 @@ TEST_F(recording_jobs, help_among_a_jobs_options_prints_the_help_and_runs_nothin
 
 // ---- Jobs of a later version ------------------------------------------------------------------
 
-TEST(job_table, this_version_runs_the_summary_the_dynamics_both_series_the_difference_and_form_one) {
+TEST(job_table, this_version_runs_every_job_and_monitoring_forms_one_to_three) {
     const job_table table = standard_jobs();
     std::map<std::string_view, bool> available;
     for_each_row(table, [&](const auto& row) { available[row.name] = row.available(); });
@@ -354,14 +354,14 @@ TEST(job_table, this_version_runs_the_summary_the_dynamics_both_series_the_diffe
         if (kind.entry)
             monitoring_kinds.push_back(kind.name);
     }
-    EXPECT_EQ(monitoring_kinds, std::vector<std::string_view>{"form1"});
+    EXPECT_EQ(monitoring_kinds, (std::vector<std::string_view>{"form1", "form2", "form3"}));
 }
 
 TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_its_options) {
     const job_table table = standard_jobs();
     const std::vector<std::vector<std::string>> calls{
         {"monitoring", "--kind", "may2025", "--folder", "ПОО", "--out", "o"},
-        {"monitoring", "--kind", "form2"},
+        {"monitoring", "--kind", "september2025"},
     };
     for (const auto& args : calls) {
         SCOPED_TRACE(::testing::PrintToString(args));

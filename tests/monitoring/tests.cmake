@@ -1,2 +1,6 @@
 orvella_add_test(monitoring orvella_check_functions)
 orvella_add_test(monitoring form_one_five_row)
+orvella_add_test(monitoring form_two_fifteen_row_nose)
+orvella_add_test(monitoring form_three_expected_release)
+orvella_add_test(monitoring form_two_end_to_end LIBS orvella_cli_lib)
+orvella_add_test(monitoring form_three_end_to_end LIBS orvella_cli_lib)

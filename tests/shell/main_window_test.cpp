@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -42,6 +43,7 @@
 #include "shell/translations.hpp"
 #include "shell/window_geometry.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/cell_writer.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -1087,6 +1089,84 @@ TEST_F(window_test, the_dynamics_tab_runs_the_real_job_in_the_mode_of_its_check_
     EXPECT_EQ(sheets_written(regions), (std::vector<std::string>{"Вакансии по отраслям", "Sheet"}));
     EXPECT_EQ(sheets_written(full),
               (std::vector<std::string>{"Вакансии по отраслям", "Вакансии по работодателям", "Sheet"}));
+}
+
+TEST_F(window_test, radio_buttons_one_and_two_run_forms_two_and_three_to_their_end) {
+    struct form_case {
+        int radio;
+        std::string sheet;
+        int header_row;
+        std::vector<std::string> columns;
+        std::vector<std::string> written;
+    };
+    std::vector<std::string> form_two_columns;
+    for (int number = 1; number <= 32; ++number)
+        form_two_columns.push_back((number < 10 ? "гр.0" : "гр.") + std::to_string(number));
+    std::vector<std::string> form_three_columns;
+    for (int number = 1; number <= 28; ++number) {
+        if (number != 24)
+            form_three_columns.push_back((number < 10 ? "0" : "") + std::to_string(number));
+    }
+    const std::vector<form_case> cases = {
+        {1,
+         "Форма нозологии",
+         5,
+         form_two_columns,
+         {"Данные для проверки правильности заполнения файлов", "Дублирующиеся коды",
+          "ОШИБКИ Форма 2 нозологии (15 строк)", "Форма 2 нозологии (15 строк)"}},
+        {2,
+         "Форма 3 ожидаемый выпуск",
+         6,
+         form_three_columns,
+         {"Данные для проверки правильности заполнения файлов", "ОШИБКИ Форма 3 Ожидаемый выпуск",
+          "Полная таблица Форма 3 Ожидаемый выпуск"}},
+    };
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs = jobs::standard_jobs();
+    make_window(std::move(hooks));
+    const auto qt_path = [](const fs::path& path) {
+        const std::u8string text = path.u8string();
+        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                                 static_cast<qsizetype>(text.size()));
+    };
+    for (const form_case& form : cases) {
+        SCOPED_TRACE(form.radio);
+        orvella::testing::temp_folder folder;
+        const fs::path data = folder / "ПОО";
+        const fs::path out = folder / "итог";
+        fs::create_directories(data);
+        fs::create_directories(out);
+        // A form sheet without lines is accepted with nothing to add; the old workbook beside it is
+        // a fault.
+        cell_workbook book;
+        cell_sheet& sheet = book.create_sheet(form.sheet);
+        for (int row = 1; row < form.header_row; ++row)
+            sheet.append({});
+        sheet.append(std::vector<cell>(form.columns.begin(), form.columns.end()));
+        book.save(data / "колледж.xlsx");
+        std::ofstream(data / "старый.xls") << "x";
+
+        window->findChild<QRadioButton*>(u"group_rb_type_monitoring_"_s + QString::number(form.radio))
+            ->click();
+        ASSERT_TRUE(button("processing_monintoring")->isEnabled());
+        pick_folder("select_folder_data_monitoring", qt_path(data));
+        pick_folder("select_end_folder_monitoring", qt_path(out));
+        const std::size_t boxes_before = record.boxes.size();
+        run("processing_monintoring");
+
+        ASSERT_EQ(record.boxes.size(), boxes_before + 1);
+        EXPECT_EQ(record.boxes.back().kind, outcome::box::error);
+        EXPECT_TRUE(record.boxes.back().text.starts_with("Обнаружены ошибки в обрабатываемых файлах."))
+            << record.boxes.back().text;
+        std::vector<std::string> written;
+        for (const auto& item : fs::directory_iterator(out)) {
+            const std::u8string name = item.path().filename().u8string();
+            const std::string text(name.begin(), name.end());
+            written.push_back(text.substr(0, text.find(" от ")));
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, form.written);
+    }
 }
 
 TEST_F(window_test, the_summary_tab_runs_the_real_job_to_its_end) {

@@ -1,0 +1,135 @@
+#pragma once
+
+// College workbooks of Forms 2 and 3 built in the tests: the template's title rows, the row of
+// column numbers and the blocks of lines of each specialty.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cell.hpp"
+#include "xlsx/cell_writer.hpp"
+
+namespace orvella::testing {
+
+/// The counts of one block: lines × count columns.
+using block_counts = std::vector<std::vector<std::int64_t>>;
+
+/// One specialty's block of a form workbook: the code cell of each of its lines and its counts.
+struct form_block {
+    std::string code;
+    block_counts counts;
+};
+
+/// Form 2 counts that pass every rule: per line the value v in гр.04, гр.05 and гр.06 (which rule 3
+/// leaves out), lines 01 to 14 being 10, 4, 2, 3, 1, 7, 1 × 7 and 1, times `scale`.
+inline block_counts form_two_counts(std::int64_t scale = 1) {
+    const std::int64_t values[14] = {10, 4, 2, 3, 1, 7, 1, 1, 1, 1, 1, 1, 1, 1};
+    block_counts counts;
+    for (const std::int64_t value : values) {
+        std::vector<std::int64_t> line(26, 0);
+        line[0] = line[1] = line[2] = value * scale;
+        counts.push_back(line);
+    }
+    return counts;
+}
+
+/// Form 3 counts that pass every rule: per line v in 05, 06 and 07 and v in 12 and 13, lines 01 to 05
+/// being 4, 2, 1, 1, 1, times `scale`.
+inline block_counts form_three_counts(std::int64_t scale = 1) {
+    const std::int64_t values[5] = {4, 2, 1, 1, 1};
+    block_counts counts;
+    for (const std::int64_t value : values) {
+        std::vector<std::int64_t> line(18, 0);
+        line[0] = 2 * value * scale;        // 05 = 06 + 12
+        line[1] = line[2] = value * scale;  // 06, and 07 within it
+        line[7] = line[8] = value * scale;  // 12, and 13 within it
+        counts.push_back(line);
+    }
+    return counts;
+}
+
+/// The rows of a form sheet: `header_row` - 1 title rows, the row of column numbers, then each
+/// block's lines; Form 2 puts the template's check line under each block.
+struct form_sheet {
+    std::vector<std::string> header;
+    int header_row = 5;
+    bool check_lines = false;  // Form 2
+    std::vector<form_block> blocks;
+    /// Rows appended as they stand after the blocks.
+    std::vector<std::vector<cell>> extra_rows{};
+
+    [[nodiscard]] std::vector<std::vector<cell>> rows() const {
+        std::vector<std::vector<cell>> sheet_rows;
+        sheet_rows.push_back({cell("Мониторинг трудоустройства выпускников")});
+        for (int row = 2; row < header_row; ++row)
+            sheet_rows.emplace_back();
+        std::vector<cell> numbers;
+        for (const std::string& name : header)
+            numbers.emplace_back(name);
+        sheet_rows.push_back(numbers);
+        for (const form_block& block : blocks) {
+            for (std::size_t line_idx = 0; line_idx < block.counts.size(); ++line_idx) {
+                std::vector<cell> row(header.size());
+                row[0] = cell("Колледж");
+                if (!block.code.empty())
+                    row[1] = cell(block.code);
+                // Form 2 fills "гр.03" with the line's number; Form 3 has the line's name there.
+                row[2] = check_lines ? cell(fmt_line(line_idx)) : cell("Показатель");
+                const std::size_t first_count = check_lines ? 3 : 4;
+                for (std::size_t col = 0; col < block.counts[line_idx].size(); ++col)
+                    row[first_count + col] = cell(block.counts[line_idx][col]);
+                sheet_rows.push_back(row);
+            }
+            if (check_lines) {
+                std::vector<cell> check(header.size());
+                check[2] = cell("Проверка (строка не редактируется)");
+                check[3] = cell("проверка пройдена");
+                sheet_rows.push_back(check);
+            }
+        }
+        for (const auto& row : extra_rows)
+            sheet_rows.push_back(row);
+        return sheet_rows;
+    }
+
+    static std::string fmt_line(std::size_t line_idx) {
+        return (line_idx < 9 ? "0" : "") + std::to_string(line_idx + 1);
+    }
+};
+
+/// The header names of Form 2: "гр.01" to "гр.32".
+inline std::vector<std::string> form_two_header() {
+    std::vector<std::string> names;
+    for (int number = 1; number <= 32; ++number)
+        names.push_back((number < 10 ? "гр.0" : "гр.") + std::to_string(number));
+    return names;
+}
+
+/// The header names of Form 3: "01" to "23", then "25" to "28".
+inline std::vector<std::string> form_three_header() {
+    std::vector<std::string> names;
+    for (int number = 1; number <= 28; ++number) {
+        if (number != 24)
+            names.push_back((number < 10 ? "0" : "") + std::to_string(number));
+    }
+    return names;
+}
+
+/// Writes a workbook holding the given sheets only.
+inline void write_form_workbook(
+    const std::filesystem::path& file,
+    const std::vector<std::pair<std::string, std::vector<std::vector<cell>>>>& sheets) {
+    cell_workbook book;
+    book.sheets().clear();
+    for (const auto& [name, rows] : sheets) {
+        cell_sheet& sheet = book.create_sheet(name);
+        for (const auto& row : rows)
+            sheet.append(row);
+    }
+    book.save(file);
+}
+
+}  // namespace orvella::testing
