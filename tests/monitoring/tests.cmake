@@ -1,0 +1,3 @@
+# The 2025 monitorings: their checks on hand-made workbooks, and whole runs read back.
+orvella_add_test(monitoring monitoring_may_2025)
+orvella_add_test(monitoring monitoring_september_2025)
