@@ -290,3 +290,70 @@ TEST(monitoring_may_2025, tallies_rows_of_one_code_together) {
 
 }  // namespace
 }  // namespace orvella::monitoring
+
+namespace orvella::monitoring {
+namespace {
+
+std::vector<std::vector<std::string>> texts_of(const table& data) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : data.rows) {
+        auto& out = rows.emplace_back();
+        for (const cell& value : row) {
+            out.push_back(value.to_text());
+        }
+    }
+    return rows;
+}
+
+TEST(monitoring_2025_outputs, specialty_name_sheets) {
+    const std::string it_other = "09.02.07 Информационные системы";
+    const std::vector<sheet_table> sheets = create_specialty_name_tables({
+        {"b", it_name},
+        {"a", " " + it_name},
+        {"a", cook_name},
+        {"c", it_name},
+        {"c", "Итого"},
+        {"d", "Всего"},
+        {"d", it_other},
+    });
+    ASSERT_EQ(sheets.size(), 4U);
+    EXPECT_EQ(sheets[0].sheet, "Дублирующиеся коды");
+    // Trimmed and made distinct again: the name with a leading blank counts once; names without a
+    // code share "error".
+    EXPECT_EQ(texts_of(sheets[0].data),
+              (std::vector<std::vector<std::string>>{
+                  {it_name, "09.02.07"}, {it_other, "09.02.07"}, {"Всего", "error"}, {"Итого", "error"}}));
+    EXPECT_EQ(sheets[1].sheet, "Уникальные");
+    EXPECT_EQ(texts_of(sheets[1].data),
+              (std::vector<std::vector<std::string>>{
+                  {" " + it_name}, {it_other}, {it_name}, {cook_name}, {"Всего"}, {"Итого"}}));
+    EXPECT_EQ(sheets[2].sheet, "Свод по количеству");
+    EXPECT_EQ(sheets[2].data.columns,
+              (std::vector<std::string>{"Специальность/профессия", "Количество ПОО в которых она есть"}));
+    EXPECT_EQ(texts_of(sheets[2].data)[2], (std::vector<std::string>{it_name, "2"}));
+    EXPECT_EQ(sheets[3].sheet, "Полный список");
+    // Ascending by name; equal names keep the order they came in.
+    EXPECT_EQ(texts_of(sheets[3].data)[2], (std::vector<std::string>{"b", it_name}));
+    EXPECT_EQ(texts_of(sheets[3].data)[3], (std::vector<std::string>{"c", it_name}));
+}
+
+TEST(monitoring_2025_outputs, summary_adds_up_workbooks_by_code) {
+    file_tally first{.file = "a", .codes = {}};
+    first.codes["09.02.07"].fill(1);
+    first.codes["43.02.15"].fill(2);
+    file_tally second{.file = "b", .codes = {}};
+    second.codes["09.02.07"].fill(10);
+    const code_name_map names{{"09.02.07", "Я последняя по имени 09.02.07 "}, {"43.02.15", cook_name}};
+    static constexpr std::array<std::string_view, 2> empty_columns = {"1.1", "1.2"};
+    const table summary = create_summary_table({first, second}, names, empty_columns);
+    EXPECT_EQ(summary.columns, testing::may_main_headers());
+    ASSERT_EQ(summary.row_count(), 2U);
+    EXPECT_EQ(summary.rows[0][0], cell(cook_name));  // rows by full name, not by code
+    EXPECT_EQ(summary.rows[1][0], cell("Я последняя по имени 09.02.07 "));
+    EXPECT_TRUE(summary.rows[1][1].is_empty());
+    EXPECT_EQ(summary.rows[1][3], cell(std::int64_t{11}));
+    EXPECT_EQ(summary.rows[1][25], cell(std::int64_t{11}));
+}
+
+}  // namespace
+}  // namespace orvella::monitoring
