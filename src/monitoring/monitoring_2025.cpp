@@ -1,12 +1,14 @@
 #include "monitoring/monitoring_2025.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "common/messages.hpp"
+#include "common/paths.hpp"
 #include "common/utf8_text.hpp"
 #include "xlsx/table_writer.hpp"
 
@@ -285,10 +287,28 @@ void create_check_tables_may_2025(xlsx_file& out, const std::vector<file_tally>&
     }
 }
 
-void write_sheet_tables(xlsx_file& out, const std::vector<sheet_table>& sheets) {
+void create_check_tables_september_2025(xlsx_file& out, const std::vector<file_tally>& tallies) {
+    create_check_tables_may_2025(out, tallies);
+}
+
+std::vector<named_table> named_tables(const std::vector<sheet_table>& sheets) {
+    std::vector<named_table> tables;
+    tables.reserve(sheets.size());
     for (const sheet_table& sheet : sheets) {
-        write_table_sheet(out, sheet.sheet, sheet.data);
+        tables.push_back({sheet.sheet, &sheet.data});
     }
+    return tables;
+}
+
+workbook_writer file_writer(const monitoring_run& run, std::string file_name,
+                            std::function<void(xlsx_file&)> fill) {
+    std::filesystem::path target = run.output_folder / utf8_path(file_name);
+    return [target = std::move(target), fill = std::move(fill)] {
+        auto file = std::make_unique<xlsx_file>(target);
+        fill(*file);
+        file->write_temporary();
+        return file;
+    };
 }
 
 table sorted_by_column(table data, std::string_view column) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "common/table.hpp"
-#include "monitoring/shared_checks_stand_in.hpp"
+#include "monitoring/orvella_check_functions.hpp"
 #include "xlsx/xlsx_file.hpp"
 
 namespace orvella::monitoring {
@@ -100,8 +101,16 @@ table create_summary_table(const std::vector<file_tally>& tallies, const code_na
 /// Fills a new workbook with one sheet per specialty code: each accepted workbook's counters.
 void create_check_tables_may_2025(xlsx_file& out, const std::vector<file_tally>& tallies);
 
-/// Writes tables as sheets through the table writer.
-void write_sheet_tables(xlsx_file& out, const std::vector<sheet_table>& sheets);
+/// The check tables of the September main sheet, the same as May's.
+void create_check_tables_september_2025(xlsx_file& out, const std::vector<file_tally>& tallies);
+
+/// The sheets as the table writer takes them; the sheets must outlive the writing.
+std::vector<named_table> named_tables(const std::vector<sheet_table>& sheets);
+
+/// A writer of an output workbook that `fill` builds sheet by sheet, to the output folder under
+/// `file_name`; what `fill` uses must outlive the call of write_workbooks.
+workbook_writer file_writer(const monitoring_run& run, std::string file_name,
+                            std::function<void(xlsx_file&)> fill);
 
 /// The same table with its rows stably sorted by one column's text.
 table sorted_by_column(table data, std::string_view column);

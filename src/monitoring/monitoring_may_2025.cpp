@@ -14,8 +14,6 @@
 #include "common/regex.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
-#include "xlsx/staged_writes.hpp"
-#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::monitoring {
 
@@ -64,7 +62,7 @@ void append(error_rows& to, const error_rows& rows) {
 }
 
 table read_may_sheet(const fs::path& file, std::string_view sheet) {
-    return read_sheet(file, sheet, {.header_row = header_row, .mode = read_mode::text});
+    return read_form_sheet(file, sheet, header_row);
 }
 
 /// The distinct texts of column "1", in the order they first occur.
@@ -339,6 +337,41 @@ std::vector<sheet_table> create_may_2025_monitoring_sheets(const may_2025_state&
         sheets.push_back({"Свод по целевикам", std::move(per_name)});
     }
     return sheets;
+}
+
+outcome prepare_may_2025(const monitoring_input& input, const run_context& context) {
+    return run_monitoring(input, context, {}, [&](monitoring_run& run) {
+        may_2025_state state = make_may_2025_state();
+        static constexpr std::array<std::string_view, 2> sheets = {main_sheet_name, target_sheet_name};
+        scan_data_folder(run, sheets, [&](const folder_entry& entry) {
+            check_may_2025_workbook(entry.path, entry.workbook, run.errors, state);
+        });
+
+        const std::string stamp = run_time_stamp(context.now);
+        std::vector<workbook_writer> writers;
+        writers.push_back(cell_workbook_writer(run, output_file_name("ОШИБКИ Май 2025", stamp),
+                                               create_errors_workbook(run.errors, {.file = 30})));
+        if (state.tallies.empty()) {
+            write_workbooks(run, writers);
+            throw NotCorrectFile("no workbook was accepted");
+        }
+        const std::vector<sheet_table> duplicates = create_specialty_name_tables(state.specialties);
+        writers.push_back(table_workbook_writer(run, output_file_name("Дублирующиеся коды", stamp),
+                                                named_tables(duplicates)));
+        writers.push_back(
+            file_writer(run, output_file_name("Данные для проверки заполнения общего выпуска", stamp),
+                        [&](xlsx_file& out) { create_check_tables_may_2025(out, state.tallies); }));
+        if (!state.targets.rows.empty()) {
+            writers.push_back(file_writer(
+                run, output_file_name("Данные для проверки заполнения целевиков", stamp),
+                [&](xlsx_file& out) { create_check_tables_target_may_2025(out, state.targets); }));
+        }
+        const std::vector<sheet_table> monitoring = create_may_2025_monitoring_sheets(state);
+        writers.push_back(table_workbook_writer(run, output_file_name("Мониторинг Май 2025", stamp),
+                                                named_tables(monitoring)));
+        write_workbooks(run, writers);
+        return closing_outcome(run.errors);
+    });
 }
 
 }  // namespace orvella::monitoring

@@ -15,6 +15,10 @@
 
 namespace orvella::monitoring {
 
+/// Checks the workbooks of the data folder against the May 2025 template and writes the errors,
+/// duplicates, check-tables and monitoring workbooks into the output folder.
+outcome prepare_may_2025(const monitoring_input& input, const run_context& context);
+
 inline constexpr std::string_view right_text = "Правильно";
 inline constexpr std::string_view wrong_text = "Неправильно";
 

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
 #include "monitoring/target_training_checks.hpp"
 #include "support/orvella_support_functions.hpp"
-#include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::monitoring {
 
@@ -89,7 +89,7 @@ void select_sub_sheet_rows(form_rows& rows) {
 }
 
 table read_sub_sheet(const fs::path& file, std::string_view sheet) {
-    return read_sheet(file, sheet, {.header_row = 2, .mode = read_mode::text});
+    return read_form_sheet(file, sheet, 2);
 }
 
 std::vector<std::string_view> collection_columns(int last) {
@@ -151,8 +151,7 @@ table count_by_code(const table& collection) {
 main_sheet_reading read_main_sheet_september_2025(const fs::path& file) {
     main_sheet_reading reading;
     for (const int header_row : {4, 3}) {
-        reading.sheet =
-            read_sheet(file, main_sheet_name, {.header_row = header_row, .mode = read_mode::text});
+        reading.sheet = read_form_sheet(file, main_sheet_name, header_row);
         reading.first_data_row = static_cast<std::size_t>(header_row) + 1;
         reading.missing = missing_headers(reading.sheet, main_columns);
         if (reading.missing.empty()) {
@@ -436,6 +435,47 @@ std::vector<sheet_table> create_september_2025_monitoring_sheets(const september
     sheets.push_back({std::string(target_sheet_name), sorted_by_column(state.targets, "1")});
     sheets.push_back({"Свод по целевикам", count_by_code(state.targets)});
     return sheets;
+}
+
+outcome prepare_september_2025(const monitoring_input& input, const run_context& context) {
+    return run_monitoring(input, context, {}, [&](monitoring_run& run) {
+        september_2025_state state = make_september_2025_state();
+        static constexpr std::array<std::string_view, 3> sheets = {main_sheet_name, nosology_sheet_name,
+                                                                   target_sheet_name};
+        scan_data_folder(run, sheets, [&](const folder_entry& entry) {
+            check_september_2025_workbook(entry.path, entry.workbook, run.errors, state);
+        });
+
+        const std::string stamp = run_time_stamp(context.now);
+        std::vector<workbook_writer> writers;
+        writers.push_back(cell_workbook_writer(run, output_file_name("ОШИБКИ Сентябрь 2025", stamp),
+                                               create_errors_workbook(run.errors, {.file = 30})));
+        if (state.tallies.empty()) {
+            write_workbooks(run, writers);
+            throw NotCorrectFile("no workbook was accepted");
+        }
+        const std::vector<sheet_table> duplicates = create_september_2025_duplicate_sheets(state);
+        writers.push_back(table_workbook_writer(run, output_file_name("Дублирующиеся коды", stamp),
+                                                named_tables(duplicates)));
+        writers.push_back(
+            file_writer(run, output_file_name("Данные для проверки заполнения общего выпуска", stamp),
+                        [&](xlsx_file& out) { create_check_tables_september_2025(out, state.tallies); }));
+        if (!state.nosologies.rows.empty()) {
+            writers.push_back(file_writer(
+                run, output_file_name("Данные для проверки заполнения нозологии", stamp),
+                [&](xlsx_file& out) { create_check_tables_nose_target_sept_2025(out, state.nosologies); }));
+        }
+        if (!state.targets.rows.empty()) {
+            writers.push_back(file_writer(
+                run, output_file_name("Данные для проверки заполнения целевиков", stamp),
+                [&](xlsx_file& out) { create_check_tables_nose_target_sept_2025(out, state.targets); }));
+        }
+        const std::vector<sheet_table> monitoring = create_september_2025_monitoring_sheets(state);
+        writers.push_back(table_workbook_writer(run, output_file_name("Мониторинг Сентябрь 2025", stamp),
+                                                named_tables(monitoring)));
+        write_workbooks(run, writers);
+        return closing_outcome(run.errors);
+    });
 }
 
 }  // namespace orvella::monitoring

@@ -10,9 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/outcome.hpp"
 #include "monitoring/monitoring_2025.hpp"
 
 namespace orvella::monitoring {
+
+/// Checks the workbooks of the data folder against the September 2025 template and writes the
+/// errors, duplicates, check-tables and monitoring workbooks into the output folder.
+outcome prepare_september_2025(const monitoring_input& input, const run_context& context);
 
 /// The main sheet read with its header on row 4 (the form sent by letter) or, when that misses
 /// required headers, on row 3 (the form of the site), with the sheet row of its first data row.

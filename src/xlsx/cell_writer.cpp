@@ -96,17 +96,23 @@ cell_sheet& cell_workbook::sheet(std::string_view name) {
 }
 
 void cell_workbook::save(const std::filesystem::path& file) const {
+    write_temporary(file)->commit();
+}
+
+std::unique_ptr<xlsx_file> cell_workbook::write_temporary(const std::filesystem::path& file) const {
     std::size_t cells = 0;
     for (const cell_sheet& sheet : sheets_) {
         for (const auto& values : sheet.rows) {
             cells += values.size();
         }
     }
-    xlsx_file out(file, {.constant_memory = cells > constant_memory_cells});
+    auto out = std::make_unique<xlsx_file>(
+        file, xlsx_file_options{.constant_memory = cells > constant_memory_cells});
     for (const cell_sheet& sheet : sheets_) {
-        write_sheet(out, sheet);
+        write_sheet(*out, sheet);
     }
-    out.save();
+    out->write_temporary();
+    return out;
 }
 
 }  // namespace orvella

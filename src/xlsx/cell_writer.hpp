@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,10 @@ class cell_workbook {
 
     /// Writes the workbook to a file (temporary name, then renamed over the target).
     void save(const std::filesystem::path& file) const;
+
+    /// Writes the workbook into the temporary file of its target and returns it uncommitted, for
+    /// runs that put several workbooks in place at their end (staged_writes).
+    [[nodiscard]] std::unique_ptr<xlsx_file> write_temporary(const std::filesystem::path& file) const;
 
   private:
     std::vector<cell_sheet> sheets_;
