@@ -72,8 +72,8 @@ job_table standard_jobs() {
                 .kinds = {{"form1", nullptr},
                           {"form2", nullptr},
                           {"form3", nullptr},
-                          {"may2025", nullptr},
-                          {"september2025", nullptr}},
+                          {"may2025", monitoring::prepare_may_2025},
+                          {"september2025", monitoring::prepare_september_2025}},
             },
     };
 }

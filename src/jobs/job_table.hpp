@@ -4,6 +4,8 @@
 
 #include "jobs/job_row.hpp"
 #include "jobs/planned_inputs.hpp"
+#include "monitoring/monitoring_may_2025.hpp"
+#include "monitoring/monitoring_september_2025.hpp"
 #include "monitoring/orvella_check_functions.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "summary_dynamics/contrast_svod_portal.hpp"

@@ -339,7 +339,7 @@ TEST_F(recording_jobs, help_among_a_jobs_options_prints_the_help_and_runs_nothin
 
 // ---- Jobs of a later version ------------------------------------------------------------------
 
-TEST(job_table, this_version_runs_the_summary_the_dynamics_and_the_difference) {
+TEST(job_table, this_version_runs_the_summary_the_dynamics_the_difference_and_the_2025_monitorings) {
     const job_table table = standard_jobs();
     std::map<std::string_view, bool> available;
     for_each_row(table, [&](const auto& row) { available[row.name] = row.available(); });
@@ -348,7 +348,7 @@ TEST(job_table, this_version_runs_the_summary_the_dynamics_and_the_difference) {
                                                            {"series", false},
                                                            {"lists", false},
                                                            {"difference", true},
-                                                           {"monitoring", false}}));
+                                                           {"monitoring", true}}));
 }
 
 TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_its_options) {
@@ -357,9 +357,7 @@ TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_
         {"series", "--folder", "своды", "--out", "o"},
         {"lists", "--folder", "списки", "--columns", "c.xlsx", "--sheet", "Лист1", "--out", "o"},
         {"lists", "--tracked", "t.xlsx"},
-        {"monitoring", "--kind", "may2025", "--folder", "ПОО", "--out", "o"},
-        // No monitoring kind is built yet, so an unknown one gets the same answer.
-        {"monitoring", "--kind", "form9"},
+        {"monitoring", "--kind", "form2", "--folder", "ПОО", "--out", "o"},
         {"--now", "2026-12-10 12:00:00", "monitoring"},
     };
     for (const auto& args : calls) {
