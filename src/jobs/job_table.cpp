@@ -66,10 +66,9 @@ job_table standard_jobs() {
                 .options = {{"--kind", kind_choice, nullptr},
                             {"--folder", required, &monitoring_input::data_folder},
                             {"--out", required, &monitoring_input::output_dir}},
-                // In a later version, in this order: prepare_form_one_employment,
-                // prepare_form_two_employment, prepare_form_three_employment, prepare_may_2025,
-                // prepare_september_2025.
-                .kinds = {{"form1", nullptr},
+                // In a later version, in this order: prepare_form_two_employment,
+                // prepare_form_three_employment, prepare_may_2025, prepare_september_2025.
+                .kinds = {{"form1", monitoring::prepare_form_one_employment},
                           {"form2", nullptr},
                           {"form3", nullptr},
                           {"may2025", monitoring::prepare_may_2025},

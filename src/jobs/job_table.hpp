@@ -4,6 +4,7 @@
 
 #include "jobs/job_row.hpp"
 #include "jobs/planned_inputs.hpp"
+#include "monitoring/form_one_five_row.hpp"
 #include "monitoring/monitoring_may_2025.hpp"
 #include "monitoring/monitoring_september_2025.hpp"
 #include "monitoring/orvella_check_functions.hpp"

@@ -77,6 +77,11 @@ void scan_data_folder(monitoring_run& run, std::span<const std::string_view> she
             run.errors.push_back({entry.workbook, cell(), std::string(texts::not_xlsx)});
         } else {
             context.report_trace(entry.workbook);
+            // The window shows which workbook is being checked while it is.
+            stage.report_step(
+                fmt::format("Проверка файлов… {}: {}",
+                            work_amounts(work_unit::files, entry_idx + 1, entries.size()), entry.workbook),
+                static_cast<double>(entry_idx) / static_cast<double>(entries.size()));
             try {
                 std::error_code folder_error;
                 if (fs::is_directory(entry.path, folder_error)) {

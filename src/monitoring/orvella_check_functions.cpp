@@ -1,6 +1,7 @@
 #include "monitoring/orvella_check_functions.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -258,6 +259,16 @@ count_lines read_count_lines(const table& sheet, std::span<const std::string_vie
         result.positions.push_back(row_idx);
         result.values.push_back(std::move(values));
     }
+    return result;
+}
+
+count_lines read_count_lines(const table& sheet, std::span<const std::string_view> count_columns,
+                             std::vector<std::size_t> positions) {
+    if (positions.size() != sheet.row_count()) {
+        throw std::invalid_argument("one table position per line is needed");
+    }
+    count_lines result = read_count_lines(sheet, count_columns);
+    result.positions = std::move(positions);
     return result;
 }
 

@@ -6,7 +6,8 @@
 //
 //   outcome prepare_form_x(const monitoring_input& input, const run_context& context) {
 //       return run_monitoring(input, context, "Формы X (…)", [&](monitoring_run& run) {
-//           scan_data_folder(run, {"Лист формы"}, [&](const folder_entry& entry) {
+//           const std::string_view sheets[] = {"Лист формы"};
+//           scan_data_folder(run, sheets, [&](const folder_entry& entry) {
 //               table sheet = read_form_sheet(entry.path, "Лист формы", 5);
 //               … check_header, end_form_lines, read_count_lines, the rules, the block tests …
 //               const extracted_codes codes = extract_codes(code_cells, run.code_names);
@@ -15,10 +16,12 @@
 //                   run.tallies.push_back(tally_workbook(entry.workbook, codes.codes, lines, 5));
 //           });
 //           const std::string stamp = run_time_stamp(context.now);
-//           write_workbooks(run, {…writers…});
-//           return closing_outcome(run.errors);
+//           const workbook_writer writers[] = {cell_workbook_writer(run, output_file_name("…", stamp), …),
+//           …}; write_workbooks(run, writers); return closing_outcome(run.errors);
 //       });
 //   }
+//
+// Form 1 (form_one_five_row.cpp) is the complete example.
 //
 // - Input: `monitoring_input` (data folder, output folder), as the monitoring tab and
 //   `orvella-cli monitoring --kind …` fill it.
@@ -310,6 +313,11 @@ struct count_lines {
 /// Every line's count values (check_data) in the named columns; positions 0, 1, 2 …. Throws
 /// missing_key when a column is absent.
 count_lines read_count_lines(const table& sheet, std::span<const std::string_view> count_columns);
+/// The same for lines that keep the table positions they had before a form dropped some lines (the
+/// check lines of Form 2): `positions` holds one position per line of `sheet`, so that a rule's
+/// "Строка N" names the line's own sheet row. Throws std::invalid_argument when the counts differ.
+count_lines read_count_lines(const table& sheet, std::span<const std::string_view> count_columns,
+                             std::vector<std::size_t> positions);
 
 /// One block of a count_lines grid: its lines first .. first + size - 1.
 struct count_block {

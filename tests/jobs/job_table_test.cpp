@@ -339,7 +339,7 @@ TEST_F(recording_jobs, help_among_a_jobs_options_prints_the_help_and_runs_nothin
 
 // ---- Jobs of a later version ------------------------------------------------------------------
 
-TEST(job_table, this_version_runs_the_summary_the_dynamics_the_difference_and_the_2025_monitorings) {
+TEST(job_table, this_version_runs_the_summary_the_dynamics_the_difference_and_three_monitoring_kinds) {
     const job_table table = standard_jobs();
     std::map<std::string_view, bool> available;
     for_each_row(table, [&](const auto& row) { available[row.name] = row.available(); });
@@ -349,6 +349,12 @@ TEST(job_table, this_version_runs_the_summary_the_dynamics_the_difference_and_th
                                                            {"lists", false},
                                                            {"difference", true},
                                                            {"monitoring", true}}));
+    std::vector<std::string_view> monitoring_kinds;
+    for (const auto& kind : table.monitoring.kinds) {
+        if (kind.entry)
+            monitoring_kinds.push_back(kind.name);
+    }
+    EXPECT_EQ(monitoring_kinds, (std::vector<std::string_view>{"form1", "may2025", "september2025"}));
 }
 
 TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_its_options) {
@@ -358,7 +364,7 @@ TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_
         {"lists", "--folder", "списки", "--columns", "c.xlsx", "--sheet", "Лист1", "--out", "o"},
         {"lists", "--tracked", "t.xlsx"},
         {"monitoring", "--kind", "form2", "--folder", "ПОО", "--out", "o"},
-        {"--now", "2026-12-10 12:00:00", "monitoring"},
+        {"monitoring", "--kind", "form3"},
     };
     for (const auto& args : calls) {
         SCOPED_TRACE(::testing::PrintToString(args));

@@ -1,5 +1,6 @@
 #include "monitoring/orvella_check_functions.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -406,6 +407,23 @@ TEST(line_rules, the_first_rule_reports_every_failing_column_in_order) {
                           {"К", cell("Диапазон строк 6 - 10, колонка 07"), std::string(texts::first_rule)}}));
 }
 
+TEST(line_rules, a_line_keeps_the_sheet_row_it_had_before_lines_were_dropped) {
+    // Form 2 drops the check line under each block: the second block's lines stand at positions 15
+    // to 28, and the sum rule names their own sheet rows.
+    table sheet = make_table({"05", "06"});
+    std::vector<std::size_t> positions;
+    for (std::size_t line = 0; line < 4; ++line) {
+        sheet.rows.push_back({cell("2"), cell(line == 3 ? "1" : "2")});
+        positions.push_back(line < 2 ? line : line + 13);
+    }
+    const std::string_view columns[] = {"05", "06"};
+    const count_lines grid = read_count_lines(sheet, columns, positions);
+    constexpr block_layout pairs{.lines = 2, .first_row = 6, .last_row = 7, .correction = 1};
+    EXPECT_EQ(check_third_error(block_of(grid, pairs, 1), pairs, "К"),
+              (error_rows{{"К", cell("Строка 22"), std::string(texts::third_rule)}}));
+    EXPECT_THROW((void)read_count_lines(sheet, columns, {0, 1}), std::invalid_argument);
+}
+
 // ---- Closing a workbook's tests -------------------------------------------------------------------
 
 TEST(extract_codes, fills_the_map_with_the_last_text_of_each_code) {
@@ -544,6 +562,8 @@ TEST(scan_data_folder, gives_the_rows_of_the_scan_and_hands_on_the_rest_in_name_
     run_context context = context_at(9, 5, 3);
     std::vector<std::string> trace;
     context.trace = [&](std::string_view line) { trace.emplace_back(line); };
+    std::vector<std::string> statuses;
+    context.status = [&](const run_status& status) { statuses.push_back(status.text); };
     monitoring_run run;
     run.data_folder = data;
     run.context = &context;
@@ -561,6 +581,9 @@ TEST(scan_data_folder, gives_the_rows_of_the_scan_and_hands_on_the_rest_in_name_
                               {"Подпапка", cell(), std::string(texts::not_xlsx)},
                           }));
     EXPECT_EQ(run.last_workbook, "Подпапка");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Проверка файлов… 2 из 7 файлов: Б"),
+              statuses.end());
+    EXPECT_EQ(statuses.back(), "Проверка файлов… 7 из 7 файлов");
 }
 
 TEST(scan_data_folder, tests_the_sheets_in_order_and_a_read_failure_of_the_form_is_a_row) {

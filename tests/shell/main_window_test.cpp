@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -939,9 +940,11 @@ TEST_F(window_test, jobs_this_version_lacks_keep_their_run_buttons_disabled) {
     hooks.dialogs = recording_dialogs();
     make_window(std::move(hooks));
     for (const char* name : run_button_names) {
+        // The monitoring tab starts on Form 1, which this version runs.
         const bool available = std::string_view(name) == "processing_diffrence" ||
                                std::string_view(name) == "processing_svod_portal" ||
-                               std::string_view(name) == "processing_diff_svod_portal";
+                               std::string_view(name) == "processing_diff_svod_portal" ||
+                               std::string_view(name) == "processing_monintoring";
         EXPECT_EQ(button(name)->isEnabled(), available) << name;
         EXPECT_EQ(button(name)->toolTip().isEmpty(), available) << name;
     }
@@ -974,7 +977,6 @@ TEST_F(window_test, monitoring_kinds_three_and_four_run_the_real_2025_monitoring
     };
     pick_folder("select_folder_data_monitoring", qt_path(data.path()));
     pick_folder("select_end_folder_monitoring", qt_path(out.path()));
-    EXPECT_FALSE(button("processing_monintoring")->isEnabled());  // Form 1 is of a later version
     for (const char* kind : {"group_rb_type_monitoring_3", "group_rb_type_monitoring_4"}) {
         window->findChild<QRadioButton*>(QString::fromUtf8(kind))->click();
         EXPECT_TRUE(button("processing_monintoring")->isEnabled()) << kind;
@@ -1031,6 +1033,41 @@ TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
     ASSERT_EQ(written.size(), 1U);
     EXPECT_TRUE(written[0].starts_with("Разница между 2 таблицами ")) << written[0];
     EXPECT_TRUE(written[0].ends_with(".xlsx")) << written[0];
+}
+
+TEST_F(window_test, the_monitoring_tab_runs_form_one_to_its_end) {
+    orvella::testing::temp_folder folder;
+    const fs::path data = folder / "ПОО";
+    const fs::path out = folder / "итог";
+    fs::create_directories(data);
+    fs::create_directories(out);
+    std::ofstream(data / "старый.xls") << "x";
+
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs = jobs::standard_jobs();
+    make_window(std::move(hooks));
+    const auto qt_path = [](const fs::path& path) {
+        const std::u8string text = path.u8string();
+        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                                 static_cast<qsizetype>(text.size()));
+    };
+    pick_folder("select_folder_data_monitoring", qt_path(data));
+    pick_folder("select_end_folder_monitoring", qt_path(out));
+    run("processing_monintoring");
+
+    ASSERT_EQ(record.boxes.size(), 1U);
+    EXPECT_EQ(record.boxes[0].kind, outcome::box::error);
+    EXPECT_TRUE(record.boxes[0].text.starts_with("Обнаружены ошибки в обрабатываемых файлах."))
+        << record.boxes[0].text;
+    std::set<std::string> prefixes;
+    for (const auto& item : fs::directory_iterator(out)) {
+        const std::u8string name = item.path().filename().u8string();
+        const std::string text(name.begin(), name.end());
+        prefixes.insert(text.substr(0, text.find(" от ")));
+    }
+    EXPECT_EQ(prefixes,
+              (std::set<std::string>{"Данные для проверки правильности заполнения файлов",
+                                     "Полная таблица Форма 1 пятистрочная", "ОШИБКИ Форма 1 пятистрочная"}));
 }
 
 TEST_F(window_test, the_dynamics_tab_runs_the_real_job_in_the_mode_of_its_check_box) {
