@@ -66,8 +66,7 @@ job_table standard_jobs() {
                 .options = {{"--kind", kind_choice, nullptr},
                             {"--folder", required, &monitoring_input::data_folder},
                             {"--out", required, &monitoring_input::output_dir}},
-                // In a later version, in this order: prepare_form_two_employment,
-                // prepare_form_three_employment, prepare_may_2025, prepare_september_2025.
+                // In a later version: prepare_form_two_employment, prepare_form_three_employment.
                 .kinds = {{"form1", monitoring::prepare_form_one_employment},
                           {"form2", nullptr},
                           {"form3", nullptr},
