@@ -24,7 +24,7 @@ std::vector<cell> terminated_by_employer() {
             cell("трудоустроен у иного работодателя")};
 }
 
-/// A dozen entries: four accepted workbooks, faulty ones of every kind, a lock file, another type.
+/// Thirteen entries: four accepted workbooks, faulty ones of every kind, a lock file, another type.
 void fill_september_folder(const std::filesystem::path& folder) {
     write_september_workbook(folder / "01 Колледж связи.xlsx",
                              {september_main_row(it_name), september_main_row(cook_name)},
@@ -58,6 +58,8 @@ void fill_september_folder(const std::filesystem::path& folder) {
         {september_target_row(it_name, cell("Ц3"), {cell("Действует"), cell(in_force_placement)})});
     write_september_workbook(folder / "10 Чужая специальность.xlsx", {september_main_row(it_name)},
                              {nosology_row(cook_name, cell("Н5"))});
+    write_september_workbook(folder / "11 Дубль.xlsx", {september_main_row(it_name)},
+                             {nosology_row(it_name, cell("Н7")), nosology_row(it_name, cell("Н7"))});
     write_september_workbook(folder / "~$01 Колледж связи.xlsx", {});
     auto sum_row = september_main_row("Итого", {99});
     sum_row[4] = cell("Сумма");
@@ -124,6 +126,12 @@ TEST(september_2025_end_to_end, checks_a_folder_and_writes_every_output) {
          "text:Не выполняется условие: указанная на листе 2. Нозологии специальность отсутствует на листе 1. "
          "Форма сбора"},
         {"text:10 Чужая специальность", "<empty>", rejected},
+        // A repeated unique number is located by its bare sheet row, written as a number.
+        {"text:11 Дубль", "whole:3",
+         "text:На листе 2. Нозологии в колонке 2 (Уникальный номер выпускника) найдены дубликат Н7"},
+        {"text:11 Дубль", "whole:4",
+         "text:На листе 2. Нозологии в колонке 2 (Уникальный номер выпускника) найдены дубликат Н7"},
+        {"text:11 Дубль", "<empty>", rejected},
     };
     EXPECT_EQ(described_rows(errors), expected_errors);
 
