@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <numeric>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
-#include "common/paths.hpp"
 #include "common/regex.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
@@ -32,9 +29,8 @@ constexpr std::string_view main_codes_text =
     "сбора.Вместо кода присутствует дата,в колонке есть слово Итого и т.п. проверьте правильность заполнения "
     "колонки 1!!!";
 constexpr std::string_view target_codes_text =
-    "Некорректные значения в колонке 1 Код и наименование профессии/специальности на листе 3. "
-    "Целевики.Вместо "
-    "кода присутствует дата, слово Итого и т.п. проверьте правильность заполнения колонки 1!!!";
+    "Некорректные значения в колонке 1 Код и наименование профессии/специальности на листе 3. Целевики."
+    "Вместо кода присутствует дата, слово Итого и т.п. проверьте правильность заполнения колонки 1!!!";
 constexpr std::string_view fourth_rule_text =
     "Не выполняется условие:на листе 3. Целевики Колонка 5 = сумма колонок 6:27";
 constexpr std::string_view inn_text =

@@ -210,6 +210,13 @@ TEST(monitoring_may_2025, rejects_workbooks_by_their_faults) {
            "сбора.Вместо кода присутствует дата,в колонке есть слово Итого и т.п. проверьте правильность "
            "заполнения колонки 1!!!"},
           {"", rejected}}},
+        {"a target code that is a word",
+         [](const auto& file) { write_may_workbook(file, {main_row(it_name)}, {may_target_row("Итого")}); },
+         {{"",
+           "Некорректные значения в колонке 1 Код и наименование профессии/специальности на листе 3. "
+           "Целевики.Вместо кода присутствует дата, слово Итого и т.п. проверьте правильность заполнения "
+           "колонки 1!!!"},
+          {"", rejected}}},
         {"a wrong main row and a wrong target row",
          [](const auto& file) {
              auto target = may_target_row(it_name);
