@@ -66,12 +66,11 @@ job_table standard_jobs() {
                 .options = {{"--kind", kind_choice, nullptr},
                             {"--folder", required, &monitoring_input::data_folder},
                             {"--out", required, &monitoring_input::output_dir}},
-                // In a later version, in this order: prepare_may_2025, prepare_september_2025.
                 .kinds = {{"form1", monitoring::prepare_form_one_employment},
                           {"form2", monitoring::prepare_form_two_employment},
                           {"form3", monitoring::prepare_form_three_employment},
-                          {"may2025", nullptr},
-                          {"september2025", nullptr}},
+                          {"may2025", monitoring::prepare_may_2025},
+                          {"september2025", monitoring::prepare_september_2025}},
             },
     };
 }

@@ -339,7 +339,7 @@ TEST_F(recording_jobs, help_among_a_jobs_options_prints_the_help_and_runs_nothin
 
 // ---- Jobs of a later version ------------------------------------------------------------------
 
-TEST(job_table, this_version_runs_every_job_and_monitoring_forms_one_to_three) {
+TEST(job_table, this_version_runs_every_job_and_every_monitoring_kind) {
     const job_table table = standard_jobs();
     std::map<std::string_view, bool> available;
     for_each_row(table, [&](const auto& row) { available[row.name] = row.available(); });
@@ -354,13 +354,18 @@ TEST(job_table, this_version_runs_every_job_and_monitoring_forms_one_to_three) {
         if (kind.entry)
             monitoring_kinds.push_back(kind.name);
     }
-    EXPECT_EQ(monitoring_kinds, (std::vector<std::string_view>{"form1", "form2", "form3"}));
+    EXPECT_EQ(monitoring_kinds,
+              (std::vector<std::string_view>{"form1", "form2", "form3", "may2025", "september2025"}));
 }
 
 TEST(job_table, a_job_of_a_later_version_prints_the_later_version_text_whatever_its_options) {
-    const job_table table = standard_jobs();
+    // Every job of this version runs; a job or kind without an entry stands for one of a later version.
+    job_table table = standard_jobs();
+    table.series.entry = nullptr;
+    table.monitoring.kinds.back().entry = nullptr;
     const std::vector<std::vector<std::string>> calls{
-        {"monitoring", "--kind", "may2025", "--folder", "ПОО", "--out", "o"},
+        {"series", "--folder", "своды", "--out", "o"},
+        {"monitoring", "--kind", "september2025", "--folder", "ПОО", "--out", "o"},
         {"monitoring", "--kind", "september2025"},
     };
     for (const auto& args : calls) {

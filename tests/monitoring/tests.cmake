@@ -4,3 +4,8 @@ orvella_add_test(monitoring form_two_fifteen_row_nose)
 orvella_add_test(monitoring form_three_expected_release)
 orvella_add_test(monitoring form_two_end_to_end LIBS orvella_cli_lib)
 orvella_add_test(monitoring form_three_end_to_end LIBS orvella_cli_lib)
+# The 2025 monitorings: their checks on hand-made workbooks, and whole runs read back.
+orvella_add_test(monitoring monitoring_may_2025)
+orvella_add_test(monitoring monitoring_september_2025)
+orvella_add_test(monitoring may_2025_end_to_end)
+orvella_add_test(monitoring september_2025_end_to_end)

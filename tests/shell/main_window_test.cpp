@@ -972,6 +972,41 @@ TEST_F(window_test, a_monitoring_kind_without_a_job_disables_the_run_button_only
     EXPECT_TRUE(button("processing_monintoring")->isEnabled());
 }
 
+TEST_F(window_test, monitoring_kinds_three_and_four_run_the_real_2025_monitorings) {
+    orvella::testing::temp_folder data;
+    orvella::testing::temp_folder out;
+    // A folder with nothing but a lock file: each run writes its errors workbook and reports that no
+    // workbook was accepted.
+    std::ofstream(data / "~$book.xlsx") << "lock";
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs = jobs::standard_jobs();
+    make_window(std::move(hooks));
+    const auto qt_path = [](const fs::path& path) {
+        const std::u8string text = path.u8string();
+        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
+                                 static_cast<qsizetype>(text.size()));
+    };
+    pick_folder("select_folder_data_monitoring", qt_path(data.path()));
+    pick_folder("select_end_folder_monitoring", qt_path(out.path()));
+    for (const char* kind : {"group_rb_type_monitoring_3", "group_rb_type_monitoring_4"}) {
+        window->findChild<QRadioButton*>(QString::fromUtf8(kind))->click();
+        EXPECT_TRUE(button("processing_monintoring")->isEnabled()) << kind;
+        run("processing_monintoring");
+    }
+    const outcome none_accepted = outcome::error(
+        "Не найдено ни одного файла БЕЗ ошибок. Откройте файл с ошибками и исправьте указанные ошибки!");
+    EXPECT_EQ(record.boxes, (std::vector<outcome>{none_accepted, none_accepted}));
+    std::vector<std::string> written;
+    for (const auto& item : fs::directory_iterator(out.path())) {
+        const std::u8string name = item.path().filename().u8string();
+        written.emplace_back(name.begin(), name.end());
+    }
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written.size(), 2U);
+    EXPECT_TRUE(written[0].starts_with("ОШИБКИ Май 2025 от ")) << written[0];
+    EXPECT_TRUE(written[1].starts_with("ОШИБКИ Сентябрь 2025 от ")) << written[1];
+}
+
 // ---- The real difference job ---------------------------------------------------------------
 
 TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
