@@ -318,19 +318,22 @@ void bare_loop(const fs::path& file, const table& data, bool constant_memory, bo
                                header);
     }
     std::size_t link_count = 0;
+    std::string text;
     for (std::size_t row_idx = 0; row_idx < data.rows.size(); ++row_idx) {
         const auto sheet_row = static_cast<lxw_row_t>(row_idx + 1);
         const orvella::table_row& values = data.rows[row_idx];
         for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
             const cell& value = values[col_idx];
             const auto col = static_cast<lxw_col_t>(col_idx);
+            if (value.is_text()) {
+                text.assign(value.text());  // libxlsxwriter takes C strings
+            }
             if (value.is_text() && links && link_count < orvella::max_hyperlinks_per_sheet &&
-                orvella::is_link_text(value.text())) {
-                worksheet_write_url_opt(sheet, sheet_row, col, value.text().c_str(), nullptr,
-                                        value.text().c_str(), nullptr);
+                orvella::is_link_text(text)) {
+                worksheet_write_url_opt(sheet, sheet_row, col, text.c_str(), nullptr, text.c_str(), nullptr);
                 ++link_count;
             } else if (value.is_text()) {
-                worksheet_write_string(sheet, sheet_row, col, value.text().c_str(), nullptr);
+                worksheet_write_string(sheet, sheet_row, col, text.c_str(), nullptr);
             } else if (value.is_number()) {
                 worksheet_write_number(sheet, sheet_row, col, value.number(), nullptr);
             }

@@ -70,9 +70,10 @@ void bare_text_cells(benchmark::State& state) {
         options.constant_memory = LXW_TRUE;
         lxw_workbook* book = workbook_new_opt(name.c_str(), &options);
         lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet1");
+        std::string text;
         state.ResumeTiming();
         for (std::uint32_t row = 0; row < batch_rows; ++row) {
-            const std::string& text = texts[row % texts.size()].text();
+            text.assign(texts[row % texts.size()].text());  // libxlsxwriter takes C strings
             worksheet_write_string(sheet, row, 0, text.c_str(), nullptr);
             bytes += text.size();
         }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>      // placement new
+#include <variant>  // std::bad_variant_access
 #include <vector>
 
 #include <fmt/format.h>
@@ -104,12 +106,122 @@ std::string format_whole_double(double value) {
     return text;
 }
 
+namespace cell_detail {
+
+text_bytes* text_bytes::make(std::size_t size) {
+    void* memory = ::operator new(sizeof(text_bytes) + size);
+    auto* block = new (memory) text_bytes;
+    block->size = size;
+    return block;
+}
+
+text_bytes* text_bytes::copy_of(std::string_view text) {
+    text_bytes* block = make(text.size());
+    if (!text.empty()) {
+        std::memcpy(block->data(), text.data(), text.size());
+    }
+    return block;
+}
+
+void free_text_bytes(text_bytes* block) noexcept {
+    block->~text_bytes();
+    ::operator delete(block);
+}
+
+}  // namespace cell_detail
+
+cell::cell(std::string text) : cell(std::string_view(text)) {}
+
+cell::cell(std::string_view text) : kind_(kind::text) {
+    if (text.size() <= inline_text_bytes) {
+        set_inline(text);
+        return;
+    }
+    // One allocation for the text and its reference count, as a std::string would take one.
+    cell_detail::text_bytes* owner = cell_detail::text_bytes::copy_of(text);
+    value_.shared = {owner->data(), owner->size, owner};
+    inline_size_ = shared_mark;
+}
+
+cell::cell(std::string_view text, cell_detail::text_bytes* owner) noexcept : kind_(kind::text) {
+    cell_detail::hold(owner);
+    value_.shared = {text.data(), text.size(), owner};
+    inline_size_ = shared_mark;
+}
+
+void cell::set_inline(std::string_view text) noexcept {
+    if (!text.empty()) {
+        std::memcpy(value_.small, text.data(), text.size());
+    }
+    inline_size_ = static_cast<std::uint8_t>(text.size());
+}
+
+void cell::throw_wrong_kind() {
+    throw std::bad_variant_access();
+}
+
+bool operator==(const cell& left, const cell& right) {
+    if (left.kind_ != right.kind_) {
+        return false;
+    }
+    switch (left.kind_) {
+        case cell::kind::empty:
+            return true;
+        case cell::kind::text:
+            return left.text() == right.text();
+        case cell::kind::whole:
+            return left.value_.whole == right.value_.whole;
+        case cell::kind::fraction:
+            return left.value_.fraction == right.value_.fraction;
+        case cell::kind::date:
+            return left.value_.date == right.value_.date;
+    }
+    return false;
+}
+
+text_block::text_block(std::string_view bytes) : block_(cell_detail::text_bytes::copy_of(bytes)) {}
+
+cell text_block::text_cell(std::size_t begin, std::size_t size) const {
+    const std::string_view text = bytes().substr(begin, size);
+    if (text.size() <= cell::inline_text_bytes) {
+        return cell(text);
+    }
+    return cell(text, block_);
+}
+
+text_arena::~text_arena() {
+    if (block_ != nullptr) {
+        cell_detail::release(block_);
+    }
+}
+
+cell text_arena::text_cell(std::string_view text) {
+    if (text.size() <= cell::inline_text_bytes) {
+        return cell(text);
+    }
+    if (text.size() > block_bytes / 4) {
+        return cell(text);  // a text of its own rather than a block left mostly empty
+    }
+    if (block_ == nullptr || block_->size - used_ < text.size()) {
+        cell_detail::text_bytes* fresh = cell_detail::text_bytes::make(block_bytes);
+        if (block_ != nullptr) {
+            cell_detail::release(block_);  // the cells viewing it keep it
+        }
+        block_ = fresh;
+        used_ = 0;
+    }
+    char* place = block_->data() + used_;
+    std::memcpy(place, text.data(), text.size());
+    used_ += text.size();
+    return cell(std::string_view(place, text.size()), block_);
+}
+
 std::string cell::to_text() const {
     switch (type()) {
         case kind::empty:
             return {};
         case kind::text:
-            return text();
+            return std::string(text());
         case kind::whole:
             return std::to_string(whole());
         case kind::fraction: {

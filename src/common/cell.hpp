@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 
 namespace orvella {
 
@@ -23,33 +25,120 @@ struct date_time {
 /// Formats a date-time as "YYYY-MM-DD HH:MM:SS" (with ".ffffff" only when microseconds are set).
 std::string format_date_time(const date_time& value);
 
+namespace cell_detail {
+
+// Bytes that hold the texts of one cell or of many, in one allocation with this header: freed
+// with the last cell (or text_block) that refers to them.
+struct text_bytes {
+    std::atomic<std::size_t> refs{1};
+    std::size_t size = 0;  // bytes that follow the header
+
+    /// A block of `size` bytes, not yet written, with one reference.
+    static text_bytes* make(std::size_t size);
+    /// A block holding a copy of `text`, with one reference.
+    static text_bytes* copy_of(std::string_view text);
+    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+};
+
+void free_text_bytes(text_bytes* block) noexcept;
+
+inline void hold(text_bytes* block) noexcept {
+    block->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void release(text_bytes* block) noexcept {
+    if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        free_text_bytes(block);
+    }
+}
+
+}  // namespace cell_detail
+
+class text_block;
+
 /// One cell of a table: empty, a text (UTF-8), a whole number, a fractional number or a date-time.
+///
+/// A text of up to `inline_text_bytes` bytes is held in the cell itself; a longer one is held in
+/// shared storage that lives as long as any cell refers to it, so a copied cell shares its text
+/// instead of copying it, and a cell stays valid wherever it is copied or moved (out of a row,
+/// into another table, past the end of the table it was read into).
 class cell {
   public:
     enum class kind : std::uint8_t { empty, text, whole, fraction, date };
 
-    cell() = default;
-    cell(std::string text) : value_(std::move(text)) {}  // NOLINT: a text converts implicitly
-    cell(std::string_view text) : value_(std::string(text)) {}
-    cell(const char* text) : value_(std::string(text)) {}
-    cell(std::int64_t number) : value_(number) {}
-    cell(int number) : value_(static_cast<std::int64_t>(number)) {}
-    cell(double number) : value_(number) {}
-    cell(date_time when) : value_(when) {}
+    /// Longest text held inside the cell itself.
+    static constexpr std::size_t inline_text_bytes = 30;
 
-    [[nodiscard]] kind type() const { return static_cast<kind>(value_.index()); }
-    [[nodiscard]] bool is_empty() const { return type() == kind::empty; }
-    [[nodiscard]] bool is_text() const { return type() == kind::text; }
-    [[nodiscard]] bool is_whole() const { return type() == kind::whole; }
-    [[nodiscard]] bool is_fraction() const { return type() == kind::fraction; }
+    cell() noexcept = default;
+    cell(std::string text);  // NOLINT: a text converts implicitly
+    cell(std::string_view text);
+    cell(const char* text) : cell(std::string_view(text)) {}
+    cell(std::int64_t number) noexcept : kind_(kind::whole) { value_.whole = number; }
+    cell(int number) noexcept : cell(static_cast<std::int64_t>(number)) {}
+    cell(double number) noexcept : kind_(kind::fraction) { value_.fraction = number; }
+    cell(date_time when) noexcept : kind_(kind::date) { value_.date = when; }
+
+    cell(const cell& other) noexcept
+        : value_(other.value_), inline_size_(other.inline_size_), kind_(other.kind_) {
+        if (holds_shared()) {
+            cell_detail::hold(value_.shared.owner);
+        }
+    }
+    cell(cell&& other) noexcept : value_(other.value_), inline_size_(other.inline_size_), kind_(other.kind_) {
+        other.leave_moved_from();
+    }
+    cell& operator=(const cell& other) noexcept {
+        if (this != &other) {
+            if (other.holds_shared()) {
+                cell_detail::hold(other.value_.shared.owner);
+            }
+            drop();
+            value_ = other.value_;
+            inline_size_ = other.inline_size_;
+            kind_ = other.kind_;
+        }
+        return *this;
+    }
+    cell& operator=(cell&& other) noexcept {
+        if (this != &other) {
+            drop();
+            value_ = other.value_;
+            inline_size_ = other.inline_size_;
+            kind_ = other.kind_;
+            other.leave_moved_from();
+        }
+        return *this;
+    }
+    ~cell() { drop(); }
+
+    [[nodiscard]] kind type() const { return kind_; }
+    [[nodiscard]] bool is_empty() const { return kind_ == kind::empty; }
+    [[nodiscard]] bool is_text() const { return kind_ == kind::text; }
+    [[nodiscard]] bool is_whole() const { return kind_ == kind::whole; }
+    [[nodiscard]] bool is_fraction() const { return kind_ == kind::fraction; }
     [[nodiscard]] bool is_number() const { return is_whole() || is_fraction(); }
-    [[nodiscard]] bool is_date() const { return type() == kind::date; }
+    [[nodiscard]] bool is_date() const { return kind_ == kind::date; }
 
-    [[nodiscard]] const std::string& text() const { return std::get<std::string>(value_); }
-    [[nodiscard]] std::string& text() { return std::get<std::string>(value_); }
-    [[nodiscard]] std::int64_t whole() const { return std::get<std::int64_t>(value_); }
-    [[nodiscard]] double fraction() const { return std::get<double>(value_); }
-    [[nodiscard]] const date_time& date() const { return std::get<date_time>(value_); }
+    /// The text of a text cell (std::bad_variant_access for any other kind). The view stays valid
+    /// as long as this cell is neither changed nor destroyed; copy it into a std::string to keep it
+    /// longer.
+    [[nodiscard]] std::string_view text() const {
+        expect(kind::text);
+        return holds_shared() ? std::string_view(value_.shared.data, value_.shared.size)
+                              : std::string_view(value_.small, inline_size_);
+    }
+    [[nodiscard]] std::int64_t whole() const {
+        expect(kind::whole);
+        return value_.whole;
+    }
+    [[nodiscard]] double fraction() const {
+        expect(kind::fraction);
+        return value_.fraction;
+    }
+    [[nodiscard]] const date_time& date() const {
+        expect(kind::date);
+        return value_.date;
+    }
     /// The value of a whole or fractional number as a double.
     [[nodiscard]] double number() const { return is_whole() ? static_cast<double>(whole()) : fraction(); }
 
@@ -57,10 +146,108 @@ class cell {
     /// shortest round-trip form ("12.5", "1e-05"), a date as "YYYY-MM-DD HH:MM:SS", empty as "".
     [[nodiscard]] std::string to_text() const;
 
-    friend bool operator==(const cell&, const cell&) = default;
+    friend bool operator==(const cell& left, const cell& right);
 
   private:
-    std::variant<std::monostate, std::string, std::int64_t, double, date_time> value_;
+    friend class text_block;
+    friend class text_arena;
+
+    // A text beyond inline_text_bytes: where it lies and the storage that keeps it.
+    struct shared_text {
+        const char* data;
+        std::size_t size;
+        cell_detail::text_bytes* owner;
+    };
+    union payload {
+        std::int64_t whole;
+        double fraction;
+        date_time date;
+        shared_text shared;
+        char small[inline_text_bytes];
+    };
+    static constexpr std::uint8_t shared_mark = 0xFF;  // inline_size_ of a text held in shared storage
+
+    // A text cell of `text`, which lies in `owner`'s bytes; takes one reference to `owner`.
+    cell(std::string_view text, cell_detail::text_bytes* owner) noexcept;
+    void set_inline(std::string_view text) noexcept;
+
+    [[nodiscard]] bool holds_shared() const noexcept {
+        return kind_ == kind::text && inline_size_ == shared_mark;
+    }
+    void expect(kind wanted) const {
+        if (kind_ != wanted) {
+            throw_wrong_kind();
+        }
+    }
+    [[noreturn]] static void throw_wrong_kind();
+    void drop() noexcept {
+        if (holds_shared()) {
+            cell_detail::release(value_.shared.owner);
+        }
+    }
+    // A moved-from text cell holds the empty text (as a moved-from std::string does); other kinds
+    // keep their value.
+    void leave_moved_from() noexcept {
+        if (kind_ == kind::text) {
+            inline_size_ = 0;
+        }
+    }
+
+    payload value_{.whole = 0};
+    std::uint8_t inline_size_ = 0;
+    kind kind_ = kind::empty;
+};
+
+/// Bytes many cells may view, shared by reference: the texts of a workbook's shared strings, for
+/// example. A cell made from it refers to the whole block, which lives as long as any such cell.
+class text_block {
+  public:
+    text_block() = default;
+    explicit text_block(std::string_view bytes);
+    text_block(const text_block& other) noexcept : block_(other.block_) {
+        if (block_ != nullptr) {
+            cell_detail::hold(block_);
+        }
+    }
+    text_block(text_block&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    text_block& operator=(text_block other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~text_block() {
+        if (block_ != nullptr) {
+            cell_detail::release(block_);
+        }
+    }
+
+    [[nodiscard]] std::string_view bytes() const {
+        return block_ != nullptr ? std::string_view(block_->data(), block_->size) : std::string_view();
+    }
+    /// A text cell of bytes()[begin, begin + size): held inline when short, else viewing the block.
+    [[nodiscard]] cell text_cell(std::size_t begin, std::size_t size) const;
+
+  private:
+    cell_detail::text_bytes* block_ = nullptr;
+};
+
+/// Storage for the texts of many cells, in large blocks: one allocation per block instead of one
+/// per text. A block lives as long as any cell viewing it, so the cells stay valid after the arena
+/// is gone, wherever they are copied or moved.
+class text_arena {
+  public:
+    text_arena() = default;
+    text_arena(const text_arena&) = delete;
+    text_arena& operator=(const text_arena&) = delete;
+    ~text_arena();
+
+    /// A text cell of `text`: held inline when short, else copied into the arena.
+    [[nodiscard]] cell text_cell(std::string_view text);
+
+  private:
+    static constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+    cell_detail::text_bytes* block_ = nullptr;  // the block being filled, one reference held
+    std::size_t used_ = 0;                      // its bytes taken so far
 };
 
 /// Formats a double in shortest round-trip form laid out as Python's repr() does ("0.1", "1e-05",

@@ -553,7 +553,7 @@ void sort_by_vacancy(table& vacancies) {
         if (is_blank(name)) {
             unnamed.push_back(row_idx);
         } else {
-            keys.emplace_back(name.is_text() ? name.text() : name.to_text(), row_idx);
+            keys.emplace_back(name.is_text() ? std::string(name.text()) : name.to_text(), row_idx);
         }
     }
     std::stable_sort(keys.begin(), keys.end(),

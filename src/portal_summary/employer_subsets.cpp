@@ -89,7 +89,7 @@ bool is_device_name(std::string_view name) {
 /// The text of a taxpayer-number cell as it is compared with the employer file's texts.
 std::string inn_text(const cell& value) {
     if (value.is_text()) {
-        return value.text();
+        return std::string(value.text());
     }
     return value.is_empty() ? std::string() : value.to_text();
 }

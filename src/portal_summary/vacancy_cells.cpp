@@ -148,7 +148,8 @@ cell extract_contact(const cell& contacts, contact_kind wanted) {
     if (!contacts.is_text() || contacts.text().empty())
         return cell();
     simdjson::dom::element document;
-    if (json_parser().parse(contacts.text()).get(document) != simdjson::SUCCESS)
+    if (json_parser().parse(contacts.text().data(), contacts.text().size()).get(document) !=
+        simdjson::SUCCESS)
         return cell();
     simdjson::dom::array items;
     if (document.get_array().get(items) != simdjson::SUCCESS)
@@ -215,7 +216,7 @@ cell extract_salary(const cell& salary) {
         return convert_int(salary);
     if (!salary.is_text() || salary.text().empty())
         return cell(std::int64_t{0});
-    std::string text = salary.text();
+    std::string text(salary.text());
     replace_all(text, "от ", "");
     if (const auto whole = read_whole_number<std::int64_t>(text, typed_whole_number))
         return cell(*whole);
@@ -324,7 +325,7 @@ std::vector<cell> extract_json_values(const cell& value, std::span<const std::st
     if (!value.is_text() || value.text().empty())
         return values;
     simdjson::dom::element document;
-    if (json_parser().parse(value.text()).get(document) != simdjson::SUCCESS) {
+    if (json_parser().parse(value.text().data(), value.text().size()).get(document) != simdjson::SUCCESS) {
         // A whole number past 64 bits is valid JSON that the parser refuses; it becomes a fraction
         // rather than costing the cell its other keys.
         const std::optional<std::string> widened = widen_big_integers(value.text());
@@ -384,7 +385,7 @@ cell clean_site(const cell& site) {
 
 cell clean_equal(const cell& value) {
     if (value.is_text() && value.text().starts_with('='))
-        return cell(" " + value.text());
+        return cell(" " + std::string(value.text()));
     return value;
 }
 

@@ -310,7 +310,7 @@ std::string vacancy_key(const cell& value) {
         case cell::kind::text:
             break;
     }
-    return "t" + value.text();
+    return "t" + std::string(value.text());
 }
 
 /// The first data row whose cell in the column is a number, or a text.

@@ -8,6 +8,9 @@
 
 namespace orvella::xlsx_detail {
 std::optional<std::size_t> shared_index(std::string_view text) {
+    if (const auto digits = short_digits(text)) {
+        return *digits;
+    }
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) {
         text.remove_prefix(1);
     }
@@ -111,7 +114,34 @@ bool append_cell_text(const raw_cell& raw, const cell_context& context, std::str
     return out.size() != start;
 }
 
-cell cell_value(const raw_cell& raw, const cell_context& context) {
+cell text_cell(const raw_cell& raw, const cell_context& context, text_arena& arena, std::string& scratch) {
+    if (!raw.has_value || raw.value.empty()) {
+        return {};
+    }
+    switch (raw.type) {
+        case cell_type::shared: {
+            const auto index = shared_index(raw.value);
+            if (index && *index < context.strings->size() && !context.strings->at(*index).empty()) {
+                return context.strings->text_cell(*index);
+            }
+            return {};
+        }
+        case cell_type::inline_text:
+        case cell_type::formula_text:
+        case cell_type::error:
+        case cell_type::other:
+            return arena.text_cell(raw.value);
+        default:
+            break;
+    }
+    scratch.clear();
+    if (!append_cell_text(raw, context, scratch)) {
+        return {};
+    }
+    return arena.text_cell(scratch);
+}
+
+cell cell_value(const raw_cell& raw, const cell_context& context, text_arena& arena, std::string& scratch) {
     if (!raw.has_value || raw.value.empty()) {
         return {};
     }
@@ -125,7 +155,7 @@ cell cell_value(const raw_cell& raw, const cell_context& context) {
                 }
             }
             auto number = number_value(raw.value);
-            return number ? std::move(*number) : cell(raw.value);
+            return number ? std::move(*number) : arena.text_cell(raw.value);
         }
         case cell_type::iso_date: {
             const auto when = iso_to_date(raw.value);
@@ -137,11 +167,7 @@ cell cell_value(const raw_cell& raw, const cell_context& context) {
         default:
             break;
     }
-    std::string text;
-    if (!append_cell_text(raw, context, text)) {
-        return {};
-    }
-    return cell(std::move(text));
+    return text_cell(raw, context, arena, scratch);
 }
 
 }  // namespace orvella::xlsx_detail

@@ -30,6 +30,22 @@ enum class cell_type : std::uint8_t {
 /// The cell type of a t attribute (nullptr when the cell has none).
 cell_type type_of(const char* attribute);
 
+/// The value of a text of one to nine ASCII digits, the usual form of a style or shared-string
+/// index, read without the general number reader; none for any other text.
+inline std::optional<std::uint32_t> short_digits(std::string_view text) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(ch - '0');
+    }
+    return value;
+}
+
 /// The index a shared-string cell's value gives (white space around it allowed); none when the
 /// value is no index.
 std::optional<std::size_t> shared_index(std::string_view text);
@@ -58,6 +74,10 @@ struct cell_context {
 /// Appends the text of a cell in text mode; false (appending nothing) when the cell is empty.
 bool append_cell_text(const raw_cell& raw, const cell_context& context, std::string& out);
 
+/// The cell of a cell's text in text mode (an empty cell when the cell is empty): a shared string
+/// views the shared strings, any other text is held in `arena`; `scratch` is working space.
+cell text_cell(const raw_cell& raw, const cell_context& context, text_arena& arena, std::string& scratch);
+
 /// The value of a cell in value mode:
 /// - a number is whole when it is an integer that fits 64 bits, whether stored as "12" or "12.0"
 ///   (as pandas turns whole floats into integers); any other number, also a whole one beyond
@@ -67,6 +87,7 @@ bool append_cell_text(const raw_cell& raw, const cell_context& context, std::str
 ///   years 1-9999 is the text "#VALUE!";
 /// - a t="d" cell is a date-time; booleans are the texts "True" and "False"; errors are their
 ///   texts; every other cell is its text.
-cell cell_value(const raw_cell& raw, const cell_context& context);
+/// Texts are kept as text_cell keeps them.
+cell cell_value(const raw_cell& raw, const cell_context& context, text_arena& arena, std::string& scratch);
 
 }  // namespace orvella::xlsx_detail

@@ -322,9 +322,10 @@ void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, c
             break;
         }
         case cell::kind::text: {
-            const std::string& text = value.text();
+            // libxlsxwriter takes C strings: a copy of the text ends in a NUL, and so does the
+            // scratch text cell_text may give instead.
+            const std::string text(value.text());
             lxw_format* format = impl_->format_for(style, false);
-            // Both views end in a NUL, as libxlsxwriter takes C strings.
             const char* shown = cell_text(text, max_cell_chars, impl_->scratch).data();
             if (links && state.links < max_hyperlinks_per_sheet && is_link_text(text) &&
                 shown == text.data() && escaped_url_length(text) <= max_url_chars &&

@@ -24,6 +24,7 @@ using xlsx_detail::raw_cell;
 using xlsx_detail::read_workbook_info;
 using xlsx_detail::sheet_entry;
 using xlsx_detail::sheet_kind;
+using xlsx_detail::text_cell;
 using xlsx_detail::workbook;
 using xlsx_detail::workbook_info;
 using xlsx_detail::zip_archive;
@@ -78,22 +79,14 @@ class table_builder final : public cell_sink {
                 header_cells_.resize(column + 1);
             }
             header_names_[column] = text_;
-            header_cells_[column] = cell_value(raw, context_);
+            header_cells_[column] = cell_value(raw, context_, arena_, scratch_);
             widen(column + 1);
             return;
         }
-        cell value;
-        if (mode_ == read_mode::text) {
-            text_.clear();
-            if (!append_cell_text(raw, context_, text_)) {
-                return;
-            }
-            value = cell(text_);
-        } else {
-            value = cell_value(raw, context_);
-            if (value.is_empty()) {
-                return;
-            }
+        cell value = mode_ == read_mode::text ? text_cell(raw, context_, arena_, scratch_)
+                                              : cell_value(raw, context_, arena_, scratch_);
+        if (value.is_empty()) {
+            return;
         }
         const std::size_t index = raw.row - header_row_ - 1;
         widen(column + 1);
@@ -178,6 +171,10 @@ class table_builder final : public cell_sink {
     std::string file_;
     std::string sheet_;
     std::string text_;
+    std::string scratch_;
+    // The texts of the table's cells that are neither inline nor shared strings; the cells keep
+    // its blocks alive after the builder is gone.
+    text_arena arena_;
     std::vector<std::string> header_names_;
     std::vector<cell> header_cells_;
     std::vector<table_row> rows_;

@@ -14,8 +14,11 @@ namespace {
 
 class strings_handler final : public sax_handler {
   public:
-    strings_handler(shared_strings& out, const zip_archive& zip, std::string_view part)
-        : out_(out), zip_(zip), part_(part) {}
+    strings_handler(std::vector<std::size_t>& ends, const zip_archive& zip, std::string_view part)
+        : ends_(ends), zip_(zip), part_(part) {}
+
+    // Every text, one after another, escapes decoded.
+    std::string texts;
 
     void on_start(std::string_view name, const char** attributes) override {
         if (name == "sst") {
@@ -24,7 +27,7 @@ class strings_handler final : public sax_handler {
                 const std::size_t count =
                     read_whole_number<std::size_t>(unique, {.signs = number_signs::none, .prefix = true})
                         .value_or(0);
-                out_.ends.reserve(std::min<std::size_t>(count, 10'000'000));
+                ends_.reserve(std::min<std::size_t>(count, 10'000'000));
             }
         } else if (name == "si") {
             in_item_ = true;
@@ -43,8 +46,8 @@ class strings_handler final : public sax_handler {
         } else if (name == "si") {
             in_item_ = false;
             decode_escapes(text_);
-            out_.buffer += text_;
-            out_.ends.push_back(out_.buffer.size());
+            texts += text_;
+            ends_.push_back(texts.size());
         }
     }
     void on_text(std::string_view text) override {
@@ -57,7 +60,7 @@ class strings_handler final : public sax_handler {
     }
 
   private:
-    shared_strings& out_;
+    std::vector<std::size_t>& ends_;
     const zip_archive& zip_;
     std::string_view part_;
     std::string text_;
@@ -75,8 +78,9 @@ void refuse_long_text(const zip_archive& zip, std::string_view part) {
 
 shared_strings read_shared_strings(zip_archive& zip, std::string_view part) {
     shared_strings strings;
-    strings_handler handler(strings, zip, part);
+    strings_handler handler(strings.ends, zip, part);
     parse_part(zip, part, handler);
+    strings.texts = text_block(handler.texts);
     return strings;
 }
 

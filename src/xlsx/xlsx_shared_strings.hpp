@@ -1,24 +1,31 @@
 #pragma once
 
-// The shared strings of a workbook: all texts in one buffer, found by index.
+// The shared strings of a workbook: all texts in one block, found by index. Cells read from the
+// workbook view their texts in that block rather than copying them.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/cell.hpp"
 #include "xlsx/zip_archive.hpp"
 
 namespace orvella::xlsx_detail {
 
 struct shared_strings {
-    std::string buffer;
-    std::vector<std::size_t> ends;  // end offset of each string in buffer
+    text_block texts;               // every text, one after another
+    std::vector<std::size_t> ends;  // end offset of each text in texts
 
     [[nodiscard]] std::size_t size() const { return ends.size(); }
     [[nodiscard]] std::string_view at(std::size_t index) const {
         const std::size_t begin = index == 0 ? 0 : ends[index - 1];
-        return std::string_view(buffer).substr(begin, ends[index] - begin);
+        return texts.bytes().substr(begin, ends[index] - begin);
+    }
+    /// A text cell of the text at `index`, viewing the block when it is not held inline.
+    [[nodiscard]] cell text_cell(std::size_t index) const {
+        const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+        return texts.text_cell(begin, ends[index] - begin);
     }
 };
 

@@ -279,9 +279,11 @@ class sheet_handler final : public sax_handler {
         cell_.column = column;
         cell_.type = type_of(type);
         if (style != nullptr) {
-            cell_.style =
-                read_whole_number<std::uint32_t>(style, {.signs = number_signs::none, .prefix = true})
-                    .value_or(0);
+            const auto digits = short_digits(style);
+            cell_.style = digits ? *digits
+                                 : read_whole_number<std::uint32_t>(
+                                       style, {.signs = number_signs::none, .prefix = true})
+                                       .value_or(0);
         }
     }
 
@@ -306,6 +308,13 @@ class sheet_handler final : public sax_handler {
     // A shared-string cell whose index the table does not hold (or whose workbook has no shared
     // strings at all) would read as empty: the text is lost, so the file counts as damaged.
     void check_shared_index() const {
+        if (strings_.strings != nullptr) {
+            const auto index = shared_index(value_);
+            if (index && *index < strings_.strings->size()) {
+                return;
+            }
+        }
+        // The cell's name is made only for the message: every shared-string cell passes here.
         const std::string cell_name = "ячейка " + column_name(cell_.column) + std::to_string(cell_.row);
         if (strings_.strings == nullptr) {
             const std::string missing =

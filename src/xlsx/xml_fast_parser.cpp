@@ -1,10 +1,13 @@
 #include "xlsx/xml_fast_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <simdjson.h>
 
 #include "common/utf8_text.hpp"
 
@@ -28,6 +31,61 @@ bool is_xml_char(std::uint32_t code) {
 std::size_t utf8_length(std::string_view text, std::size_t pos) {
     const utf8_char decoded = decode_utf8(text, pos);
     return decoded.length > 1 && is_xml_char(decoded.code) ? decoded.length : 0;
+}
+
+// True when a run of bytes is valid UTF-8 made of characters XML allows, given that its ASCII
+// bytes are allowed: one bulk check of the encoding (which refuses surrogates and code points past
+// U+10FFFF), then a look for the only other characters XML refuses, U+FFFE and U+FFFF
+// (EF BF BE and EF BF BF).
+bool is_xml_utf8(std::string_view run) {
+    if (!simdjson::validate_utf8(run.data(), run.size())) {
+        return false;
+    }
+    for (auto pos = run.find('\xEF'); pos != std::string_view::npos; pos = run.find('\xEF', pos + 1)) {
+        if (pos + 2 < run.size() && run[pos + 1] == '\xBF' &&
+            (run[pos + 2] == '\xBE' || run[pos + 2] == '\xBF')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a byte of a text or an attribute value asks of the decoder: nothing (plain ASCII, copied
+// as it is), a UTF-8 check (0x80 and above, copied once checked) or work of its own (an entity,
+// a carriage return, a control character; in attribute values also tab, line feed and "<").
+enum class byte_class : std::uint8_t { plain, wide, special };
+
+constexpr std::array<byte_class, 256> byte_classes(bool attribute) {
+    std::array<byte_class, 256> classes{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        if (byte >= 0x80) {
+            classes[byte] = byte_class::wide;
+        } else if (byte == '&' || byte == '\r' || (byte < 0x20 && byte != '\t' && byte != '\n') ||
+                   (attribute && (byte == '\t' || byte == '\n' || byte == '<'))) {
+            classes[byte] = byte_class::special;
+        }
+    }
+    return classes;
+}
+
+constexpr std::array<byte_class, 256> text_classes = byte_classes(false);
+constexpr std::array<byte_class, 256> attribute_classes = byte_classes(true);
+
+// The end of the run of bytes from `begin` that need no work of their own; `wide` tells whether
+// the run holds bytes of 0x80 or more, which need the UTF-8 check.
+std::size_t run_end(std::string_view raw, std::size_t begin, const std::array<byte_class, 256>& classes,
+                    bool& wide) {
+    std::size_t end = begin;
+    bool any_wide = false;
+    for (; end < raw.size(); ++end) {
+        const byte_class kind = classes[static_cast<unsigned char>(raw[end])];
+        if (kind == byte_class::special) {
+            break;
+        }
+        any_wide |= kind == byte_class::wide;
+    }
+    wide = any_wide;
+    return end;
 }
 
 class fast_parser final : public part_parser {
@@ -231,21 +289,27 @@ class fast_parser final : public part_parser {
         return end;
     }
 
-    // Decodes entities and checks the characters of a text or attribute value into scratch_;
-    // `attribute` turns literal white space into blanks, as XML wants for attribute values.
+    // Decodes entities and checks the characters of a text or attribute value, appending to
+    // `out`; `attribute` turns literal white space into blanks, as XML wants for attribute
+    // values. Works by runs: the bytes up to the next one that needs work of its own are checked
+    // at once and copied in one piece, so a run's faults are found before that byte's, in the
+    // order a byte-by-byte scan meets them.
     void decode(std::string_view raw, bool attribute, std::string& out) const {
+        const auto& classes = attribute ? attribute_classes : text_classes;
         std::size_t idx = 0;
         while (idx < raw.size()) {
-            const auto byte = static_cast<unsigned char>(raw[idx]);
-            if (byte >= 0x80U) {
-                const std::size_t length = utf8_length(raw, idx);
-                if (length == 0) {
+            bool wide = false;
+            const std::size_t end = run_end(raw, idx, classes, wide);
+            if (end > idx) {
+                const std::string_view run = raw.substr(idx, end - idx);
+                if (wide && !is_xml_utf8(run)) {
                     fail("недопустимая последовательность UTF-8");
                 }
-                out.append(raw.substr(idx, length));
-                idx += length;
+                out.append(run);
+                idx = end;
                 continue;
             }
+            const auto byte = static_cast<unsigned char>(raw[idx]);
             if (byte == '&') {
                 const auto semicolon = raw.find(';', idx + 1);
                 if (semicolon == std::string_view::npos || semicolon - idx > 12) {
@@ -323,12 +387,13 @@ class fast_parser final : public part_parser {
             }
             return;
         }
-        // Most texts (numbers, indices) are plain ASCII and pass through untouched.
-        const bool plain = std::all_of(raw.begin(), raw.end(), [](char ch) {
-            const auto byte = static_cast<unsigned char>(ch);
-            return byte >= 0x20U && byte < 0x80U && ch != '&';
-        });
-        if (plain) {
+        // Most texts (numbers, indices, words without entities) need no work but the UTF-8
+        // check and pass through untouched.
+        bool wide = false;
+        if (run_end(raw, 0, text_classes, wide) == raw.size()) {
+            if (wide && !is_xml_utf8(raw)) {
+                fail("недопустимая последовательность UTF-8");
+            }
             handler_.on_text(raw);
             return;
         }

@@ -1,5 +1,11 @@
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +57,140 @@ TEST(cell, fractions_are_laid_out_like_python_repr) {
                         row{0.58 * 100, "57.99999999999999"}}) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(format_fraction(r.value), r.text);
+    }
+}
+
+// Texts on both sides of the longest a cell holds inline, and one in a block the cell shares.
+std::vector<std::string> texts_around_the_inline_limit() {
+    const std::size_t limit = cell::inline_text_bytes;
+    return {"",
+            "н/д",
+            std::string(limit, 'a'),
+            std::string(limit + 1, 'b'),
+            "Ведущий специалист по охране труда, 0,5 ставки",
+            std::string(100'000, 'c')};
+}
+
+TEST(cell, texts_inline_and_shared_read_compare_and_copy_alike) {
+    for (const std::string& text : texts_around_the_inline_limit()) {
+        SCOPED_TRACE(text.size());
+        const cell from_string{std::string(text)};
+        const cell from_view{std::string_view(text)};
+        text_arena arena;
+        const cell from_arena = arena.text_cell(text);
+        const text_block block("<" + text + ">");
+        const cell from_block = block.text_cell(1, text.size());
+        for (const cell* value : {&from_string, &from_view, &from_arena, &from_block}) {
+            EXPECT_TRUE(value->is_text());
+            EXPECT_EQ(value->text(), text);
+            EXPECT_EQ(value->to_text(), text);
+            EXPECT_EQ(*value, from_string);
+            cell copy = *value;
+            EXPECT_EQ(copy.text(), text);
+            const cell moved = std::move(copy);
+            EXPECT_EQ(moved.text(), text);
+            EXPECT_TRUE(copy.is_text()) << "a moved-from text cell holds the empty text";  // NOLINT
+            EXPECT_EQ(copy.text(), "");                                                    // NOLINT
+        }
+    }
+    EXPECT_NE(cell("a"), cell("b"));
+    EXPECT_NE(cell(std::string(40, 'a')), cell(std::string(41, 'a')));
+    EXPECT_NE(cell("1"), cell(1)) << "a text is no number";
+    EXPECT_NE(cell(1), cell(1.0)) << "a whole number is no fraction";
+    EXPECT_NE(cell(), cell(""));
+    EXPECT_THROW((void)cell(1).text(), std::bad_variant_access);
+    EXPECT_THROW((void)cell("1").whole(), std::bad_variant_access);
+}
+
+TEST(cell, assignment_between_kinds_keeps_each_text_alive) {
+    const std::string long_text(64, 'x');
+    text_arena arena;
+    cell target = arena.text_cell(long_text);
+    cell other = cell(std::string(50, 'y'));
+    target = other;  // drops the arena text, shares other's
+    EXPECT_EQ(target.text(), std::string(50, 'y'));
+    const cell& same = target;
+    target = same;  // assigning a cell to itself keeps its text
+    EXPECT_EQ(target.text(), std::string(50, 'y'));
+    other = cell(std::int64_t{7});
+    EXPECT_EQ(target.text(), std::string(50, 'y')) << "the shared text outlives the cell it came from";
+    target = date_time{2026, 12, 15};
+    EXPECT_EQ(target.to_text(), "2026-12-15 00:00:00");
+    target = arena.text_cell(long_text);
+    other = std::move(target);
+    EXPECT_EQ(other.text(), long_text);
+}
+
+// A table whose texts live in an arena that is gone by the time the table is used, as the
+// workbook reader builds them.
+table arena_table() {
+    text_arena arena;
+    table result = make_table({"Вакансия", "Описание"});
+    for (int idx = 0; idx < 50; ++idx) {
+        result.rows.push_back({arena.text_cell("вакансия " + std::to_string(idx)),
+                               arena.text_cell(std::string(200, 'a') + std::to_string(idx))});
+    }
+    return result;
+}
+
+void expect_arena_table(const table& data) {
+    ASSERT_EQ(data.row_count(), 50U);
+    for (std::size_t idx = 0; idx < data.row_count(); ++idx) {
+        EXPECT_EQ(data.rows[idx][0].text(), "вакансия " + std::to_string(idx));
+        EXPECT_EQ(data.rows[idx][1].text(), std::string(200, 'a') + std::to_string(idx));
+    }
+}
+
+TEST(table, copies_moves_and_cells_taken_out_keep_their_texts) {
+    // Each case drops the table the texts were read into, then reads what is left.
+    expect_arena_table(arena_table());
+    {
+        table copy;
+        {
+            const table original = arena_table();
+            copy = original;
+        }
+        expect_arena_table(copy);
+    }
+    {
+        const auto original = std::make_unique<table>(arena_table());
+        const table copy(*original);
+        table moved(std::move(*original));
+        expect_arena_table(copy);
+        expect_arena_table(moved);
+    }
+    {
+        table assigned = make_table({"x"}, {{cell(std::string(100, 'z'))}});
+        assigned = arena_table();
+        expect_arena_table(assigned);
+    }
+    {
+        cell taken;
+        table_row row;
+        std::vector<cell> moved_cells;
+        {
+            table original = arena_table();
+            taken = original.rows[7][1];
+            row = original.rows[3];
+            for (auto& record : original.rows) {
+                moved_cells.push_back(std::move(record[1]));
+            }
+        }
+        EXPECT_EQ(taken.text(), std::string(200, 'a') + "7");
+        EXPECT_EQ(row[1].text(), std::string(200, 'a') + "3");
+        ASSERT_EQ(moved_cells.size(), 50U);
+        EXPECT_EQ(moved_cells[49].text(), std::string(200, 'a') + "49");
+    }
+    {
+        // Rows moved from one table into another, as a job's preparation does with its input.
+        table target = make_table({"Вакансия", "Описание"});
+        {
+            table source = arena_table();
+            for (auto& record : source.rows) {
+                target.rows.push_back(std::move(record));
+            }
+        }
+        expect_arena_table(target);
     }
 }
 

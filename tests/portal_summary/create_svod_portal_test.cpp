@@ -415,7 +415,7 @@ TEST(sort_by_vacancy, orders_by_code_point_with_unnamed_vacancies_last) {
     sort_by_vacancy(data);
     std::vector<std::string> ids;
     for (std::size_t row_idx = 0; row_idx < data.rows.size(); ++row_idx) {
-        ids.push_back(data.at(row_idx, "ID вакансии").text());
+        ids.emplace_back(data.at(row_idx, "ID вакансии").text());
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"7", "4", "3", "1", "5", "2", "6"}));
 }

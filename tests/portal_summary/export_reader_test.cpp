@@ -43,7 +43,7 @@ std::vector<text_row> texts(const table& rows) {
         text_row line;
         for (const cell& value : row) {
             EXPECT_TRUE(value.is_empty() || value.is_text()) << "the reader converts nothing";
-            line.push_back(value.is_empty() ? "<empty>" : value.text());
+            line.emplace_back(value.is_empty() ? "<empty>" : value.text());
         }
         out.push_back(std::move(line));
     }
@@ -55,7 +55,7 @@ std::vector<std::string> column(const export_scan& result, std::string_view head
     const std::size_t idx = result.region_rows.column_index(header);
     std::vector<std::string> out;
     for (const table_row& row : result.region_rows.rows)
-        out.push_back(row[idx].is_empty() ? "<empty>" : row[idx].text());
+        out.emplace_back(row[idx].is_empty() ? "<empty>" : row[idx].text());
     return out;
 }
 

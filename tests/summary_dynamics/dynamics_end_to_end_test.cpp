@@ -159,7 +159,7 @@ TEST_F(summaries_of_two_dates, full_mode_gives_the_22_sheets_with_the_changes_of
     std::int64_t total = 0;
     bool fell = false;
     for (const table_row& row : industries.rows) {
-        const std::string key = row[0].text();
+        const std::string key(row[0].text());
         SCOPED_TRACE(key);
         EXPECT_EQ(row[1], cell(before.contains(key) ? before.at(key) : 0));
         EXPECT_EQ(row[2], cell(after.contains(key) ? after.at(key) : 0));

@@ -90,7 +90,7 @@ std::string describe(const cell& value) {
         case cell::kind::empty:
             return "<empty>";
         case cell::kind::text:
-            return "text:" + value.text();
+            return "text:" + std::string(value.text());
         case cell::kind::whole:
             return "whole:" + std::to_string(value.whole());
         case cell::kind::fraction:

@@ -775,6 +775,45 @@ TEST(XlsxReaderTest, TextModeTableCellsAreTheInspectTexts) {
     EXPECT_EQ(sheet.rows[0], (orvella::table_row{cell("2023-05-17 06:00:00"), cell("1e-05")}));
 }
 
+// The reader keeps long texts in blocks the cells share (the shared strings, an arena for the
+// rest): the texts must outlive the reading, a copy of the table and the table itself.
+TEST(XlsxReaderTest, TableTextsOutliveTheReadingAndTheTable) {
+    temp_folder folder;
+    const std::string long_shared(300, 'S');
+    const std::string long_inline = "Описание вакансии: " + std::string(500, 'i');
+    const std::string with_entity = "Ведущий специалист & его помощник, 1 ставка";
+    package book = one_sheet(
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>B</t></is></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>C</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>" +
+        long_inline +
+        "</t></is></c><c r=\"C2\" t=\"str\"><v>Ведущий специалист &amp; его помощник, 1 ставка</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c><c r=\"B3\"><v>12.5</v></c></row>");
+    book.strings =
+        shared_strings({"<t>" + long_shared + "</t>", "<t>" + long_shared + "-2</t>", "<t>коротко</t>"});
+    const fs::path file = book.write(folder);
+    for (const read_mode mode : {read_mode::text, read_mode::value}) {
+        SCOPED_TRACE(mode == read_mode::text ? "text mode" : "value mode");
+        const orvella::table_row second = {cell(long_shared + "-2"), cell(long_inline), cell(with_entity)};
+        cell taken;
+        orvella::table copy;
+        {
+            const auto sheet = orvella::read_sheet(file, "Лист1", {.mode = mode});
+            ASSERT_EQ(sheet.row_count(), 2U);
+            EXPECT_EQ(sheet.columns[0], long_shared);
+            EXPECT_EQ(sheet.rows[0], second);
+            copy = sheet;
+            taken = sheet.rows[0][1];
+        }
+        EXPECT_EQ(taken, cell(long_inline));
+        EXPECT_EQ(copy.rows[0], second);
+        EXPECT_EQ(copy.header_cells[0], cell(long_shared));
+        EXPECT_EQ(copy.rows[1][0], cell("коротко"));
+        const orvella::table moved = std::move(copy);
+        EXPECT_EQ(moved.rows[0], second);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Workbooks written by LibreOffice (made for this project from .fods sources).
 
