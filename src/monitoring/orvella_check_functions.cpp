@@ -55,7 +55,7 @@ void name_repeated_columns(std::vector<std::string>& names) {
 }
 
 std::string cell_text(const cell& value) {
-    return value.is_text() ? value.text() : value.to_text();
+    return value.is_text() ? std::string(value.text()) : value.to_text();
 }
 
 bool is_blank_code(const cell& value) {

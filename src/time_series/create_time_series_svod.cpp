@@ -390,16 +390,21 @@ struct workbook_data {
 /// The short names of employers already worked out; a run meets the same names in every workbook.
 class short_name_cache {
   public:
-    const std::string& get(const std::string& name) {
+    const std::string& get(std::string_view name) {
         auto found = names_.find(name);
         if (found == names_.end()) {
-            found = names_.emplace(name, layout::create_short_name(name)).first;
+            found = names_.emplace(std::string(name), layout::create_short_name(name)).first;
         }
         return found->second;
     }
 
   private:
-    std::unordered_map<std::string, std::string> names_;
+    /// Looks names up by view, without building a string per cell.
+    struct text_hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::string, text_hash, std::equal_to<>> names_;
 };
 
 /// The employer-name preparation every sheet gets right after it is read: a full-name column is
