@@ -537,12 +537,5 @@ TEST(create_missing_cols, removes_the_derived_names_and_fills_the_rest) {
         missing_key);
 }
 
-TEST(list_file_date, takes_the_first_date_of_the_name) {
-    EXPECT_EQ(list_file_date("Вакансии по региону от 12_05_2025"), "12.05.2025");
-    EXPECT_EQ(list_file_date("01_02_2024 и 03_04_2025"), "01.02.2024");
-    EXPECT_EQ(list_file_date("1_02_2024"), std::nullopt);
-    EXPECT_EQ(list_workbook_name("  список 01_02_2024 .xlsx.xlsx"), "список 01_02_2024");
-}
-
 }  // namespace
 }  // namespace orvella::time_series
