@@ -627,32 +627,16 @@ void normalise_common_list(const std::vector<std::string>& columns, std::vector<
 }
 
 outcome processing_time_series_list_vac(const list_series_input& input, const run_context& context) {
-    try {
-        return run(input, context);
-    } catch (const NotFile& e) {
-        return outcome::error(e.what());
-    } catch (const missing_key& e) {
-        return outcome::error(messages::not_found(render_tuple(e.name())));
-    } catch (const layout::bad_search_word& e) {
-        return outcome::error(e.what());
-    } catch (const unreadable_input& e) {
-        return outcome::error(e.what());
-    } catch (const missing_output_folder&) {
-        return outcome::error(messages::move_input_to_root);
-    } catch (const unusable_sheet_name&) {
-        return outcome::error(messages::choose_short_output);
-    } catch (const cannot_write& e) {
-        return file_failure(e.code());
-    } catch (const std::system_error& e) {
-        // Also std::filesystem::filesystem_error.
-        return file_failure(e.code());
-    } catch (const std::bad_alloc&) {
-        return outcome::error(out_of_memory_text);
-    } catch (const failure& e) {
-        return outcome::error(e.what());
-    } catch (const std::exception& e) {
-        return outcome::error(std::string(unexpected_text) + e.what());
-    }
+    // NotFile, an unreadable input and a bad tracked word carry their messages.
+    return report_failures(out_of_memory_text, [&] {
+        try {
+            return run(input, context);
+        } catch (const missing_output_folder&) {
+            return outcome::error(messages::move_input_to_root);
+        } catch (const unusable_sheet_name&) {
+            return outcome::error(messages::choose_short_output);
+        }
+    });
 }
 
 }  // namespace orvella::time_series

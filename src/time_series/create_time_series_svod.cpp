@@ -934,7 +934,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         return path_utf8(file.filename()).ends_with(xlsx_extension);
     });
     if (!has_xlsx) {
-        throw NotFile("no .xlsx file");
+        throw NotFile(std::string(no_excel_files_text));
     }
 
     std::vector<workbook_data> books(files.size());
@@ -1126,31 +1126,17 @@ bool label_less(const cell& left, const cell& right) {
 }
 
 outcome processing_time_series(const summary_series_input& input, const run_context& context) {
-    try {
-        return run(input, context);
-    } catch (const NotFile&) {
-        return outcome::error(no_excel_files_text);
-    } catch (const missing_key& e) {
-        return outcome::error(messages::not_found(render_tuple(e.name())));
-    } catch (const layout::bad_search_word& e) {
-        return outcome::error(e.what());
-    } catch (const cannot_write& e) {
-        return file_failure(e.code());
-    } catch (const std::system_error& e) {
-        // Also std::filesystem::filesystem_error.
-        return file_failure(e.code());
-    } catch (const not_a_workbook&) {
-        // The tracked-vacancies workbook cannot be read.
-        return outcome::error(messages::move_input_to_root);
-    } catch (const sheet_not_found&) {
-        return outcome::error(messages::move_input_to_root);
-    } catch (const std::bad_alloc&) {
-        return outcome::error(out_of_memory_text);
-    } catch (const failure& e) {
-        return outcome::error(e.what());
-    } catch (const std::exception& e) {
-        return outcome::error(std::string(unexpected_text) + e.what());
-    }
+    // NotFile and a bad tracked word carry their messages.
+    return report_failures(out_of_memory_text, [&] {
+        try {
+            return run(input, context);
+        } catch (const not_a_workbook&) {
+            // The tracked-vacancies workbook cannot be read.
+            return outcome::error(messages::move_input_to_root);
+        } catch (const sheet_not_found&) {
+            return outcome::error(messages::move_input_to_root);
+        }
+    });
 }
 
 }  // namespace orvella::time_series

@@ -4,7 +4,9 @@
 // the names and dates taken from the file names, the renames of older value spellings, the error
 // list and the messages both give.
 
+#include <exception>
 #include <filesystem>
+#include <new>  // std::bad_alloc
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "common/cell.hpp"
+#include "common/failures.hpp"
+#include "common/messages.hpp"
 #include "common/outcome.hpp"
 #include "common/table.hpp"
 
@@ -102,5 +106,30 @@ inline constexpr std::string_view unexpected_text = "Обработка прер
 /// The message for a file that could not be read or written: access denied asks to close Excel, a
 /// path that is gone to move the files to the drive's root, anything else to choose a short folder.
 outcome file_failure(const std::error_code& code);
+
+/// Runs a job's `run()` and turns what it throws into the run's one message box: a missing value
+/// or column names it, a file that could not be read or written gives file_failure's message,
+/// running out of memory `out_of_memory`, any other failure its own text and anything unexpected
+/// says so with its text. Cancellation is no exception of these and goes through. A job catches
+/// the failures it words otherwise inside `run`.
+template <class Run>
+outcome report_failures(std::string_view out_of_memory, const Run& run) {
+    try {
+        return run();
+    } catch (const missing_key& e) {
+        return outcome::error(messages::not_found(render_tuple(e.name())));
+    } catch (const cannot_write& e) {
+        return file_failure(e.code());
+    } catch (const std::system_error& e) {
+        // Also std::filesystem::filesystem_error.
+        return file_failure(e.code());
+    } catch (const std::bad_alloc&) {
+        return outcome::error(out_of_memory);
+    } catch (const failure& e) {
+        return outcome::error(e.what());
+    } catch (const std::exception& e) {
+        return outcome::error(std::string(unexpected_text) + e.what());
+    }
+}
 
 }  // namespace orvella::time_series
