@@ -5,13 +5,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/failures.hpp"
+#include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "support/test_support.hpp"
 
@@ -121,6 +127,44 @@ TEST(rename_value, gives_the_new_spelling_of_a_whole_text_and_leaves_the_rest) {
         rename_value(r.renames, value);
         EXPECT_EQ(value, r.renamed);
     }
+}
+
+TEST(report_failures, gives_each_kind_of_failure_its_message_box) {
+    constexpr std::string_view out_of_memory = "Не хватает памяти";
+    const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+    const std::error_code gone = std::make_error_code(std::errc::no_such_file_or_directory);
+    const std::error_code other = std::make_error_code(std::errc::no_space_on_device);
+    struct row {
+        std::string_view what;
+        std::function<void()> fail;
+        std::string message;
+    };
+    const std::vector<row> rows{
+        {"missing value", [] { throw missing_key("Образование"); }, messages::not_found("('Образование',)")},
+        {"write refused", [&] { throw cannot_write("книга", denied); }, file_failure(denied).text},
+        {"write to a gone folder", [&] { throw cannot_write("книга", gone); },
+         std::string(messages::move_input_to_root)},
+        {"folder refused", [&] { throw std::filesystem::filesystem_error("папка", denied); },
+         file_failure(denied).text},
+        {"other file error", [&] { throw std::system_error(other); },
+         std::string(messages::choose_short_output)},
+        {"out of memory", [] { throw std::bad_alloc(); }, std::string(out_of_memory)},
+        {"no files", [] { throw NotFile(std::string(no_excel_files_text)); },
+         std::string(no_excel_files_text)},
+        {"unexpected", [] { throw std::logic_error("сбой"); }, std::string(unexpected_text) + "сбой"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const outcome result = report_failures(out_of_memory, [&] {
+            r.fail();
+            return outcome::info("не дошло");
+        });
+        EXPECT_EQ(result, outcome::error(r.message));
+    }
+    EXPECT_EQ(report_failures(out_of_memory, [] { return outcome::info(messages::success); }),
+              outcome::info(messages::success));
+    // Cancellation is no failure: it reaches the job frame as it is.
+    EXPECT_THROW((void)report_failures(out_of_memory, []() -> outcome { throw cancelled{}; }), cancelled);
 }
 
 }  // namespace
