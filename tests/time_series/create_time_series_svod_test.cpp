@@ -19,6 +19,7 @@
 #include "common/paths.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "support/test_support.hpp"
+#include "time_series/series_test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -32,24 +33,8 @@ using testing::temp_folder;
 
 // --- Hand-made summaries ------------------------------------------------------------------------
 
-/// One sheet of a hand-made workbook: its rows from sheet row 1 (the header row first); no rows
-/// leaves the sheet blank.
-struct sheet_rows {
-    std::string name;
-    std::vector<std::vector<cell>> rows;
-};
-
-void write_workbook(const fs::path& file, const std::vector<sheet_rows>& sheets) {
-    cell_workbook book;
-    book.sheets().clear();
-    for (const sheet_rows& sheet : sheets) {
-        cell_sheet& written = book.create_sheet(sheet.name);
-        for (const auto& row : sheet.rows) {
-            written.append(row);
-        }
-    }
-    book.save(file);
-}
+using series_testing::sheet_rows;
+using series_testing::write_workbook;
 
 std::vector<cell> header_of(const layout::summary_sheet_layout& sheet) {
     std::vector<cell> header;
