@@ -15,6 +15,9 @@
 #   cmake --build build -j2 --target orvella-cli orvella_make_export
 set -euo pipefail
 
+# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
+source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
+
 build=${1:?usage: bench/run_lists_series_bench.sh BUILD_DIR [ROWS] [REGION]}
 rows=${2:-298000}
 region=${3:-Москва}
@@ -77,12 +80,7 @@ if ! grep -q "Данные успешно обработаны" "$work/stdout.tx
   cat "$work/stdout.txt" "$work/stderr.txt" >&2
   exit 1
 fi
-read -r wall rss cpu <<<"$(awk '
-  /Elapsed \(wall clock\)/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-  /Maximum resident set size/ { rss = $NF / 1024 }
-  /User time \(seconds\)/ { cpu += $NF }
-  /System time \(seconds\)/ { cpu += $NF }
-  END { printf "%.2f %.0f %.2f", wall, rss, cpu }' "$work/time.txt")"
+read -r wall rss cpu <<<"$(figures "$work/time.txt")"
 printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
 printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli lists" "$wall" "$rss" "$cpu"
 grep '^timing ' "$work/stderr.txt" | while read -r _ stage seconds _; do

@@ -12,6 +12,9 @@
 #   cmake --build build -j2 --target orvella-cli orvella_make_monitoring_2025
 set -euo pipefail
 
+# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
+source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
+
 build=${1:?usage: bench/run_monitoring_bench.sh BUILD_DIR [KIND] [COUNT]}
 kind=${2:-form1}
 count=${3:-500}
@@ -51,13 +54,9 @@ echo "data: $count workbooks, $(( $(du -sk "$work/data" | cut -f1) / 1024 )) MB"
 /usr/bin/time -v "$cli" --now "2026-12-15 12:00:00" monitoring --kind "$kind" --folder "$work/data" \
   --out "$work/out" >"$work/outcome.txt" 2>"$work/time.txt" || true
 
-awk '
-  /Elapsed \(wall clock\)/ { n = split($NF, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-  /Maximum resident set size/ { rss = $NF / 1024 }
-  /User time \(seconds\)/ { cpu += $NF }
-  /System time \(seconds\)/ { cpu += $NF }
-  END { printf "%-22s %10s %12s %12s\n%-22s %10.2f %12.0f %12.2f\n", "run", "seconds", "peak RSS MB", "cpu seconds", "monitoring " kind, wall, rss, cpu }
-' kind="$kind" "$work/time.txt"
+read -r wall rss cpu <<<"$(figures "$work/time.txt")"
+printf '%-22s %10s %12s %12s\n%-22s %10.2f %12.0f %12.2f\n' "run" "seconds" "peak RSS MB" "cpu seconds" \
+  "monitoring $kind" "$wall" "$rss" "$cpu"
 echo "outcome: $(head -n 1 "$work/outcome.txt")"
 echo "outputs:"
 ls -l "$work/out" | tail -n +2

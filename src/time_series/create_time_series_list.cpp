@@ -22,12 +22,12 @@
 #include "common/messages.hpp"
 #include "common/number_text.hpp"
 #include "common/paths.hpp"
-#include "common/regex.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
+#include "time_series/dated_workbooks.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -43,27 +43,18 @@ namespace {
 
 constexpr std::string_view date_column = "Данные на";
 constexpr std::string_view keywords_column = "Ключевые_слова";
-constexpr std::string_view file_name_column = "Название файла";
-constexpr std::string_view description_column = "Описание ошибки";
 constexpr std::string_view only_sheet = "Sheet1";
 constexpr std::string_view common_list_prefix = "Общий список ";
 constexpr std::string_view errors_prefix = "Ошибки";
 constexpr std::string_view tracked_list_prefix = "Отслеживаемые вакансии ";
-constexpr std::string_view input_extension = ".xlsx";
-constexpr std::string_view lock_file_prefix = "~$";
 
 /// What a wanted column a list lacks, and that cannot be derived, holds in every row.
 constexpr std::string_view no_data = "Нет данных";
 
 // --- Messages -----------------------------------------------------------------------------------
 
-constexpr std::string_view no_date_text =
-    "В названии файла отсутствует дата в правильном формате. Требуется формат DD_MM_YYYY т.е. 25.12.2025";
-constexpr std::string_view damaged_text = "Не удалось обработать файл. Возможно файл поврежден";
-constexpr std::string_view no_files_text = "В выбранной папке отсутствуют файлы Excel с расширением xlsx";
 constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для сбора списков вакансий. Закройте другие программы и запустите обработку снова";
-constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 constexpr std::string_view columns_file_role = "файл с колонками";
 constexpr std::string_view tracked_file_role = "файл отслеживаемых вакансий";
 
@@ -84,38 +75,12 @@ std::string missing_columns_text(const std::vector<std::string>& missing) {
 
 // --- Normalisation ------------------------------------------------------------------------------
 
-struct rename {
-    std::string_view from;
-    std::string_view to;
-};
-
-constexpr rename education_renames[] = {
-    {"Высшее", "Высшее образование"},
-    {"Высшее-бакалавриат", "Высшее образование — бакалавриат"},
-    {"Высшее-подготовка кадров высшей квалификации",
-     "Высшее образование — подготовка кадров высшей квалификации"},
-    {"Высшее-специалитет, магистратура", "Высшее образование — специалитет, магистратура"},
-    {"Среднее общее", "Среднее общее образование"},
-    {"Среднее", "Среднее общее образование"},
-    {"Среднее профессиональное", "Среднее профессиональное образование"},
-    {"Основное общее", "Основное общее образование"},
-    {"Общее образование", "Основное общее образование"},
-};
-constexpr rename schedule_renames[] = {
-    {"Сменный график", "Сменная работа"},
-    {"Неполный рабочий день", "Неполный рабочий день/неполная рабочая неделя"},
-    {"Гибкий график", "Режим гибкого рабочего времени"},
-};
-constexpr rename employment_type_renames[] = {
-    {"Удаленная", "Удалённая"},
-};
-
 /// How one column of the common list is normalised: what an empty cell becomes (nothing when
 /// empty cells stay), then the renames of whole values.
 struct column_rule {
     std::string_view column;
     std::string_view fill;
-    std::span<const rename> renames;
+    std::span<const value_rename> renames;
 };
 
 constexpr column_rule column_rules[] = {
@@ -125,35 +90,14 @@ constexpr column_rule column_rules[] = {
     {layout::employment_type_column, "Не указан", employment_type_renames},
 };
 
-bool is_blank_cell(const cell& value) {
-    return value.is_empty() || (value.is_text() && value.text().empty());
-}
-
 void normalise_cell(const column_rule& rule, cell& value) {
-    if (!rule.fill.empty() && is_blank_cell(value)) {
+    if (!rule.fill.empty() && is_blank(value)) {
         value = cell(rule.fill);
     }
-    if (!value.is_text()) {
-        return;
-    }
-    for (const rename& pair : rule.renames) {
-        if (value.text() == pair.from) {
-            value = cell(pair.to);
-            return;
-        }
-    }
+    rename_value(rule.renames, value);
 }
 
 // --- File names ---------------------------------------------------------------------------------
-
-const regex& date_pattern() {
-    static const regex pattern("\\d{2}_\\d{2}_\\d{4}", regex::options{.caseless = false});
-    return pattern;
-}
-
-bool is_list_workbook(std::string_view file_name) {
-    return file_name.ends_with(input_extension) && !file_name.starts_with(lock_file_prefix);
-}
 
 /// Characters a file name cannot hold on the systems the program runs on.
 bool fits_file_name(std::string_view text) {
@@ -189,8 +133,8 @@ struct collected_workbook {
 /// that ends the run (a file that cannot be opened, a column missing for a derivation) is thrown.
 collected_workbook collect_workbook(const fs::path& file, const collect_plan& plan) {
     collected_workbook result;
-    result.name = list_workbook_name(path_utf8(file.filename()));
-    const std::optional<std::string> date = list_file_date(result.name);
+    result.name = dated_workbook_name(path_utf8(file.filename()), list_extensions);
+    const std::optional<std::string> date = file_date_text(result.name);
     if (!date) {
         result.errors.emplace_back(no_date_text);
         return result;
@@ -242,7 +186,7 @@ collected_workbook collect_workbook(const fs::path& file, const collect_plan& pl
         for (std::size_t row_idx = 0; row_idx < result.rows.size(); ++row_idx) {
             const cell& vacancy = result.rows[row_idx][*plan.vacancy];
             const std::string name =
-                is_blank_cell(vacancy) ? std::string(layout::unnamed_vacancy) : vacancy.to_text();
+                is_blank(vacancy) ? std::string(layout::unnamed_vacancy) : vacancy.to_text();
             for (std::size_t set_idx = 0; set_idx < plan.sets->size(); ++set_idx) {
                 const layout::tracked_set& set = (*plan.sets)[set_idx];
                 if (set.include.search(name) && !(set.exclude && set.exclude->search(name))) {
@@ -450,7 +394,7 @@ class packed_rows {
 fs::path output_path(const std::string& folder, std::string name, std::string_view stamp) {
     name += ' ';
     name += stamp;
-    name += input_extension;
+    name += xlsx_extension;
     return utf8_path(folder) / utf8_path(name);
 }
 
@@ -471,16 +415,6 @@ auto read_input(std::string_view role, const Read& read) -> decltype(read()) {
     } catch (const sheet_not_found&) {
         throw unreadable_input("Не удалось прочитать " + std::string(role) + ": в книге нет ни одного листа");
     }
-}
-
-outcome file_failure(const std::error_code& code) {
-    if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
-    }
-    if (is_not_found(code)) {
-        return outcome::error(messages::move_input_to_root);
-    }
-    return outcome::error(messages::choose_short_output);
 }
 
 /// The output folder is not there (and is not created): the user's choice has gone.
@@ -507,9 +441,9 @@ outcome run(const list_series_input& input, const run_context& context) {
     const layout::tracked_file tracked =
         read_input(tracked_file_role, [&] { return layout::read_tracked_sets(input.tracked_file); });
 
-    const std::vector<fs::path> files = find_list_workbooks(utf8_path(input.data_folder));
+    const std::vector<fs::path> files = find_dated_workbooks(utf8_path(input.data_folder), list_extensions);
     if (files.empty()) {
-        throw NotFile(std::string(no_files_text));
+        throw NotFile(std::string(no_excel_files_text));
     }
 
     const table columns_sheet = read_input(columns_file_role, [&] {
@@ -543,7 +477,7 @@ outcome run(const list_series_input& input, const run_context& context) {
         xlsx_file_options{.constant_memory = true});
     list_sheet_writer common_sheet(*common, list_columns);
 
-    table errors = make_table({std::string(file_name_column), std::string(description_column)});
+    table errors = make_error_list();
     std::vector<packed_rows> tracked_rows(tracked.sets.size());
     table_row tracked_row;
     {
@@ -553,8 +487,8 @@ outcome run(const list_series_input& input, const run_context& context) {
         for (std::size_t file_idx = 0; file_idx < files.size(); ++file_idx) {
             context.report_trace(path_utf8(files[file_idx].filename()));
             collected_workbook book = reader.next();
-            for (std::string& text : book.errors) {
-                errors.rows.push_back({cell(book.name), cell(std::move(text))});
+            for (const std::string& text : book.errors) {
+                add_error(errors, book.name, text);
             }
             for (const table_row& row : book.rows) {
                 common_sheet.append(row);
@@ -563,7 +497,7 @@ outcome run(const list_series_input& input, const run_context& context) {
                 for (const std::size_t row_idx : book.tracked[set_idx]) {
                     tracked_row = book.rows[row_idx];
                     cell& name = tracked_row[*plan.vacancy];
-                    if (is_blank_cell(name)) {
+                    if (is_blank(name)) {
                         name = cell(layout::unnamed_vacancy);
                     }
                     tracked_row.emplace_back(tracked.sets[set_idx].label);
@@ -692,79 +626,17 @@ void normalise_common_list(const std::vector<std::string>& columns, std::vector<
     }
 }
 
-std::vector<fs::path> find_list_workbooks(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        return found;
-    }
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code kind_error;
-        if (entry.is_directory(kind_error)) {
-            // A link to a folder is not followed, so that no folder is walked twice.
-            if (!entry.is_symlink(kind_error)) {
-                folders.push_back(entry.path());
-            }
-        } else if (is_list_workbook(path_utf8(entry.path().filename()))) {
-            files.push_back(entry.path());
-        }
-    }
-    const auto by_name = [](const fs::path& a, const fs::path& b) {
-        return path_utf8(a.filename()) < path_utf8(b.filename());
-    };
-    std::sort(files.begin(), files.end(), by_name);
-    std::sort(folders.begin(), folders.end(), by_name);
-    found = std::move(files);
-    for (const fs::path& sub : folders) {
-        for (fs::path& file : find_list_workbooks(sub)) {
-            found.push_back(std::move(file));
-        }
-    }
-    return found;
-}
-
-std::string list_workbook_name(std::string_view file_name) {
-    return std::string(trim(file_name.substr(0, file_name.find(input_extension))));
-}
-
-std::optional<std::string> list_file_date(std::string_view workbook_name) {
-    std::optional<std::string> date = date_pattern().first_match(workbook_name);
-    if (date) {
-        std::replace(date->begin(), date->end(), '_', '.');
-    }
-    return date;
-}
-
 outcome processing_time_series_list_vac(const list_series_input& input, const run_context& context) {
-    try {
-        return run(input, context);
-    } catch (const NotFile& e) {
-        return outcome::error(e.what());
-    } catch (const missing_key& e) {
-        return outcome::error(messages::not_found(render_tuple(e.name())));
-    } catch (const layout::bad_search_word& e) {
-        return outcome::error(e.what());
-    } catch (const unreadable_input& e) {
-        return outcome::error(e.what());
-    } catch (const missing_output_folder&) {
-        return outcome::error(messages::move_input_to_root);
-    } catch (const unusable_sheet_name&) {
-        return outcome::error(messages::choose_short_output);
-    } catch (const cannot_write& e) {
-        return file_failure(e.code());
-    } catch (const std::system_error& e) {
-        // Also std::filesystem::filesystem_error.
-        return file_failure(e.code());
-    } catch (const std::bad_alloc&) {
-        return outcome::error(out_of_memory_text);
-    } catch (const failure& e) {
-        return outcome::error(e.what());
-    } catch (const std::exception& e) {
-        return outcome::error(std::string(unexpected_text) + e.what());
-    }
+    // NotFile, an unreadable input and a bad tracked word carry their messages.
+    return report_failures(out_of_memory_text, [&] {
+        try {
+            return run(input, context);
+        } catch (const missing_output_folder&) {
+            return outcome::error(messages::move_input_to_root);
+        } catch (const unusable_sheet_name&) {
+            return outcome::error(messages::choose_short_output);
+        }
+    });
 }
 
 }  // namespace orvella::time_series

@@ -46,15 +46,4 @@ cell list_salary_category(const cell& minimum_salary);
 /// "Сфера деятельности", "График работы" and "Тип занятости".
 void normalise_common_list(const std::vector<std::string>& columns, std::vector<table_row>& rows);
 
-/// The vacancy list workbooks under a folder: the files whose names end with ".xlsx" and do not
-/// begin with "~$", a folder's files (by name) before its subfolders (by name); none for a folder
-/// that cannot be listed.
-std::vector<std::filesystem::path> find_list_workbooks(const std::filesystem::path& folder);
-
-/// The name a workbook is listed by: its file name cut at the first ".xlsx", trimmed of blanks.
-std::string list_workbook_name(std::string_view file_name);
-
-/// The date in a workbook's name, "dd.mm.yyyy", from its first "\d{2}_\d{2}_\d{4}"; none without it.
-std::optional<std::string> list_file_date(std::string_view workbook_name);
-
 }  // namespace orvella::time_series

@@ -29,6 +29,7 @@
 #include "portal_summary/summary_layout.hpp"
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
+#include "time_series/dated_workbooks.hpp"
 #include "xlsx/staged_writes.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
@@ -50,8 +51,6 @@ constexpr std::string_view errors_prefix = "Ошибки_";
 constexpr std::string_view separate_folder_name = "Отдельные своды";
 
 constexpr std::string_view date_column = "Данные_на";
-constexpr std::string_view file_name_column = "Название файла";
-constexpr std::string_view error_column = "Описание ошибки";
 constexpr std::string_view region_total_label = "Вакансий по региону";
 /// The total row of an employer sheet once its names went through the short name rule.
 constexpr std::string_view upper_total_label = "ИТОГО";
@@ -66,13 +65,8 @@ constexpr std::size_t streamed_cells = 250'000;
 
 // --- Messages -----------------------------------------------------------------------------------
 
-constexpr std::string_view not_file_text = "В выбранной папке отсутствуют файлы Excel с расширением xlsx";
-constexpr std::string_view no_date_text =
-    "В названии файла отсутствует дата в правильном формате. Требуется формат DD_MM_YYYY т.е. 25.12.2025";
-constexpr std::string_view damaged_text = "Не удалось обработать файл. Возможно файл поврежден";
 constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для построения временных рядов. Закройте другие программы и запустите обработку снова";
-constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
 std::string missing_sheets_text(const std::vector<cell>& names) {
     return fmt::format("Отсутствуют обязательные листы {}. Данные с этих листов не обработаны.",
@@ -195,30 +189,6 @@ constexpr std::array<long_layout, long_count> long_layouts{{
     {"Опыт Вак", layout::experience_column},
 }};
 
-struct rename_pair {
-    std::string_view from;
-    std::string_view to;
-};
-
-constexpr std::array<rename_pair, 9> education_renames{{
-    {"Высшее", "Высшее образование"},
-    {"Высшее-бакалавриат", "Высшее образование — бакалавриат"},
-    {"Высшее-подготовка кадров высшей квалификации",
-     "Высшее образование — подготовка кадров высшей квалификации"},
-    {"Высшее-специалитет, магистратура", "Высшее образование — специалитет, магистратура"},
-    {"Среднее общее", "Среднее общее образование"},
-    {"Среднее", "Среднее общее образование"},
-    {"Среднее профессиональное", "Среднее профессиональное образование"},
-    {"Основное общее", "Основное общее образование"},
-    {"Общее образование", "Основное общее образование"},
-}};
-constexpr std::array<rename_pair, 3> schedule_renames{{
-    {"Сменный график", "Сменная работа"},
-    {"Неполный рабочий день", "Неполный рабочий день/неполная рабочая неделя"},
-    {"Гибкий график", "Режим гибкого рабочего времени"},
-}};
-constexpr std::array<rename_pair, 1> employment_renames{{{"Удаленная", "Удалённая"}}};
-
 /// One sheet every summary should hold, in the order the sheets are visited.
 struct required_sheet {
     const layout::summary_sheet_layout* sheet;
@@ -227,7 +197,7 @@ struct required_sheet {
     std::array<std::string_view, 5> required;
     /// The column a breakdown sheet counts by.
     std::string_view breakdown;
-    std::span<const rename_pair> renames;
+    std::span<const value_rename> renames;
     wide_id wide;
     long_id long_table;
 
@@ -283,7 +253,7 @@ const std::array<required_sheet, 10>& required_sheets() {
          sheet_kind::breakdown,
          {industry_column, employment_type_column, vacancy_count_header},
          employment_type_column,
-         employment_renames,
+         employment_type_renames,
          wide_employment,
          long_employment},
         {&quotas_by_industry_sheet,
@@ -322,10 +292,6 @@ using label_counts = std::map<cell, cell, label_order>;
 
 bool is_total_label(const cell& value) {
     return value.is_text() && (value.text() == layout::total_label || value.text() == upper_total_label);
-}
-
-bool is_blank(const cell& value) {
-    return value.is_empty() || (value.is_text() && value.text().empty());
 }
 
 /// A label as the tables hold it: a date becomes its text, so that every label is a number or a
@@ -487,14 +453,7 @@ void take_breakdown(const table& sheet, const required_sheet& required, sheet_da
         if (is_blank(label)) {
             continue;
         }
-        if (label.is_text()) {
-            for (const rename_pair& rename : required.renames) {
-                if (label.text() == rename.from) {
-                    label = cell(rename.to);
-                    break;
-                }
-            }
-        }
+        rename_value(required.renames, label);
         auto [found, added] = data.counts.try_emplace(label, cell(std::int64_t{0}));
         if (added) {
             data.labels.push_back(label);
@@ -941,16 +900,6 @@ class lap_clock {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-outcome file_failure(const std::error_code& code) {
-    if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
-    }
-    if (is_not_found(code)) {
-        return outcome::error(messages::move_input_to_root);
-    }
-    return outcome::error(messages::choose_short_output);
-}
-
 /// Removes the folder "Отдельные своды" when this run created it and leaves it empty.
 struct created_folder {
     fs::path path;
@@ -985,12 +934,12 @@ outcome run(const summary_series_input& input, const run_context& context) {
     if (!fs::is_directory(data_folder) || !fs::is_directory(output_dir)) {
         return outcome::error(messages::move_input_to_root);
     }
-    const std::vector<fs::path> files = find_summary_workbooks(data_folder);
+    const std::vector<fs::path> files = find_dated_workbooks(data_folder, summary_extensions);
     const bool has_xlsx = std::any_of(files.begin(), files.end(), [](const fs::path& file) {
-        return path_utf8(file.filename()).ends_with(layout::workbook_extension);
+        return path_utf8(file.filename()).ends_with(xlsx_extension);
     });
     if (!has_xlsx) {
-        throw NotFile("no .xlsx file");
+        throw NotFile(std::string(no_excel_files_text));
     }
 
     std::vector<workbook_data> books(files.size());
@@ -998,7 +947,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
     for (std::size_t book_idx = 0; book_idx < files.size(); ++book_idx) {
         workbook_data& book = books[book_idx];
         book.path = files[book_idx];
-        book.name = summary_workbook_name(path_utf8(files[book_idx].filename()));
+        book.name = dated_workbook_name(path_utf8(files[book_idx].filename()), summary_extensions);
         book.date_text = file_date_text(book.name);
         if (book.date_text) {
             book.date = calendar_date(*book.date_text);
@@ -1016,15 +965,13 @@ outcome run(const summary_series_input& input, const run_context& context) {
     lap_clock clock;
     // Every workbook is read once: its labels, its counts and its long-table rows.
     const run_context reading = context.stage("Чтение сводов", 0.0, 0.8, work_unit::workbooks);
-    std::vector<std::string> error_files;
-    std::vector<std::string> error_texts;
+    table errors = make_error_list();
     std::array<std::vector<cell>, wide_count> label_sets;
     read_workbooks(books, sets, [&](std::size_t book_idx) {
         const workbook_data& book = books[book_idx];
         context.report_trace(path_utf8(book.path.filename()));
         for (const std::string& text : book.errors) {
-            error_files.push_back(book.name);
-            error_texts.push_back(text);
+            add_error(errors, book.name, text);
         }
         for (std::size_t sheet_idx = 0; sheet_idx < required_sheets().size(); ++sheet_idx) {
             const std::vector<cell>& labels = book.sheets[sheet_idx].labels;
@@ -1152,11 +1099,6 @@ outcome run(const summary_series_input& input, const run_context& context) {
             file->write_temporary();
             out.push_back(std::move(file));
         }
-        table errors;
-        errors.columns = {std::string(file_name_column), std::string(error_column)};
-        for (std::size_t error_idx = 0; error_idx < error_files.size(); ++error_idx) {
-            errors.rows.push_back({cell(error_files[error_idx]), cell(error_texts[error_idx])});
-        }
         auto file = open_for(named(errors_prefix), (errors.row_count() + 1) * 2);
         write_table_sheet(*file, "Sheet1", errors);
         file->write_temporary();
@@ -1172,86 +1114,6 @@ outcome run(const summary_series_input& input, const run_context& context) {
 }
 
 }  // namespace
-
-std::vector<fs::path> find_summary_workbooks(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::vector<fs::path> files;
-    std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.is_directory()) {
-            folders.push_back(entry.path());
-            continue;
-        }
-        const std::string name = path_utf8(entry.path().filename());
-        if (!name.starts_with("~$") && (name.ends_with(".xlsx") || name.ends_with(".xlsm"))) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    std::sort(folders.begin(), folders.end());
-    found = std::move(files);
-    for (const fs::path& sub : folders) {
-        for (fs::path& file : find_summary_workbooks(sub)) {
-            found.push_back(std::move(file));
-        }
-    }
-    return found;
-}
-
-std::string summary_workbook_name(std::string_view file_name) {
-    const std::string_view extension = file_name.ends_with(".xlsm") ? ".xlsm" : ".xlsx";
-    const std::size_t cut = file_name.find(extension);
-    return std::string(trim(file_name.substr(0, cut)));
-}
-
-std::optional<std::string> file_date_text(std::string_view workbook_name) {
-    const auto digits = [&](std::size_t pos, std::size_t count) {
-        for (std::size_t idx = pos; idx < pos + count; ++idx) {
-            if (workbook_name[idx] < '0' || workbook_name[idx] > '9') {
-                return false;
-            }
-        }
-        return true;
-    };
-    constexpr std::size_t length = 10;  // dd_mm_yyyy
-    for (std::size_t pos = 0; pos + length <= workbook_name.size(); ++pos) {
-        if (digits(pos, 2) && workbook_name[pos + 2] == '_' && digits(pos + 3, 2) &&
-            workbook_name[pos + 5] == '_' && digits(pos + 6, 4)) {
-            std::string date(workbook_name.substr(pos, length));
-            date[2] = '.';
-            date[5] = '.';
-            return date;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<date_time> calendar_date(std::string_view date_text) {
-    if (date_text.size() != 10) {
-        return std::nullopt;
-    }
-    const auto number = [&](std::size_t pos, std::size_t count) {
-        int value = 0;
-        for (std::size_t idx = pos; idx < pos + count; ++idx) {
-            value = value * 10 + (date_text[idx] - '0');
-        }
-        return value;
-    };
-    date_time date;
-    date.day = number(0, 2);
-    date.month = number(3, 2);
-    date.year = number(6, 4);
-    if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1) {
-        return std::nullopt;
-    }
-    static constexpr std::array<int, 12> month_days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-    const int days = month_days[static_cast<std::size_t>(date.month - 1)] + (date.month == 2 && leap ? 1 : 0);
-    if (date.day > days) {
-        return std::nullopt;
-    }
-    return date;
-}
 
 bool label_less(const cell& left, const cell& right) {
     const bool left_number = left.is_number();
@@ -1269,31 +1131,17 @@ bool label_less(const cell& left, const cell& right) {
 }
 
 outcome processing_time_series(const summary_series_input& input, const run_context& context) {
-    try {
-        return run(input, context);
-    } catch (const NotFile&) {
-        return outcome::error(not_file_text);
-    } catch (const missing_key& e) {
-        return outcome::error(messages::not_found(render_tuple(e.name())));
-    } catch (const layout::bad_search_word& e) {
-        return outcome::error(e.what());
-    } catch (const cannot_write& e) {
-        return file_failure(e.code());
-    } catch (const std::system_error& e) {
-        // Also std::filesystem::filesystem_error.
-        return file_failure(e.code());
-    } catch (const not_a_workbook&) {
-        // The tracked-vacancies workbook cannot be read.
-        return outcome::error(messages::move_input_to_root);
-    } catch (const sheet_not_found&) {
-        return outcome::error(messages::move_input_to_root);
-    } catch (const std::bad_alloc&) {
-        return outcome::error(out_of_memory_text);
-    } catch (const failure& e) {
-        return outcome::error(e.what());
-    } catch (const std::exception& e) {
-        return outcome::error(std::string(unexpected_text) + e.what());
-    }
+    // NotFile and a bad tracked word carry their messages.
+    return report_failures(out_of_memory_text, [&] {
+        try {
+            return run(input, context);
+        } catch (const not_a_workbook&) {
+            // The tracked-vacancies workbook cannot be read.
+            return outcome::error(messages::move_input_to_root);
+        } catch (const sheet_not_found&) {
+            return outcome::error(messages::move_input_to_root);
+        }
+    });
 }
 
 }  // namespace orvella::time_series

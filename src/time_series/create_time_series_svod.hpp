@@ -27,22 +27,6 @@ struct summary_series_input {
 /// message box.
 outcome processing_time_series(const summary_series_input& input, const run_context& context);
 
-/// The input workbooks under a folder in the order they are processed: a folder's files (by name)
-/// before its subfolders (by name), every file whose name ends with ".xlsx" or ".xlsm" and does not
-/// begin with "~$" (the lock file of a workbook open in Excel).
-std::vector<std::filesystem::path> find_summary_workbooks(const std::filesystem::path& folder);
-
-/// A file's workbook name: its name cut at the first ".xlsx" (".xlsm" for such a file), trimmed.
-std::string summary_workbook_name(std::string_view file_name);
-
-/// The date a workbook name carries: the first "dd_mm_yyyy" in it, written "dd.mm.yyyy"; none when
-/// the name holds no such text. The date is not checked against the calendar.
-std::optional<std::string> file_date_text(std::string_view workbook_name);
-
-/// A date "dd.mm.yyyy" as (year, month, day) for ordering, or none when it names no calendar day
-/// (31.02.2024).
-std::optional<date_time> calendar_date(std::string_view date_text);
-
 /// Orders the labels of a time series: numbers by value before texts by code point.
 bool label_less(const cell& left, const cell& right);
 

@@ -17,6 +17,7 @@
 #include "jobs/job_frame.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "support/test_support.hpp"
+#include "time_series/series_test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -33,25 +34,8 @@ using testing::utf8_path;
 constexpr std::string_view approved_sheet = portal_summary::lists_sheet_names[0];
 constexpr std::string_view all_sheet = portal_summary::lists_sheet_names[6];
 
-/// One sheet of a hand-made workbook: its rows from sheet row 1 (the header first); no rows leaves
-/// it blank.
-struct sheet_rows {
-    std::string name;
-    std::vector<std::vector<cell>> rows;
-};
-
-void write_workbook(const fs::path& file, const std::vector<sheet_rows>& sheets) {
-    fs::create_directories(file.parent_path());
-    cell_workbook book;
-    book.sheets().clear();
-    for (const sheet_rows& sheet : sheets) {
-        cell_sheet& written = book.create_sheet(sheet.name);
-        for (const auto& row : sheet.rows) {
-            written.append(row);
-        }
-    }
-    book.save(file);
-}
+using series_testing::sheet_rows;
+using series_testing::write_workbook;
 
 /// A columns file asking for these columns.
 fs::path columns_file(const temp_folder& folder, const std::vector<cell>& columns) {
@@ -535,13 +519,6 @@ TEST(create_missing_cols, removes_the_derived_names_and_fills_the_rest) {
             }
         },
         missing_key);
-}
-
-TEST(list_file_date, takes_the_first_date_of_the_name) {
-    EXPECT_EQ(list_file_date("Вакансии по региону от 12_05_2025"), "12.05.2025");
-    EXPECT_EQ(list_file_date("01_02_2024 и 03_04_2025"), "01.02.2024");
-    EXPECT_EQ(list_file_date("1_02_2024"), std::nullopt);
-    EXPECT_EQ(list_workbook_name("  список 01_02_2024 .xlsx.xlsx"), "список 01_02_2024");
 }
 
 }  // namespace

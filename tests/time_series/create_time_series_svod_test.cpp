@@ -19,6 +19,7 @@
 #include "common/paths.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "support/test_support.hpp"
+#include "time_series/series_test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -32,24 +33,8 @@ using testing::temp_folder;
 
 // --- Hand-made summaries ------------------------------------------------------------------------
 
-/// One sheet of a hand-made workbook: its rows from sheet row 1 (the header row first); no rows
-/// leaves the sheet blank.
-struct sheet_rows {
-    std::string name;
-    std::vector<std::vector<cell>> rows;
-};
-
-void write_workbook(const fs::path& file, const std::vector<sheet_rows>& sheets) {
-    cell_workbook book;
-    book.sheets().clear();
-    for (const sheet_rows& sheet : sheets) {
-        cell_sheet& written = book.create_sheet(sheet.name);
-        for (const auto& row : sheet.rows) {
-            written.append(row);
-        }
-    }
-    book.save(file);
-}
+using series_testing::sheet_rows;
+using series_testing::write_workbook;
 
 std::vector<cell> header_of(const layout::summary_sheet_layout& sheet) {
     std::vector<cell> header;
@@ -234,58 +219,12 @@ cell whole(std::int64_t value) {
     return cell(value);
 }
 
-// --- The names the run takes from file names ----------------------------------------------------
+// --- Labels ----------------------------------------------------------------------------------------
 
-TEST(summary_file_names, give_the_workbook_name_and_its_date) {
-    struct row {
-        std::string_view file;
-        std::string_view name;
-        std::optional<std::string> date;
-    };
-    for (const row& r : {
-             row{"Свод по региону от 12_05_2025.xlsx", "Свод по региону от 12_05_2025", "12.05.2025"},
-             row{"  отчёт 01_02_2024 и 03_04_2025.xlsm", "отчёт 01_02_2024 и 03_04_2025", "01.02.2024"},
-             row{"свод.xlsx.xlsx", "свод", std::nullopt},
-             row{"свод 1_05_2025.xlsx", "свод 1_05_2025", std::nullopt},
-             row{"свод 12-05-2025.xlsx", "свод 12-05-2025", std::nullopt},
-             row{"123_45_67890.xlsx", "123_45_67890", "23.45.6789"},
-         }) {
-        SCOPED_TRACE(r.file);
-        EXPECT_EQ(summary_workbook_name(r.file), r.name);
-        EXPECT_EQ(file_date_text(summary_workbook_name(r.file)), r.date);
-    }
-}
-
-TEST(summary_file_names, a_date_outside_the_calendar_is_no_date) {
-    EXPECT_TRUE(calendar_date("29.02.2024"));
-    EXPECT_TRUE(calendar_date("31.12.2025"));
-    for (const std::string_view text :
-         {"29.02.2025", "31.02.2024", "00.05.2025", "12.13.2025", "31.04.2025", "01.01.0000", "23.45.6789"}) {
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(calendar_date(text));
-    }
-    EXPECT_LT(*calendar_date("31.12.2023"), *calendar_date("01.01.2024"));
-}
-
-TEST(summary_file_names, labels_order_numbers_by_value_before_texts_by_code_point) {
+TEST(summary_labels, order_numbers_by_value_before_texts_by_code_point) {
     std::vector<cell> labels{cell("а"), cell("Я"), whole(10), cell(2.5), whole(3), cell("Ё")};
     std::sort(labels.begin(), labels.end(), label_less);
     EXPECT_EQ(labels, (std::vector<cell>{cell(2.5), whole(3), whole(10), cell("Ё"), cell("Я"), cell("а")}));
-}
-
-TEST(summary_folder_walk, takes_a_folders_files_by_name_before_its_subfolders_and_skips_lock_files) {
-    const temp_folder folder;
-    fs::create_directories(folder / "б");
-    fs::create_directories(folder / "а/в");
-    for (const std::string_view name : {"Я.xlsx", "б.xlsm", "~$открыт.xlsx", "а/2.xlsx", "а/в/1.xlsx",
-                                        "б/0.xlsx", "заметки.txt", "старый.xls", "а/в/~$1.xlsx"}) {
-        std::ofstream(folder / name) << "x";
-    }
-    std::vector<std::string> found;
-    for (const fs::path& file : find_summary_workbooks(folder.path())) {
-        found.push_back(path_utf8(fs::relative(file, folder.path())));
-    }
-    EXPECT_EQ(found, (std::vector<std::string>{"Я.xlsx", "б.xlsm", "а/2.xlsx", "а/в/1.xlsx", "б/0.xlsx"}));
 }
 
 // --- Wide tables over several dates ----------------------------------------------------------------

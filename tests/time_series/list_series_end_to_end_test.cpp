@@ -17,6 +17,7 @@
 #include "common/regex.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "support/test_support.hpp"
+#include "time_series/series_test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -27,38 +28,10 @@ namespace fs = std::filesystem;
 using testing::describe;
 using testing::temp_folder;
 
-struct cli_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-cli_result run_cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::run(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-fs::path sample_export() {
-    return testing::data_file("..") / ".." / "examples" / "sample_export.csv";
-}
-
-/// A copy of the export without every third vacancy of Moscow: the same region a day later.
-fs::path export_a_day_later(const fs::path& folder) {
-    std::ifstream in(sample_export(), std::ios::binary);
-    const fs::path later = folder / "export_later.csv";
-    std::ofstream out(later, std::ios::binary);
-    std::string line;
-    std::size_t moscow = 0;
-    while (std::getline(in, line)) {
-        if (line.find("|Москва|") != std::string::npos && moscow++ % 3 == 0) {
-            continue;
-        }
-        out << line << '\n';
-    }
-    return later;
-}
+using series_testing::cli_result;
+using series_testing::export_at_a_later_date;
+using series_testing::run_cli;
+using series_testing::sample_export;
 
 /// Runs the summary job for Moscow at the given time; returns its lists workbook.
 fs::path summarise(const fs::path& export_file, const fs::path& out, const std::string& now,
@@ -126,8 +99,8 @@ void normalise(const std::vector<std::string>& columns, table_row& row) {
 TEST(list_series_end_to_end, joins_two_dates_of_the_summary_jobs_lists) {
     temp_folder folder;
     const fs::path first = summarise(sample_export(), folder / "run1", "2026-12-10 12:00:00", "09_12_2026");
-    const fs::path second =
-        summarise(export_a_day_later(folder.path()), folder / "run2", "2026-12-11 12:00:00", "10_12_2026");
+    const fs::path second = summarise(export_at_a_later_date(folder.path()), folder / "run2",
+                                      "2026-12-11 12:00:00", "10_12_2026");
 
     // The later list in the folder itself, the earlier one in a subfolder: walk order puts the
     // later date first.

@@ -15,6 +15,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "support/test_support.hpp"
+#include "time_series/series_test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -24,38 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::temp_folder;
 
-struct cli_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-cli_result run_cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::run(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-fs::path sample_export() {
-    return testing::data_file("..") / ".." / "examples" / "sample_export.csv";
-}
-
-/// A copy of the export without every third vacancy of Moscow: the same region a week later.
-fs::path export_a_week_later(const fs::path& folder) {
-    std::ifstream in(sample_export(), std::ios::binary);
-    const fs::path later = folder / "export_later.csv";
-    std::ofstream out(later, std::ios::binary);
-    std::string line;
-    std::size_t moscow = 0;
-    while (std::getline(in, line)) {
-        if (line.find("|Москва|") != std::string::npos && moscow++ % 3 == 0) {
-            continue;
-        }
-        out << line << '\n';
-    }
-    return later;
-}
+using series_testing::cli_result;
+using series_testing::export_at_a_later_date;
+using series_testing::run_cli;
+using series_testing::sample_export;
 
 /// Runs the summary job for Moscow and copies its summary of all approved vacancies into `data`.
 void summarise(const fs::path& export_file, const fs::path& out, const std::string& now,
@@ -107,7 +80,8 @@ TEST(series_end_to_end, builds_every_workbook_from_two_summaries_of_the_summary_
     fs::create_directories(data);
     fs::create_directories(out);
     summarise(sample_export(), work / "первый", "2026-12-10 12:00:00", "09_12_2026", data);
-    summarise(export_a_week_later(work.path()), work / "второй", "2026-12-17 12:00:00", "16_12_2026", data);
+    summarise(export_at_a_later_date(work.path()), work / "второй", "2026-12-17 12:00:00", "16_12_2026",
+              data);
     const fs::path tracked = work / "отслеживаемые.xlsx";
     {
         cell_workbook book;

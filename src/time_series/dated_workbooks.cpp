@@ -1,0 +1,151 @@
+#include "time_series/dated_workbooks.hpp"
+
+#include <algorithm>
+
+#include "common/failures.hpp"
+#include "common/messages.hpp"
+#include "common/paths.hpp"
+#include "common/regex.hpp"
+#include "common/utf8_text.hpp"
+
+namespace orvella::time_series {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view lock_file_prefix = "~$";
+
+bool is_input_workbook(std::string_view file_name, workbook_extensions extensions) {
+    return !file_name.starts_with(lock_file_prefix) &&
+           std::any_of(extensions.begin(), extensions.end(),
+                       [file_name](std::string_view extension) { return file_name.ends_with(extension); });
+}
+
+const regex& date_pattern() {
+    static const regex pattern("\\d{2}_\\d{2}_\\d{4}", regex::options{.caseless = false});
+    return pattern;
+}
+
+constexpr std::string_view file_name_column = "Название файла";
+constexpr std::string_view description_column = "Описание ошибки";
+
+}  // namespace
+
+std::vector<fs::path> find_dated_workbooks(const fs::path& folder, workbook_extensions extensions) {
+    std::vector<fs::path> found;
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) {
+        return found;
+    }
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code kind_error;
+        if (entry.is_directory(kind_error)) {
+            if (!entry.is_symlink(kind_error)) {
+                folders.push_back(entry.path());
+            }
+        } else if (is_input_workbook(path_utf8(entry.path().filename()), extensions)) {
+            files.push_back(entry.path());
+        }
+    }
+    const auto by_name = [](const fs::path& a, const fs::path& b) {
+        return path_utf8(a.filename()) < path_utf8(b.filename());
+    };
+    std::sort(files.begin(), files.end(), by_name);
+    std::sort(folders.begin(), folders.end(), by_name);
+    found = std::move(files);
+    for (const fs::path& sub : folders) {
+        for (fs::path& file : find_dated_workbooks(sub, extensions)) {
+            found.push_back(std::move(file));
+        }
+    }
+    return found;
+}
+
+std::string dated_workbook_name(std::string_view file_name, workbook_extensions extensions) {
+    const auto own =
+        std::find_if(extensions.begin(), extensions.end(),
+                     [file_name](std::string_view extension) { return file_name.ends_with(extension); });
+    const std::string_view extension = own != extensions.end() ? *own : extensions.front();
+    return std::string(trim(file_name.substr(0, file_name.find(extension))));
+}
+
+std::optional<std::string> file_date_text(std::string_view workbook_name) {
+    std::optional<std::string> date = date_pattern().first_match(workbook_name);
+    if (date) {
+        std::replace(date->begin(), date->end(), '_', '.');
+    }
+    return date;
+}
+
+std::optional<date_time> calendar_date(std::string_view date_text) {
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (date_text.size() != 10 || date_text[2] != '.' || date_text[5] != '.') {
+        return std::nullopt;
+    }
+    for (const std::size_t pos : {0, 1, 3, 4, 6, 7, 8, 9}) {
+        if (!is_digit(date_text[pos])) {
+            return std::nullopt;
+        }
+    }
+    const auto number = [&](std::size_t pos, std::size_t count) {
+        int value = 0;
+        for (std::size_t idx = pos; idx < pos + count; ++idx) {
+            value = value * 10 + (date_text[idx] - '0');
+        }
+        return value;
+    };
+    date_time date;
+    date.day = number(0, 2);
+    date.month = number(3, 2);
+    date.year = number(6, 4);
+    if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1) {
+        return std::nullopt;
+    }
+    static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+    const int days = month_days[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+    if (date.day > days) {
+        return std::nullopt;
+    }
+    return date;
+}
+
+bool is_blank(const cell& value) {
+    return value.is_empty() || (value.is_text() && value.text().empty());
+}
+
+void rename_value(std::span<const value_rename> renames, cell& value) {
+    if (!value.is_text()) {
+        return;
+    }
+    for (const value_rename& pair : renames) {
+        if (value.text() == pair.from) {
+            value = cell(pair.to);
+            return;
+        }
+    }
+}
+
+table make_error_list() {
+    return make_table({std::string(file_name_column), std::string(description_column)});
+}
+
+void add_error(table& errors, std::string_view workbook_name, std::string_view text) {
+    errors.rows.push_back({cell(workbook_name), cell(text)});
+}
+
+outcome file_failure(const std::error_code& code) {
+    if (is_access_denied(code)) {
+        return outcome::error(messages::close_excel(render_error_tuple(code)));
+    }
+    if (is_not_found(code)) {
+        return outcome::error(messages::move_input_to_root);
+    }
+    return outcome::error(messages::choose_short_output);
+}
+
+}  // namespace orvella::time_series
