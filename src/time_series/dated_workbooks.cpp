@@ -36,10 +36,15 @@ std::vector<fs::path> find_dated_workbooks(const fs::path& folder, workbook_exte
     std::vector<fs::path> found;
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
+    // A data folder that does not exist holds no workbooks (the jobs say so); a folder that exists
+    // but cannot be listed is a failure, so that no workbook is left out without a word.
     std::error_code error;
     fs::directory_iterator entries(folder, error);
-    if (error) {
+    if (error == std::errc::no_such_file_or_directory) {
         return found;
+    }
+    if (error) {
+        throw fs::filesystem_error("cannot list the folder", folder, error);
     }
     for (const fs::directory_entry& entry : entries) {
         std::error_code kind_error;

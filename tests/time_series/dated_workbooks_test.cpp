@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>  // geteuid
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
@@ -58,6 +59,19 @@ TEST(find_dated_workbooks, takes_a_folders_files_by_name_before_its_subfolders_w
         EXPECT_EQ(found, r.found);
     }
     EXPECT_TRUE(find_dated_workbooks(folder / "нет такой", summary_extensions).empty());
+}
+
+TEST(find_dated_workbooks, refuses_a_subfolder_it_cannot_list_rather_than_leave_its_workbooks_out) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "the superuser lists every folder";
+    }
+    temp_folder folder;
+    const fs::path closed = folder / "закрытая";
+    fs::create_directories(closed);
+    std::ofstream(closed / "свод 01_02_2025.xlsx") << "x";
+    fs::permissions(closed, fs::perms::none);
+    EXPECT_THROW(find_dated_workbooks(folder.path(), summary_extensions), fs::filesystem_error);
+    fs::permissions(closed, fs::perms::owner_all);
 }
 
 TEST(dated_workbook_name, cuts_the_file_name_at_its_extension_and_takes_the_first_date) {
