@@ -31,6 +31,12 @@ namespace {
 constexpr std::size_t block_size = std::size_t{512} << 10;
 /// Room past block_size: a cell's XML (its texts go to the shared strings) always fits in it.
 constexpr std::size_t block_slack = 4096;
+/// Texts longer than this in their stored form are written into their cells (inline strings)
+/// rather than into the shared strings. The shared strings are kept in memory until the workbook
+/// is closed, and in a vacancy list most of their bytes are long texts that occur once per sheet
+/// (requirements, benefits, addresses); the short texts that repeat on many rows (employers,
+/// categories, places) stay shared, which is where sharing shrinks the package.
+constexpr std::size_t max_shared_text_bytes = 128;
 /// Longest sheet name Excel takes, in characters.
 constexpr std::size_t max_sheet_name_chars = 31;
 /// A sheet is given the zip fields of a part of 4 GiB or more when it may hold this many cells.
@@ -469,11 +475,24 @@ struct stream_workbook::impl {
             add_link(state, row, col, text);
         }
         const std::uint32_t format = styles.index_of(style, false, as_link);
+        if (stored.size() > max_shared_text_bytes) {
+            put_inline_text(col, format);
+            return;
+        }
         const std::uint32_t number = texts.index_of(stored);
         put_cell_start(col, format, " t=\"s\"");
         char digits[16];
         const auto result = std::to_chars(digits, digits + sizeof digits, number);
         put_value({digits, static_cast<std::size_t>(result.ptr - digits)});
+    }
+
+    /// Writes a cell whose text (in `stored`) is kept in the cell itself: `<c r="B7"
+    /// t="inlineStr"><is><t>…</t></is></c>`.
+    void put_inline_text(std::uint16_t col, std::uint32_t format) {
+        put_cell_start(col, format, " t=\"inlineStr\"");
+        put(starts_or_ends_with_space(stored) ? "><is><t xml:space=\"preserve\">" : "><is><t>");
+        put(stored);
+        put("</t></is></c>");
     }
 
     void add_link(sheet_state& state, std::uint32_t row, std::uint16_t col, std::string_view text) {
