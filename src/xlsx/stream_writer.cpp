@@ -237,10 +237,14 @@ double excel_serial(const date_time& when) {
 
 struct stream_workbook::impl {
     /// A hyperlink of the current sheet.
+    /// A hyperlink of the current sheet. Its address and its place within the target are kept
+    /// in the sheet's `link_texts`, one after another, as they are written into the parts: a
+    /// sheet holds up to 65,530 links, and one string per link would cost more than the links.
     struct link {
         std::uint32_t row = 0;
         std::uint16_t col = 0;
-        std::string location;  // what followed '#' in the address
+        std::uint32_t address_size = 0;   // the address, escaped for the relationships part
+        std::uint32_t location_size = 0;  // what followed '#' in the address, as an attribute
     };
 
     /// The sheet being written.
@@ -255,7 +259,7 @@ struct stream_workbook::impl {
         std::map<std::pair<std::uint32_t, std::uint16_t>, std::uint32_t> covered;
         std::vector<std::string> merges;
         std::vector<link> links;
-        std::string link_relationships;
+        std::string link_texts;
 
         // Declared so that std::optional sees a default constructor inside the enclosing class,
         // which clang otherwise refuses while the class is incomplete.
@@ -498,17 +502,15 @@ struct stream_workbook::impl {
     void add_link(sheet_state& state, std::uint32_t row, std::uint16_t col, std::string_view text) {
         // What follows '#' is a place within the target, kept apart from the address.
         const std::size_t hash = text.find('#');
-        link one{row, col, {}};
+        std::string& kept = state.link_texts;
+        const std::size_t start = kept.size();
+        append_attribute(escaped_url(text.substr(0, hash)), kept);
+        const std::size_t address_end = kept.size();
         if (hash != std::string_view::npos) {
-            one.location = std::string(text.substr(hash + 1));
+            append_attribute(text.substr(hash + 1), kept);
         }
-        state.links.push_back(std::move(one));
-        std::string& rels = state.link_relationships;
-        rels += "<Relationship Id=\"rId" + std::to_string(state.links.size()) + "\" Type=\"";
-        rels += office_relationships;
-        rels += "/hyperlink\" Target=\"";
-        append_attribute(escaped_url(text.substr(0, hash)), rels);
-        rels += "\" TargetMode=\"External\"/>";
+        state.links.push_back({row, col, static_cast<std::uint32_t>(address_end - start),
+                               static_cast<std::uint32_t>(kept.size() - address_end)});
     }
 
     void write(std::uint32_t row, std::uint16_t col, const cell& value, const cell_style* style, bool links) {
@@ -625,15 +627,18 @@ struct stream_workbook::impl {
         if (!state.links.empty()) {
             put("<hyperlinks>");
             std::string element;
+            std::size_t at = 0;
             for (std::size_t idx = 0; idx < state.links.size(); ++idx) {
                 const link& one = state.links[idx];
                 element = "<hyperlink ref=\"" + cell_reference(one.row, one.col) + "\" r:id=\"rId" +
                           std::to_string(idx + 1) + "\"";
-                if (!one.location.empty()) {
+                at += one.address_size;
+                if (one.location_size != 0) {
                     element += " location=\"";
-                    append_attribute(one.location, element);
+                    element.append(state.link_texts, at, one.location_size);
                     element += "\"";
                 }
+                at += one.location_size;
                 element += "/>";
                 put(element);
             }
@@ -644,16 +649,34 @@ struct stream_workbook::impl {
         flush();
         zip.end_part();
         if (!state.links.empty()) {
-            std::string rels(xml_declaration);
-            rels += "<Relationships xmlns=\"";
-            rels += relationships_namespace;
-            rels += "\">";
-            rels += state.link_relationships;
-            rels += "</Relationships>";
-            state.link_relationships = {};
-            zip.add_part("xl/worksheets/_rels/sheet" + std::to_string(state.number) + ".xml.rels", rels);
+            write_link_relationships(state);
         }
         sheet.reset();
+    }
+
+    /// Writes the sheet's relationships part, one relationship per hyperlink, block by block.
+    void write_link_relationships(const sheet_state& state) {
+        zip.begin_part("xl/worksheets/_rels/sheet" + std::to_string(state.number) + ".xml.rels");
+        put(xml_declaration);
+        put("<Relationships xmlns=\"");
+        put(relationships_namespace);
+        put("\">");
+        const std::string_view kept = state.link_texts;
+        std::size_t at = 0;
+        for (std::size_t idx = 0; idx < state.links.size(); ++idx) {
+            const link& one = state.links[idx];
+            put("<Relationship Id=\"rId");
+            put(std::to_string(idx + 1));
+            put("\" Type=\"");
+            put(office_relationships);
+            put("/hyperlink\" Target=\"");
+            put(kept.substr(at, one.address_size));
+            put("\" TargetMode=\"External\"/>");
+            at += one.address_size + one.location_size;
+        }
+        put("</Relationships>");
+        flush();
+        zip.end_part();
     }
 
     // --- The package ---
