@@ -164,6 +164,9 @@ void put_json_values(table_row& out, const cell& json, const std::array<std::str
         out[targets[idx]] = std::move(values[idx]);
 }
 
+// Room beyond a text's bytes that is left as it is: reallocating costs more than it frees.
+constexpr std::size_t spare_text_bytes = 32;
+
 // Hands the pages of freed memory back to the system. The raw rows are freed on this thread,
 // while the lists workbook is written on another, whose allocator cannot reuse this thread's
 // free memory: without this the freed raw rows would still count in the run's peak memory.
@@ -171,6 +174,19 @@ void release_free_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+// Gives back the room a prepared text holds beyond its bytes. The texts cleaned of tags and
+// markup are built in room for the whole raw text, which they no longer fill; the region's
+// prepared rows stay in memory until its workbooks are written, so the room would be kept as long.
+void fit_texts(table_row& row) {
+    for (cell& value : row) {
+        if (value.is_text()) {
+            std::string& text = value.text();
+            if (text.capacity() - text.size() > spare_text_bytes)
+                text.shrink_to_fit();
+        }
+    }
 }
 
 // One prepared row from one export row. Every rule that reads a raw cell runs before the raw
@@ -265,6 +281,7 @@ table prepare_rows(Table& region_rows, const date_time& now, const run_context* 
             row.clear();
             row.resize(prepared_columns.size());
             prepare_row(raw, position, now, row);
+            fit_texts(row);
             prepared.rows.push_back(std::move(row));
             raw.clear();
         } else {
