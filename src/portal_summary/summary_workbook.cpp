@@ -329,14 +329,6 @@ summary_sheet social_sheet(const vacancy_view& vacancies) {
     return {std::string(social_categories_sheet.name), std::move(sheet)};
 }
 
-std::size_t cell_count(const summary_tables& tables) {
-    std::size_t cells = 0;
-    for (const summary_sheet& sheet : tables.sheets) {
-        cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
-    }
-    return cells;
-}
-
 fs::path utf8_name(const fs::path& folder, std::string_view name) {
     return folder / utf8_path(name);
 }
@@ -370,13 +362,18 @@ std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const tab
     return extract_soc_category(view_of(vacancies), column);
 }
 
-summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
-                                     summary_variant variant) {
+namespace {
+
+/// Builds the sheets of a summary one after another, handing each to `take` as soon as it is
+/// built, so that a caller writing them needs only one sheet at a time; `tracked` receives the
+/// tracked result first.
+template <class Take>
+void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tracked_sets,
+                          summary_variant variant, tracked_result& tracked, const Take& take) {
     const bool region = variant == summary_variant::region;
     const summary_columns cols(vacancies);
-    summary_tables result;
     if (region) {
-        result.tracked = create_chosen_vac_svod(vacancies, tracked);
+        tracked = create_chosen_vac_svod(vacancies, tracked_sets);
     }
 
     std::vector<counted_row> rows;
@@ -391,34 +388,27 @@ summary_tables create_summary_tables(const vacancy_view& vacancies, const tracke
         }
     }
 
-    std::vector<summary_sheet>& sheets = result.sheets;
-    if (!result.tracked.summary.rows.empty()) {
-        sheets.push_back({std::string(tracked_vacancies_sheet.name), result.tracked.summary, 1});
+    if (!tracked.summary.rows.empty()) {
+        take(summary_sheet{std::string(tracked_vacancies_sheet.name), tracked.summary, 1});
     }
-    sheets.push_back(count_by_key(rows, cols.industry, vacancies_by_industry_sheet));
-    sheets.push_back(count_by_key(rows, cols.municipality, vacancies_by_municipality_sheet));
+    take(count_by_key(rows, cols.industry, vacancies_by_industry_sheet));
+    take(count_by_key(rows, cols.municipality, vacancies_by_municipality_sheet));
     if (region) {
-        sheets.push_back(
-            count_by_pair(rows, cols.municipality, cols.industry, municipality_industries_sheet));
-        sheets.push_back(
-            count_by_pair(rows, cols.industry, cols.municipality, industry_municipalities_sheet));
+        take(count_by_pair(rows, cols.municipality, cols.industry, municipality_industries_sheet));
+        take(count_by_pair(rows, cols.industry, cols.municipality, industry_municipalities_sheet));
     }
-    sheets.push_back(count_by_key(rows, cols.employer, vacancies_by_employer_sheet));
-    sheets.push_back(dynamics_sheet(vacancies, cols, variant));
-    sheets.push_back(salary_by_key(paid, cols.industry, salary_by_industry_sheet));
-    sheets.push_back(
-        categories_by_key(paid, cols.industry, cols.salary_category, salary_categories_by_industry_sheet));
-    sheets.push_back(salary_by_pair(paid, cols.employer, cols.industry, salary_by_employer_sheet));
-    sheets.push_back(
-        categories_by_key(paid, cols.employer, cols.salary_category, salary_categories_by_employer_sheet));
-    sheets.push_back(count_by_pair(rows, cols.industry, cols.education, education_by_industry_sheet));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.education, education_by_employer_sheet));
-    sheets.push_back(count_by_pair(rows, cols.industry, cols.schedule, schedule_by_industry_sheet));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.schedule, schedule_by_employer_sheet));
-    sheets.push_back(
-        count_by_pair(rows, cols.industry, cols.employment_type, employment_type_by_industry_sheet));
-    sheets.push_back(
-        count_by_pair(rows, cols.employer, cols.employment_type, employment_type_by_employer_sheet));
+    take(count_by_key(rows, cols.employer, vacancies_by_employer_sheet));
+    take(dynamics_sheet(vacancies, cols, variant));
+    take(salary_by_key(paid, cols.industry, salary_by_industry_sheet));
+    take(categories_by_key(paid, cols.industry, cols.salary_category, salary_categories_by_industry_sheet));
+    take(salary_by_pair(paid, cols.employer, cols.industry, salary_by_employer_sheet));
+    take(categories_by_key(paid, cols.employer, cols.salary_category, salary_categories_by_employer_sheet));
+    take(count_by_pair(rows, cols.industry, cols.education, education_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.education, education_by_employer_sheet));
+    take(count_by_pair(rows, cols.industry, cols.schedule, schedule_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.schedule, schedule_by_employer_sheet));
+    take(count_by_pair(rows, cols.industry, cols.employment_type, employment_type_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.employment_type, employment_type_by_employer_sheet));
     summary_sheet industry_quotas = count_by_pair(rows, cols.industry, cols.quota, quotas_by_industry_sheet);
     if (industry_quotas.data.columns.empty() && region) {
         // Unlike the other groupings, a region summary's industry sheet without quoted vacancies
@@ -426,24 +416,56 @@ summary_tables create_summary_tables(const vacancy_view& vacancies, const tracke
         // employer summary leaves it blank.
         industry_quotas.data = make_sheet(quotas_by_industry_sheet.columns().first(2));
     }
-    sheets.push_back(std::move(industry_quotas));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.quota, quotas_by_employer_sheet));
-    sheets.push_back(social_sheet(vacancies));
-    sheets.push_back(count_by_pair(rows, cols.industry, cols.experience, experience_by_industry_sheet));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.experience, experience_by_employer_sheet));
+    take(std::move(industry_quotas));
+    take(count_by_pair(rows, cols.employer, cols.quota, quotas_by_employer_sheet));
+    take(social_sheet(vacancies));
+    take(count_by_pair(rows, cols.industry, cols.experience, experience_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.experience, experience_by_employer_sheet));
+}
+
+}  // namespace
+
+summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+                                     summary_variant variant) {
+    summary_tables result;
+    build_summary_sheets(vacancies, tracked, variant, result.tracked,
+                         [&](summary_sheet&& sheet) { result.sheets.push_back(std::move(sheet)); });
     return result;
 }
 
 void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
                             std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& staged, summary_variant variant) {
-    const summary_tables tables = create_summary_tables(vacancies, tracked, variant);
-
-    auto summary = std::make_unique<xlsx_file>(
-        utf8_name(folder, dated_file_name(base_name, run_date)),
-        xlsx_file_options{.constant_memory = cell_count(tables) > constant_memory_cells});
-    for (const summary_sheet& sheet : tables.sheets) {
+    // The sheets are kept only until they are known to pass constant_memory_cells together: from
+    // then on the workbook is streamed, and each sheet is written as it is built and then freed
+    // (the region's list of vacancies for the dynamics is as long as the region).
+    summary_tables tables;
+    const fs::path target = utf8_name(folder, dated_file_name(base_name, run_date));
+    std::unique_ptr<xlsx_file> summary;
+    std::size_t cells = 0;
+    const auto write_sheet = [&summary](const summary_sheet& sheet) {
         write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+    };
+    build_summary_sheets(vacancies, tracked, variant, tables.tracked, [&](summary_sheet&& sheet) {
+        if (summary) {
+            write_sheet(sheet);
+            return;
+        }
+        cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
+        tables.sheets.push_back(std::move(sheet));
+        if (cells > constant_memory_cells) {
+            summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+            for (const summary_sheet& kept : tables.sheets) {
+                write_sheet(kept);
+            }
+            tables.sheets.clear();
+        }
+    });
+    if (!summary) {
+        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = false});
+        for (const summary_sheet& kept : tables.sheets) {
+            write_sheet(kept);
+        }
     }
     summary->write_temporary();
     staged.push_back(std::move(summary));
@@ -451,13 +473,13 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
     if (tables.tracked.summary.rows.empty()) {
         return;
     }
-    std::size_t cells = 0;
+    std::size_t tracked_cells = 0;
     for (const auto& [number, rows] : tables.tracked.per_set) {
-        cells += (rows.rows.size() + 1) * rows.columns.size();
+        tracked_cells += (rows.rows.size() + 1) * rows.columns.size();
     }
-    auto lists =
-        std::make_unique<xlsx_file>(utf8_name(folder, tracked_workbook_name(base_name)),
-                                    xlsx_file_options{.constant_memory = cells > constant_memory_cells});
+    auto lists = std::make_unique<xlsx_file>(
+        utf8_name(folder, tracked_workbook_name(base_name)),
+        xlsx_file_options{.constant_memory = tracked_cells > constant_memory_cells});
     if (tables.tracked.per_set.empty()) {
         lists->add_sheet("Sheet1");
     }
