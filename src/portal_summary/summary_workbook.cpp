@@ -318,6 +318,35 @@ summary_sheet dynamics_sheet(const vacancy_view& vacancies, const summary_column
     return {std::string(vacancies_for_dynamics_sheet.name), std::move(sheet)};
 }
 
+/// Sheet 7 written straight from the vacancies' own rows, as dynamics_sheet builds it: the region's
+/// list is as long as the region, and a copy of its cells would be held while it is written. Only
+/// the rows of unnamed vacancies are copied, to show "Не заполнено".
+void write_dynamics_sheet(xlsx_file& file, const vacancy_view& vacancies, const summary_columns& cols,
+                          summary_variant variant) {
+    const bool fill_unnamed = variant == summary_variant::region;
+    std::size_t unnamed = 0;
+    for (const table_row* row : vacancies.rows) {
+        unnamed += fill_unnamed && is_blank((*row)[cols.vacancy]) ? 1 : 0;
+    }
+    std::vector<table_row> named_copies;
+    named_copies.reserve(unnamed);  // the rows below point into it: it must not grow
+    std::vector<const table_row*> rows;
+    rows.reserve(vacancies.rows.size());
+    for (const table_row* row : vacancies.rows) {
+        if (fill_unnamed && is_blank((*row)[cols.vacancy])) {
+            table_row& copy = named_copies.emplace_back(*row);
+            copy[cols.vacancy] = cell(unnamed_vacancy);
+            rows.push_back(&copy);
+        } else {
+            rows.push_back(row);
+        }
+    }
+    const table header = make_sheet(vacancies_for_dynamics_sheet.columns());
+    const std::array<std::size_t, 5> picked{cols.employer, cols.vacancy, cols.workplaces, cols.vacancy_id,
+                                            cols.vacancy_link};
+    write_table_sheet(file, vacancies_for_dynamics_sheet.name, header.columns, rows, {.row_cells = picked});
+}
+
 summary_sheet social_sheet(const vacancy_view& vacancies) {
     auto counts = extract_soc_category(vacancies, social_category_column);
     std::stable_sort(counts.begin(), counts.end(),
@@ -367,9 +396,12 @@ namespace {
 /// Builds the sheets of a summary one after another, handing each to `take` as soon as it is
 /// built, so that a caller writing them needs only one sheet at a time; `tracked` receives the
 /// tracked result first.
-template <class Take>
+/// `take_dynamics(vacancies, cols)` stands in for the list for the dynamics, which the caller may
+/// write without building it.
+template <class Take, class TakeDynamics>
 void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tracked_sets,
-                          summary_variant variant, tracked_result& tracked, const Take& take) {
+                          summary_variant variant, tracked_result& tracked, const Take& take,
+                          const TakeDynamics& take_dynamics) {
     const bool region = variant == summary_variant::region;
     const summary_columns cols(vacancies);
     if (region) {
@@ -398,7 +430,7 @@ void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tra
         take(count_by_pair(rows, cols.industry, cols.municipality, industry_municipalities_sheet));
     }
     take(count_by_key(rows, cols.employer, vacancies_by_employer_sheet));
-    take(dynamics_sheet(vacancies, cols, variant));
+    take_dynamics(vacancies, cols);
     take(salary_by_key(paid, cols.industry, salary_by_industry_sheet));
     take(categories_by_key(paid, cols.industry, cols.salary_category, salary_categories_by_industry_sheet));
     take(salary_by_pair(paid, cols.employer, cols.industry, salary_by_employer_sheet));
@@ -428,8 +460,12 @@ void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tra
 summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
                                      summary_variant variant) {
     summary_tables result;
-    build_summary_sheets(vacancies, tracked, variant, result.tracked,
-                         [&](summary_sheet&& sheet) { result.sheets.push_back(std::move(sheet)); });
+    build_summary_sheets(
+        vacancies, tracked, variant, result.tracked,
+        [&](summary_sheet&& sheet) { result.sheets.push_back(std::move(sheet)); },
+        [&](const vacancy_view& rows, const summary_columns& cols) {
+            result.sheets.push_back(dynamics_sheet(rows, cols, variant));
+        });
     return result;
 }
 
@@ -437,8 +473,8 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
                             std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& staged, summary_variant variant) {
     // The sheets are kept only until they are known to pass constant_memory_cells together: from
-    // then on the workbook is streamed, and each sheet is written as it is built and then freed
-    // (the region's list of vacancies for the dynamics is as long as the region).
+    // then on the workbook is streamed, and each sheet is written as it is built and then freed;
+    // the list for the dynamics, as long as the region, is then written straight from its rows.
     summary_tables tables;
     const fs::path target = utf8_name(folder, dated_file_name(base_name, run_date));
     std::unique_ptr<xlsx_file> summary;
@@ -446,21 +482,40 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
     const auto write_sheet = [&summary](const summary_sheet& sheet) {
         write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
     };
-    build_summary_sheets(vacancies, tracked, variant, tables.tracked, [&](summary_sheet&& sheet) {
-        if (summary) {
-            write_sheet(sheet);
-            return;
-        }
+    const auto keep = [&](summary_sheet&& sheet) {
         cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
         tables.sheets.push_back(std::move(sheet));
-        if (cells > constant_memory_cells) {
-            summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
-            for (const summary_sheet& kept : tables.sheets) {
-                write_sheet(kept);
-            }
-            tables.sheets.clear();
+    };
+    const auto stream_from_here = [&] {
+        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+        for (const summary_sheet& kept : tables.sheets) {
+            write_sheet(kept);
         }
-    });
+        tables.sheets.clear();
+    };
+    build_summary_sheets(
+        vacancies, tracked, variant, tables.tracked,
+        [&](summary_sheet&& sheet) {
+            if (summary) {
+                write_sheet(sheet);
+                return;
+            }
+            keep(std::move(sheet));
+            if (cells > constant_memory_cells) {
+                stream_from_here();
+            }
+        },
+        [&](const vacancy_view& rows, const summary_columns& cols) {
+            if (!summary) {
+                cells += (rows.rows.size() + 1) * vacancies_for_dynamics_sheet.columns().size();
+                if (cells <= constant_memory_cells) {
+                    tables.sheets.push_back(dynamics_sheet(rows, cols, variant));
+                    return;
+                }
+                stream_from_here();
+            }
+            write_dynamics_sheet(*summary, rows, cols, variant);
+        });
     if (!summary) {
         summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = false});
         for (const summary_sheet& kept : tables.sheets) {
