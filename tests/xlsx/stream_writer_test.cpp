@@ -466,6 +466,15 @@ TEST(stream_writer, a_sheet_takes_at_most_65530_links_and_the_next_sheet_starts_
         EXPECT_EQ(xml.find(last) != std::string::npos, count == max_hyperlinks_per_sheet);
         const std::string rels = read_zip_part(file, "xl/worksheets/_rels/sheet1.xml.rels");
         EXPECT_NE(rels.find("Id=\"rId65530\""), std::string::npos);
+        // The addresses are kept in blocks; each relationship still names its own link's address.
+        for (const std::size_t idx :
+             {std::size_t{0}, std::size_t{7'000}, std::size_t{40'000}, std::size_t{65'529}}) {
+            const std::string element = "<Relationship Id=\"rId" + std::to_string(idx + 1) + "\"";
+            const std::size_t at = rels.find(element);
+            ASSERT_NE(at, std::string::npos) << element;
+            const std::string target = "Target=\"https://trudvsem.ru/vacancy/" + std::to_string(idx) + "\"";
+            EXPECT_EQ(rels.find(target, at), rels.find("Target=", at)) << element;
+        }
         EXPECT_EQ(rels.find("Id=\"rId65531\""), std::string::npos);
         EXPECT_NE(read_zip_part(file, "xl/worksheets/sheet2.xml").find("<hyperlink ref=\"A2\""),
                   std::string::npos);
