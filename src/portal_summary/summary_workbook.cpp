@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "common/paths.hpp"
@@ -99,6 +102,52 @@ struct pair_less {
     }
 };
 
+/// The two texts of a pair of keys, hashed together.
+struct text_pair_hash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& texts) const {
+        const std::hash<std::string_view> hash;
+        return hash(texts.first) * 0x9E37'79B9'7F4A'7C15ULL ^ hash(texts.second);
+    }
+};
+
+/// Counts of pairs of keys, each pair's count summed in the rows' order with saturating_add and kept
+/// with the keys of the first row that has it, as a std::map ordered by pair_less keeps them. Pairs of
+/// two texts, nearly all of them, are found in a hash table: equal texts are equal keys, and a text
+/// never equals a key of another kind, so each such pair is one entry of the map whatever the order
+/// in which the entries are made. The ordered map then takes each distinct pair once instead of
+/// comparing texts for every row.
+class pair_counts {
+  public:
+    void add(const cell& first, const cell& second, std::int64_t places) {
+        if (!first.is_text() || !second.is_text()) {
+            std::int64_t& count = others_[key_pair(&first, &second)];
+            count = saturating_add(count, places);
+            return;
+        }
+        const auto [at, added] = text_index_.try_emplace({first.text(), second.text()}, texts_.size());
+        if (added) {
+            texts_.emplace_back(key_pair(&first, &second), 0);
+        }
+        std::int64_t& count = texts_[at->second].second;
+        count = saturating_add(count, places);
+    }
+
+    /// The pairs and their counts in ascending key order.
+    std::map<key_pair, std::int64_t, pair_less> ordered() && {
+        std::map<key_pair, std::int64_t, pair_less> all = std::move(others_);
+        for (const auto& [keys, count] : texts_) {
+            all.emplace(keys, count);
+        }
+        return all;
+    }
+
+  private:
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, text_pair_hash>
+        text_index_;
+    std::vector<std::pair<key_pair, std::int64_t>> texts_;
+    std::map<key_pair, std::int64_t, pair_less> others_;
+};
+
 /// An empty table with the sheet's headers as its columns.
 table make_sheet(std::span<const std::string_view> headers) {
     table data;
@@ -189,15 +238,15 @@ summary_sheet count_by_key(const std::vector<counted_row>& rows, std::size_t key
 /// order; rows with either key empty take no part.
 summary_sheet count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col,
                             std::size_t second_col, const summary_sheet_layout& layout) {
-    std::map<key_pair, std::int64_t, pair_less> counts;
+    pair_counts counted;
     for (const counted_row& item : rows) {
         const cell& first = (*item.row)[first_col];
         const cell& second = (*item.row)[second_col];
         if (!is_blank(first) && !is_blank(second)) {
-            std::int64_t& count = counts[key_pair(&first, &second)];
-            count = saturating_add(count, item.places);
+            counted.add(first, second, item.places);
         }
     }
+    const std::map<key_pair, std::int64_t, pair_less> counts = std::move(counted).ordered();
     if (counts.empty()) {
         return {std::string(layout.name), {}};
     }

@@ -185,6 +185,35 @@ TEST(create_svod_for_df, pair_sheets_use_ascending_key_order) {
         << "Ё (U+0401) sorts before every other capital";
 }
 
+TEST(create_svod_for_df, pair_sheets_order_numbers_before_texts_and_merge_equal_numbers) {
+    // Pairs of texts and pairs with a number are counted apart; the sheet still orders them
+    // together, and a whole and a fractional number of the same value are one key.
+    const table data = prepared_table({
+        {{"Сфера деятельности", "Здравоохранение"},
+         {"Требуемый опыт работы в годах", "без опыта"},
+         {"Количество рабочих мест", 1}},
+        {{"Сфера деятельности", "Здравоохранение"},
+         {"Требуемый опыт работы в годах", 3},
+         {"Количество рабочих мест", 2}},
+        {{"Сфера деятельности", "Образование"},
+         {"Требуемый опыт работы в годах", 1},
+         {"Количество рабочих мест", 4}},
+        {{"Сфера деятельности", "Здравоохранение"},
+         {"Требуемый опыт работы в годах", "без опыта"},
+         {"Количество рабочих мест", 8}},
+        {{"Сфера деятельности", "Образование"},
+         {"Требуемый опыт работы в годах", 1.0},
+         {"Количество рабочих мест", 16}},
+    });
+    written out;
+    write_summary(out, data);
+    EXPECT_EQ(sheet_grid(out.book, "Требуемый опыт по отраслям"),
+              (grid{{"Сфера деятельности", "Требуемый опыт работы в годах", "Количество вакансий"},
+                    {"Здравоохранение", "3", "2"},
+                    {"Здравоохранение", "без опыта", "9"},
+                    {"Образование", "1", "20"}}));
+}
+
 TEST(create_svod_for_df, salary_sheets_use_paid_rows_and_cut_means_and_medians) {
     table data = sample();
     // Salaries 30000 and 45000 in one industry: mean and median 37500.
