@@ -12,7 +12,8 @@
 # region, "Москва". It builds nothing: build the targets orvella-cli and orvella_make_export first, e.g.
 #   cmake --build build -j2 --target orvella-cli orvella_make_export
 # Set SKIP_BASELINE=1 to time the run alone, DOUBLE=1 to also time a second export in which every
-# other region's rows appear twice (peak memory must stay flat in the size of the file).
+# other region's rows appear twice (peak memory must stay flat in the size of the file), RUNS=N to
+# run the summary N times (default 1; the figures then give the range over the runs).
 set -euo pipefail
 
 build=${1:?usage: bench/run_summary_bench.sh BUILD_DIR [EXPORT_FILE | ROWS] [REGION]}
@@ -69,17 +70,23 @@ run_summary() {  # EXPORT LABEL
   fi
 }
 
-run_summary "$export_file" run
-read -r run_wall run_rss run_cpu <<<"$(figures "$work/time_run.txt")"
-lists=$(find "$work/out_run" -name 'Вакансии по региону*.xlsx')
-lists_mb=$(( $(stat -c %s "$lists") / 1000000 ))
-
 printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
 printf '%-34s %10.2f %12s\n' "cat export > /dev/null" "$cat_seconds" "-"
-printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli summary" "$run_wall" "$run_rss" "$run_cpu"
-grep '^timing ' "$work/stderr_run.txt" | while read -r _ stage seconds _; do
-  printf '  %-32s %10.2f\n' "$stage" "$seconds"
+runs=${RUNS:-1}
+walls=()
+for ((run = 1; run <= runs; run++)); do
+  rm -rf "$work/out_run"
+  run_summary "$export_file" run
+  read -r run_wall run_rss run_cpu <<<"$(figures "$work/time_run.txt")"
+  walls+=("$run_wall")
+  printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli summary (run $run)" "$run_wall" "$run_rss" "$run_cpu"
+  grep '^timing ' "$work/stderr_run.txt" | while read -r _ stage seconds _; do
+    printf '  %-32s %10.2f\n' "$stage" "$seconds"
+  done
 done
+read -r fastest slowest <<<"$(printf '%s\n' "${walls[@]}" | sort -g | awk 'NR == 1 { a = $1 } { b = $1 } END { print a, b }')"
+lists=$(find "$work/out_run" -name 'Вакансии по региону*.xlsx')
+lists_mb=$(( $(stat -c %s "$lists") / 1000000 ))
 read_seconds=$(awk '$1 == "timing" && $2 == "reading" { print $3 }' "$work/stderr_run.txt")
 echo "  lists workbook: $lists_mb MB"
 awk -v s="$read_seconds" -v mb="$size_mb" -v c="$cat_seconds" 'BEGIN {
@@ -114,6 +121,6 @@ if [[ -z ${SKIP_BASELINE:-} ]]; then
   printf '%-34s %10.2f %12.0f %12.2f\n' "baseline: pandas + openpyxl" "$base_wall" "$base_rss" "$base_cpu"
   awk '{ printf "  %s rows, reading %.2f s, writing %.2f s\n", $2, $4, $6 }' "$work/base.txt"
   echo
-  awk -v b="$base_wall" -v r="$run_wall" -v bm="$base_rss" -v rm="$run_rss" -v bc="$base_cpu" -v rc="$run_cpu" 'BEGIN {
-    printf "baseline / summary run: %.1fx faster in wall time (target: at least 15x), %.1fx in processor time, %.1fx less memory\n", b / r, bc / rc, bm / rm }'
+  awk -v b="$base_wall" -v f="$fastest" -v s="$slowest" -v bm="$base_rss" -v rm="$run_rss" -v bc="$base_cpu" -v rc="$run_cpu" 'BEGIN {
+    printf "baseline / summary run: %.1fx to %.1fx faster in wall time (target: at least 30x), %.1fx in processor time (last run), %.1fx less memory\n", b / s, b / f, bc / rc, bm / rm }'
 fi

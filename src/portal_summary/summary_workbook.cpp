@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "common/number_text.hpp"
 #include "common/paths.hpp"
@@ -99,6 +102,52 @@ struct pair_less {
     }
 };
 
+/// The two texts of a pair of keys, hashed together.
+struct text_pair_hash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& texts) const {
+        const std::hash<std::string_view> hash;
+        return hash(texts.first) * 0x9E37'79B9'7F4A'7C15ULL ^ hash(texts.second);
+    }
+};
+
+/// Counts of pairs of keys, each pair's count summed in the rows' order with saturating_add and kept
+/// with the keys of the first row that has it, as a std::map ordered by pair_less keeps them. Pairs of
+/// two texts, nearly all of them, are found in a hash table: equal texts are equal keys, and a text
+/// never equals a key of another kind, so each such pair is one entry of the map whatever the order
+/// in which the entries are made. The ordered map then takes each distinct pair once instead of
+/// comparing texts for every row.
+class pair_counts {
+  public:
+    void add(const cell& first, const cell& second, std::int64_t places) {
+        if (!first.is_text() || !second.is_text()) {
+            std::int64_t& count = others_[key_pair(&first, &second)];
+            count = saturating_add(count, places);
+            return;
+        }
+        const auto [at, added] = text_index_.try_emplace({first.text(), second.text()}, texts_.size());
+        if (added) {
+            texts_.emplace_back(key_pair(&first, &second), 0);
+        }
+        std::int64_t& count = texts_[at->second].second;
+        count = saturating_add(count, places);
+    }
+
+    /// The pairs and their counts in ascending key order.
+    std::map<key_pair, std::int64_t, pair_less> ordered() && {
+        std::map<key_pair, std::int64_t, pair_less> all = std::move(others_);
+        for (const auto& [keys, count] : texts_) {
+            all.emplace(keys, count);
+        }
+        return all;
+    }
+
+  private:
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, text_pair_hash>
+        text_index_;
+    std::vector<std::pair<key_pair, std::int64_t>> texts_;
+    std::map<key_pair, std::int64_t, pair_less> others_;
+};
+
 /// An empty table with the sheet's headers as its columns.
 table make_sheet(std::span<const std::string_view> headers) {
     table data;
@@ -189,15 +238,15 @@ summary_sheet count_by_key(const std::vector<counted_row>& rows, std::size_t key
 /// order; rows with either key empty take no part.
 summary_sheet count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col,
                             std::size_t second_col, const summary_sheet_layout& layout) {
-    std::map<key_pair, std::int64_t, pair_less> counts;
+    pair_counts counted;
     for (const counted_row& item : rows) {
         const cell& first = (*item.row)[first_col];
         const cell& second = (*item.row)[second_col];
         if (!is_blank(first) && !is_blank(second)) {
-            std::int64_t& count = counts[key_pair(&first, &second)];
-            count = saturating_add(count, item.places);
+            counted.add(first, second, item.places);
         }
     }
+    const std::map<key_pair, std::int64_t, pair_less> counts = std::move(counted).ordered();
     if (counts.empty()) {
         return {std::string(layout.name), {}};
     }
@@ -318,6 +367,35 @@ summary_sheet dynamics_sheet(const vacancy_view& vacancies, const summary_column
     return {std::string(vacancies_for_dynamics_sheet.name), std::move(sheet)};
 }
 
+/// Sheet 7 written straight from the vacancies' own rows, as dynamics_sheet builds it: the region's
+/// list is as long as the region, and a copy of its cells would be held while it is written. Only
+/// the rows of unnamed vacancies are copied, to show "Не заполнено".
+void write_dynamics_sheet(xlsx_file& file, const vacancy_view& vacancies, const summary_columns& cols,
+                          summary_variant variant) {
+    const bool fill_unnamed = variant == summary_variant::region;
+    std::size_t unnamed = 0;
+    for (const table_row* row : vacancies.rows) {
+        unnamed += fill_unnamed && is_blank((*row)[cols.vacancy]) ? 1 : 0;
+    }
+    std::vector<table_row> named_copies;
+    named_copies.reserve(unnamed);  // the rows below point into it: it must not grow
+    std::vector<const table_row*> rows;
+    rows.reserve(vacancies.rows.size());
+    for (const table_row* row : vacancies.rows) {
+        if (fill_unnamed && is_blank((*row)[cols.vacancy])) {
+            table_row& copy = named_copies.emplace_back(*row);
+            copy[cols.vacancy] = cell(unnamed_vacancy);
+            rows.push_back(&copy);
+        } else {
+            rows.push_back(row);
+        }
+    }
+    const table header = make_sheet(vacancies_for_dynamics_sheet.columns());
+    const std::array<std::size_t, 5> picked{cols.employer, cols.vacancy, cols.workplaces, cols.vacancy_id,
+                                            cols.vacancy_link};
+    write_table_sheet(file, vacancies_for_dynamics_sheet.name, header.columns, rows, {.row_cells = picked});
+}
+
 summary_sheet social_sheet(const vacancy_view& vacancies) {
     auto counts = extract_soc_category(vacancies, social_category_column);
     std::stable_sort(counts.begin(), counts.end(),
@@ -327,14 +405,6 @@ summary_sheet social_sheet(const vacancy_view& vacancies) {
         sheet.rows.push_back({cell(name), cell(count)});
     }
     return {std::string(social_categories_sheet.name), std::move(sheet)};
-}
-
-std::size_t cell_count(const summary_tables& tables) {
-    std::size_t cells = 0;
-    for (const summary_sheet& sheet : tables.sheets) {
-        cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
-    }
-    return cells;
 }
 
 fs::path utf8_name(const fs::path& folder, std::string_view name) {
@@ -370,13 +440,21 @@ std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const tab
     return extract_soc_category(view_of(vacancies), column);
 }
 
-summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
-                                     summary_variant variant) {
+namespace {
+
+/// Builds the sheets of a summary one after another, handing each to `take` as soon as it is
+/// built, so that a caller writing them needs only one sheet at a time; `tracked` receives the
+/// tracked result first.
+/// `take_dynamics(vacancies, cols)` stands in for the list for the dynamics, which the caller may
+/// write without building it.
+template <class Take, class TakeDynamics>
+void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tracked_sets,
+                          summary_variant variant, tracked_result& tracked, const Take& take,
+                          const TakeDynamics& take_dynamics) {
     const bool region = variant == summary_variant::region;
     const summary_columns cols(vacancies);
-    summary_tables result;
     if (region) {
-        result.tracked = create_chosen_vac_svod(vacancies, tracked);
+        tracked = create_chosen_vac_svod(vacancies, tracked_sets);
     }
 
     std::vector<counted_row> rows;
@@ -391,34 +469,27 @@ summary_tables create_summary_tables(const vacancy_view& vacancies, const tracke
         }
     }
 
-    std::vector<summary_sheet>& sheets = result.sheets;
-    if (!result.tracked.summary.rows.empty()) {
-        sheets.push_back({std::string(tracked_vacancies_sheet.name), result.tracked.summary, 1});
+    if (!tracked.summary.rows.empty()) {
+        take(summary_sheet{std::string(tracked_vacancies_sheet.name), tracked.summary, 1});
     }
-    sheets.push_back(count_by_key(rows, cols.industry, vacancies_by_industry_sheet));
-    sheets.push_back(count_by_key(rows, cols.municipality, vacancies_by_municipality_sheet));
+    take(count_by_key(rows, cols.industry, vacancies_by_industry_sheet));
+    take(count_by_key(rows, cols.municipality, vacancies_by_municipality_sheet));
     if (region) {
-        sheets.push_back(
-            count_by_pair(rows, cols.municipality, cols.industry, municipality_industries_sheet));
-        sheets.push_back(
-            count_by_pair(rows, cols.industry, cols.municipality, industry_municipalities_sheet));
+        take(count_by_pair(rows, cols.municipality, cols.industry, municipality_industries_sheet));
+        take(count_by_pair(rows, cols.industry, cols.municipality, industry_municipalities_sheet));
     }
-    sheets.push_back(count_by_key(rows, cols.employer, vacancies_by_employer_sheet));
-    sheets.push_back(dynamics_sheet(vacancies, cols, variant));
-    sheets.push_back(salary_by_key(paid, cols.industry, salary_by_industry_sheet));
-    sheets.push_back(
-        categories_by_key(paid, cols.industry, cols.salary_category, salary_categories_by_industry_sheet));
-    sheets.push_back(salary_by_pair(paid, cols.employer, cols.industry, salary_by_employer_sheet));
-    sheets.push_back(
-        categories_by_key(paid, cols.employer, cols.salary_category, salary_categories_by_employer_sheet));
-    sheets.push_back(count_by_pair(rows, cols.industry, cols.education, education_by_industry_sheet));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.education, education_by_employer_sheet));
-    sheets.push_back(count_by_pair(rows, cols.industry, cols.schedule, schedule_by_industry_sheet));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.schedule, schedule_by_employer_sheet));
-    sheets.push_back(
-        count_by_pair(rows, cols.industry, cols.employment_type, employment_type_by_industry_sheet));
-    sheets.push_back(
-        count_by_pair(rows, cols.employer, cols.employment_type, employment_type_by_employer_sheet));
+    take(count_by_key(rows, cols.employer, vacancies_by_employer_sheet));
+    take_dynamics(vacancies, cols);
+    take(salary_by_key(paid, cols.industry, salary_by_industry_sheet));
+    take(categories_by_key(paid, cols.industry, cols.salary_category, salary_categories_by_industry_sheet));
+    take(salary_by_pair(paid, cols.employer, cols.industry, salary_by_employer_sheet));
+    take(categories_by_key(paid, cols.employer, cols.salary_category, salary_categories_by_employer_sheet));
+    take(count_by_pair(rows, cols.industry, cols.education, education_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.education, education_by_employer_sheet));
+    take(count_by_pair(rows, cols.industry, cols.schedule, schedule_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.schedule, schedule_by_employer_sheet));
+    take(count_by_pair(rows, cols.industry, cols.employment_type, employment_type_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.employment_type, employment_type_by_employer_sheet));
     summary_sheet industry_quotas = count_by_pair(rows, cols.industry, cols.quota, quotas_by_industry_sheet);
     if (industry_quotas.data.columns.empty() && region) {
         // Unlike the other groupings, a region summary's industry sheet without quoted vacancies
@@ -426,24 +497,79 @@ summary_tables create_summary_tables(const vacancy_view& vacancies, const tracke
         // employer summary leaves it blank.
         industry_quotas.data = make_sheet(quotas_by_industry_sheet.columns().first(2));
     }
-    sheets.push_back(std::move(industry_quotas));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.quota, quotas_by_employer_sheet));
-    sheets.push_back(social_sheet(vacancies));
-    sheets.push_back(count_by_pair(rows, cols.industry, cols.experience, experience_by_industry_sheet));
-    sheets.push_back(count_by_pair(rows, cols.employer, cols.experience, experience_by_employer_sheet));
+    take(std::move(industry_quotas));
+    take(count_by_pair(rows, cols.employer, cols.quota, quotas_by_employer_sheet));
+    take(social_sheet(vacancies));
+    take(count_by_pair(rows, cols.industry, cols.experience, experience_by_industry_sheet));
+    take(count_by_pair(rows, cols.employer, cols.experience, experience_by_employer_sheet));
+}
+
+}  // namespace
+
+summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+                                     summary_variant variant) {
+    summary_tables result;
+    build_summary_sheets(
+        vacancies, tracked, variant, result.tracked,
+        [&](summary_sheet&& sheet) { result.sheets.push_back(std::move(sheet)); },
+        [&](const vacancy_view& rows, const summary_columns& cols) {
+            result.sheets.push_back(dynamics_sheet(rows, cols, variant));
+        });
     return result;
 }
 
 void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
                             std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& staged, summary_variant variant) {
-    const summary_tables tables = create_summary_tables(vacancies, tracked, variant);
-
-    auto summary = std::make_unique<xlsx_file>(
-        utf8_name(folder, dated_file_name(base_name, run_date)),
-        xlsx_file_options{.constant_memory = cell_count(tables) > constant_memory_cells});
-    for (const summary_sheet& sheet : tables.sheets) {
+    // The sheets are kept only until they are known to pass constant_memory_cells together: from
+    // then on the workbook is streamed, and each sheet is written as it is built and then freed;
+    // the list for the dynamics, as long as the region, is then written straight from its rows.
+    summary_tables tables;
+    const fs::path target = utf8_name(folder, dated_file_name(base_name, run_date));
+    std::unique_ptr<xlsx_file> summary;
+    std::size_t cells = 0;
+    const auto write_sheet = [&summary](const summary_sheet& sheet) {
         write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+    };
+    const auto keep = [&](summary_sheet&& sheet) {
+        cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
+        tables.sheets.push_back(std::move(sheet));
+    };
+    const auto stream_from_here = [&] {
+        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+        for (const summary_sheet& kept : tables.sheets) {
+            write_sheet(kept);
+        }
+        tables.sheets.clear();
+    };
+    build_summary_sheets(
+        vacancies, tracked, variant, tables.tracked,
+        [&](summary_sheet&& sheet) {
+            if (summary) {
+                write_sheet(sheet);
+                return;
+            }
+            keep(std::move(sheet));
+            if (cells > constant_memory_cells) {
+                stream_from_here();
+            }
+        },
+        [&](const vacancy_view& rows, const summary_columns& cols) {
+            if (!summary) {
+                cells += (rows.rows.size() + 1) * vacancies_for_dynamics_sheet.columns().size();
+                if (cells <= constant_memory_cells) {
+                    tables.sheets.push_back(dynamics_sheet(rows, cols, variant));
+                    return;
+                }
+                stream_from_here();
+            }
+            write_dynamics_sheet(*summary, rows, cols, variant);
+        });
+    if (!summary) {
+        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = false});
+        for (const summary_sheet& kept : tables.sheets) {
+            write_sheet(kept);
+        }
     }
     summary->write_temporary();
     staged.push_back(std::move(summary));
@@ -451,13 +577,13 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
     if (tables.tracked.summary.rows.empty()) {
         return;
     }
-    std::size_t cells = 0;
+    std::size_t tracked_cells = 0;
     for (const auto& [number, rows] : tables.tracked.per_set) {
-        cells += (rows.rows.size() + 1) * rows.columns.size();
+        tracked_cells += (rows.rows.size() + 1) * rows.columns.size();
     }
-    auto lists =
-        std::make_unique<xlsx_file>(utf8_name(folder, tracked_workbook_name(base_name)),
-                                    xlsx_file_options{.constant_memory = cells > constant_memory_cells});
+    auto lists = std::make_unique<xlsx_file>(
+        utf8_name(folder, tracked_workbook_name(base_name)),
+        xlsx_file_options{.constant_memory = tracked_cells > constant_memory_cells});
     if (tables.tracked.per_set.empty()) {
         lists->add_sheet("Sheet1");
     }

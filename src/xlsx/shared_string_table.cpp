@@ -37,15 +37,14 @@ std::uint64_t hash_of(std::string_view text) {
     return hash ^ (hash >> 32);
 }
 
+}  // namespace
+
 bool starts_or_ends_with_space(std::string_view text) {
-    // As libxlsxwriter decides: C's isspace on the first and the last byte of the stored text.
     const auto space = [](char ch) {
         return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
     };
     return !text.empty() && (space(text.front()) || space(text.back()));
 }
-
-}  // namespace
 
 shared_string_table::shared_string_table() : slots_(1024, 0) {}
 

@@ -11,6 +11,10 @@ namespace orvella::xlsx_detail {
 
 class zip_writer;
 
+/// True when a stored text begins or ends with a blank (C's isspace on its first or last byte, as
+/// libxlsxwriter decides): its element must say xml:space="preserve" for readers to keep them.
+bool starts_or_ends_with_space(std::string_view text);
+
 /// The shared texts of a streamed workbook: each distinct text is stored once, in the
 /// sharedStrings part, and cells refer to it by number (in the order the texts first appear, as
 /// libxlsxwriter numbers them). A list repeats its employers, places and categories on every

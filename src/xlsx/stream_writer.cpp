@@ -31,6 +31,14 @@ namespace {
 constexpr std::size_t block_size = std::size_t{512} << 10;
 /// Room past block_size: a cell's XML (its texts go to the shared strings) always fits in it.
 constexpr std::size_t block_slack = 4096;
+/// Texts longer than this in their stored form are written into their cells (inline strings)
+/// rather than into the shared strings. The shared strings are kept in memory until the workbook
+/// is closed, and in a vacancy list most of their bytes are long texts that occur once per sheet
+/// (requirements, benefits, addresses); the short texts that repeat on many rows (employers,
+/// categories, places) stay shared, which is where sharing shrinks the package.
+constexpr std::size_t max_shared_text_bytes = 128;
+/// A streamed sheet's link texts are kept in blocks of this size.
+constexpr std::size_t link_block_size = std::size_t{256} << 10;
 /// Longest sheet name Excel takes, in characters.
 constexpr std::size_t max_sheet_name_chars = 31;
 /// A sheet is given the zip fields of a part of 4 GiB or more when it may hold this many cells.
@@ -231,10 +239,16 @@ double excel_serial(const date_time& when) {
 
 struct stream_workbook::impl {
     /// A hyperlink of the current sheet.
+    /// A hyperlink of the current sheet. Its address and its place within the target are kept
+    /// in the sheet's `link_texts`, one after another, as they are written into the parts: a
+    /// sheet holds up to 65,530 links, and one string per link would cost more than the links.
+    /// The texts fill blocks of link_block_size bytes (a link's texts never span two), so that
+    /// they are never copied whole and hold little room beyond their bytes.
     struct link {
         std::uint32_t row = 0;
         std::uint16_t col = 0;
-        std::string location;  // what followed '#' in the address
+        std::uint32_t address_size = 0;   // the address, escaped for the relationships part
+        std::uint32_t location_size = 0;  // what followed '#' in the address, as an attribute
     };
 
     /// The sheet being written.
@@ -249,7 +263,7 @@ struct stream_workbook::impl {
         std::map<std::pair<std::uint32_t, std::uint16_t>, std::uint32_t> covered;
         std::vector<std::string> merges;
         std::vector<link> links;
-        std::string link_relationships;
+        std::vector<std::string> link_texts;
 
         // Declared so that std::optional sees a default constructor inside the enclosing class,
         // which clang otherwise refuses while the class is incomplete.
@@ -269,8 +283,9 @@ struct stream_workbook::impl {
     // The open row's number as text.
     std::array<char, 12> row_digits{};
     std::size_t row_digits_size = 0;
-    std::string stored;   // a text in its stored XML form
-    std::string scratch;  // cell_text's rebuilt texts
+    std::string stored;        // a text in its stored XML form
+    std::string link_scratch;  // a link's texts as the parts store them
+    std::string scratch;       // cell_text's rebuilt texts
 
     impl(const std::filesystem::path& file, deflate_method method, bool background)
         : zip(file, method, background) {
@@ -469,6 +484,10 @@ struct stream_workbook::impl {
             add_link(state, row, col, text);
         }
         const std::uint32_t format = styles.index_of(style, false, as_link);
+        if (stored.size() > max_shared_text_bytes) {
+            put_inline_text(col, format);
+            return;
+        }
         const std::uint32_t number = texts.index_of(stored);
         put_cell_start(col, format, " t=\"s\"");
         char digits[16];
@@ -476,21 +495,56 @@ struct stream_workbook::impl {
         put_value({digits, static_cast<std::size_t>(result.ptr - digits)});
     }
 
+    /// Writes a cell whose text (in `stored`) is kept in the cell itself: `<c r="B7"
+    /// t="inlineStr"><is><t>…</t></is></c>`.
+    void put_inline_text(std::uint16_t col, std::uint32_t format) {
+        put_cell_start(col, format, " t=\"inlineStr\"");
+        put(starts_or_ends_with_space(stored) ? "><is><t xml:space=\"preserve\">" : "><is><t>");
+        put(stored);
+        put("</t></is></c>");
+    }
+
     void add_link(sheet_state& state, std::uint32_t row, std::uint16_t col, std::string_view text) {
         // What follows '#' is a place within the target, kept apart from the address.
         const std::size_t hash = text.find('#');
-        link one{row, col, {}};
+        link_scratch.clear();
+        append_attribute(escaped_url(text.substr(0, hash)), link_scratch);
+        const std::size_t address_size = link_scratch.size();
         if (hash != std::string_view::npos) {
-            one.location = std::string(text.substr(hash + 1));
+            append_attribute(text.substr(hash + 1), link_scratch);
         }
-        state.links.push_back(std::move(one));
-        std::string& rels = state.link_relationships;
-        rels += "<Relationship Id=\"rId" + std::to_string(state.links.size()) + "\" Type=\"";
-        rels += office_relationships;
-        rels += "/hyperlink\" Target=\"";
-        append_attribute(escaped_url(text.substr(0, hash)), rels);
-        rels += "\" TargetMode=\"External\"/>";
+        std::vector<std::string>& blocks = state.link_texts;
+        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < link_scratch.size()) {
+            blocks.emplace_back().reserve(std::max(link_block_size, link_scratch.size()));
+        }
+        blocks.back() += link_scratch;
+        state.links.push_back({row, col, static_cast<std::uint32_t>(address_size),
+                               static_cast<std::uint32_t>(link_scratch.size() - address_size)});
     }
+
+    /// Walks the texts of a sheet's links in their order, as add_link laid them into blocks.
+    class link_text_reader {
+      public:
+        explicit link_text_reader(const std::vector<std::string>& blocks) : blocks_(blocks) {}
+
+        /// The address and the place of the next link.
+        std::pair<std::string_view, std::string_view> next(const link& one) {
+            if (at_ + one.address_size + one.location_size > blocks_[block_].size()) {
+                ++block_;
+                at_ = 0;
+            }
+            const std::string_view texts(blocks_[block_]);
+            const std::string_view address = texts.substr(at_, one.address_size);
+            const std::string_view location = texts.substr(at_ + one.address_size, one.location_size);
+            at_ += one.address_size + one.location_size;
+            return {address, location};
+        }
+
+      private:
+        const std::vector<std::string>& blocks_;
+        std::size_t block_ = 0;
+        std::size_t at_ = 0;
+    };
 
     void write(std::uint32_t row, std::uint16_t col, const cell& value, const cell_style* style, bool links) {
         sheet_state& state = current();
@@ -606,13 +660,15 @@ struct stream_workbook::impl {
         if (!state.links.empty()) {
             put("<hyperlinks>");
             std::string element;
+            link_text_reader reader(state.link_texts);
             for (std::size_t idx = 0; idx < state.links.size(); ++idx) {
                 const link& one = state.links[idx];
+                const std::string_view location = reader.next(one).second;
                 element = "<hyperlink ref=\"" + cell_reference(one.row, one.col) + "\" r:id=\"rId" +
                           std::to_string(idx + 1) + "\"";
-                if (!one.location.empty()) {
+                if (!location.empty()) {
                     element += " location=\"";
-                    append_attribute(one.location, element);
+                    element += location;
                     element += "\"";
                 }
                 element += "/>";
@@ -625,16 +681,33 @@ struct stream_workbook::impl {
         flush();
         zip.end_part();
         if (!state.links.empty()) {
-            std::string rels(xml_declaration);
-            rels += "<Relationships xmlns=\"";
-            rels += relationships_namespace;
-            rels += "\">";
-            rels += state.link_relationships;
-            rels += "</Relationships>";
-            state.link_relationships = {};
-            zip.add_part("xl/worksheets/_rels/sheet" + std::to_string(state.number) + ".xml.rels", rels);
+            write_link_relationships(state);
         }
         sheet.reset();
+    }
+
+    /// Writes the sheet's relationships part, one relationship per hyperlink, block by block.
+    void write_link_relationships(const sheet_state& state) {
+        zip.begin_part("xl/worksheets/_rels/sheet" + std::to_string(state.number) + ".xml.rels");
+        put(xml_declaration);
+        put("<Relationships xmlns=\"");
+        put(relationships_namespace);
+        put("\">");
+        link_text_reader reader(state.link_texts);
+        for (std::size_t idx = 0; idx < state.links.size(); ++idx) {
+            const link& one = state.links[idx];
+            const std::string_view address = reader.next(one).first;
+            put("<Relationship Id=\"rId");
+            put(std::to_string(idx + 1));
+            put("\" Type=\"");
+            put(office_relationships);
+            put("/hyperlink\" Target=\"");
+            put(address);
+            put("\" TargetMode=\"External\"/>");
+        }
+        put("</Relationships>");
+        flush();
+        zip.end_part();
     }
 
     // --- The package ---

@@ -23,8 +23,9 @@ inline constexpr std::uint32_t max_sheet_columns = 16'384;
 /// A workbook written in one pass: each cell goes into its sheet's XML as it is written, the XML
 /// is built in a flat buffer with precomputed cell references and compressed while it is produced
 /// (on a second thread where there is a core to spare), so memory stays flat however big the
-/// tables are. Texts are stored once each (shared strings); numbers as the shortest text that
-/// reads back as the same double.
+/// tables are. Short texts are stored once each (shared strings), texts longer than 128 bytes in
+/// their XML form in the cell itself (inline strings), so that the texts kept until the workbook is
+/// closed stay small; numbers as the shortest text that reads back as the same double.
 ///
 /// Cells must come sheet after sheet, row by row, each row left to right; a sheet's declared
 /// extent and column widths come before its first cell. Breaking that order is a programming

@@ -44,6 +44,20 @@ bool writes_a_cell(const cell& value) {
     return !value.is_empty();
 }
 
+/// The cells of a row that are written, in their order (see table_sheet_options::row_cells).
+class written_cells {
+  public:
+    written_cells(const table_row& row, std::span<const std::size_t> picked) : row_(row), picked_(picked) {}
+    [[nodiscard]] std::size_t size() const { return picked_.empty() ? row_.size() : picked_.size(); }
+    const cell& operator[](std::size_t idx) const {
+        return picked_.empty() ? row_[idx] : row_.at(picked_[idx]);
+    }
+
+  private:
+    const table_row& row_;
+    std::span<const std::size_t> picked_;
+};
+
 /// Declares the range the table's cells fill: its header row and its rows up to the last one
 /// with a written cell (a row label counts, also a blank one), as far right as the widest.
 void declare_table_extent(xlsx_file& file, std::size_t index, std::size_t column_count,
@@ -51,7 +65,7 @@ void declare_table_extent(xlsx_file& file, std::size_t index, std::size_t column
     std::size_t last_row = 0;
     std::size_t width = column_count;
     for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
-        const table_row& values = *rows[row_idx];
+        const written_cells values(*rows[row_idx], options.row_cells);
         std::size_t filled = std::min(values.size(), options.label_columns);
         for (std::size_t col_idx = values.size(); col_idx > filled; --col_idx) {
             if (writes_a_cell(values[col_idx - 1])) {
@@ -86,7 +100,7 @@ void write_table_sheet(xlsx_file& file, std::string_view sheet, std::span<const 
         file.write(index, 0, column_number(col_idx), cell(columns[col_idx]), header);
     }
     for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
-        const table_row& values = *rows[row_idx];
+        const written_cells values(*rows[row_idx], options.row_cells);
         const std::uint32_t sheet_row = row_number(row_idx + 1);
         for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
             const cell& value = values[col_idx];

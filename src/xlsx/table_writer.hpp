@@ -25,6 +25,10 @@ struct table_sheet_options {
     /// written since its last call: the writer's hook for progress and cancellation. What it throws
     /// stops the writing and leaves the file to be discarded.
     std::function<void(std::size_t rows)> rows_written{};
+    /// When given, the cells written of each row, in their order: row[row_cells[0]],
+    /// row[row_cells[1]], ... (a sheet of some columns of wider rows, without copying them);
+    /// otherwise every cell of the row.
+    std::span<const std::size_t> row_cells{};
 };
 
 /// How many rows the table writer writes between two calls of rows_written.

@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "portal_summary/summary_fixtures.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/table_writer.hpp"
+#include "xlsx/xlsx_file.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
@@ -181,6 +185,35 @@ TEST(create_svod_for_df, pair_sheets_use_ascending_key_order) {
         << "Ё (U+0401) sorts before every other capital";
 }
 
+TEST(create_svod_for_df, pair_sheets_order_numbers_before_texts_and_merge_equal_numbers) {
+    // Pairs of texts and pairs with a number are counted apart; the sheet still orders them
+    // together, and a whole and a fractional number of the same value are one key.
+    const table data = prepared_table({
+        {{"Сфера деятельности", "Здравоохранение"},
+         {"Требуемый опыт работы в годах", "без опыта"},
+         {"Количество рабочих мест", 1}},
+        {{"Сфера деятельности", "Здравоохранение"},
+         {"Требуемый опыт работы в годах", 3},
+         {"Количество рабочих мест", 2}},
+        {{"Сфера деятельности", "Образование"},
+         {"Требуемый опыт работы в годах", 1},
+         {"Количество рабочих мест", 4}},
+        {{"Сфера деятельности", "Здравоохранение"},
+         {"Требуемый опыт работы в годах", "без опыта"},
+         {"Количество рабочих мест", 8}},
+        {{"Сфера деятельности", "Образование"},
+         {"Требуемый опыт работы в годах", 1.0},
+         {"Количество рабочих мест", 16}},
+    });
+    written out;
+    write_summary(out, data);
+    EXPECT_EQ(sheet_grid(out.book, "Требуемый опыт по отраслям"),
+              (grid{{"Сфера деятельности", "Требуемый опыт работы в годах", "Количество вакансий"},
+                    {"Здравоохранение", "3", "2"},
+                    {"Здравоохранение", "без опыта", "9"},
+                    {"Образование", "1", "20"}}));
+}
+
 TEST(create_svod_for_df, salary_sheets_use_paid_rows_and_cut_means_and_medians) {
     table data = sample();
     // Salaries 30000 and 45000 in one industry: mean and median 37500.
@@ -291,6 +324,57 @@ TEST(create_svod_for_df, dynamics_sheet_keeps_every_vacancy_and_fills_missing_na
     // The link is stored as a hyperlink.
     EXPECT_NE(read_zip_part(out.book, "xl/worksheets/_rels/sheet6.xml.rels").find("trudvsem.ru/vacancy/1"),
               std::string::npos);
+}
+
+/// Every sheet of a workbook as (sheet, row, column, text), in the reader's order.
+std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>> workbook_cells(
+    const fs::path& file) {
+    std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>> cells;
+    for (const sheet_texts& sheet : read_workbook_texts(file)) {
+        cells.emplace_back(sheet.name, 0, 0, "");
+        for (const positioned_text& item : sheet.cells) {
+            cells.emplace_back(sheet.name, item.row, item.column, item.text);
+        }
+    }
+    return cells;
+}
+
+TEST(create_svod_for_df, a_summary_past_the_streaming_threshold_is_written_sheet_by_sheet_in_full) {
+    // 50,000 vacancies: the sheets before the list for the dynamics are kept until that list
+    // passes 250,000 cells, the ones after it are written as they are built. The workbook must
+    // hold the same cells as the summary built whole and streamed in one go.
+    table data;
+    data.columns = orvella::testing::prepared_column_names;
+    for (int idx = 0; idx < 50'000; ++idx) {
+        data.rows.push_back(orvella::testing::prepared_row({
+            {"Вакансия", idx % 97 == 0 ? cell() : cell("Вакансия " + std::to_string(idx % 311))},
+            {"Сфера деятельности", "Сфера " + std::to_string(idx % 23)},
+            {"Муниципалитет", "Город " + std::to_string(idx % 41)},
+            {"Краткое название работодателя", "Работодатель " + std::to_string(idx % 1009)},
+            {"Количество рабочих мест", idx % 5 + 1},
+            {"Минимальная зарплата", idx % 7 * 15000},
+            {"Категория минимальной зарплаты", idx % 2 == 0 ? "25-50 тысяч" : "Свыше 100 тысяч"},
+            {"Образование", idx % 3 == 0 ? "Высшее" : "Среднее"},
+            {"Квотируемое место", idx % 11 == 0 ? cell("Квотируемое место") : cell()},
+            {"ID вакансии", "id-" + std::to_string(idx)},
+            {"Ссылка на вакансию", "https://trudvsem.ru/vacancy/" + std::to_string(idx)},
+        }));
+    }
+    written out;
+    write_summary(out, data);
+
+    const fs::path whole = out.dir / "whole.xlsx";
+    {
+        const summary_tables tables = create_summary_tables(view_of(data), {});
+        xlsx_file file(whole, {.constant_memory = true});
+        for (const summary_sheet& sheet : tables.sheets) {
+            write_table_sheet(file, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+        }
+        file.save();
+    }
+    EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
+    EXPECT_EQ(sheet_grid(out.book, "Вакансии для динамики").size(), 50'001U);
+    EXPECT_TRUE(workbook_cells(out.book) == workbook_cells(whole));
 }
 
 TEST(create_svod_for_df, empty_groupings_give_blank_sheets) {

@@ -163,6 +163,23 @@ void compare(const element& ours, const element& theirs, const std::string& path
     }
 }
 
+/// The sheet's cells with shared texts (t="s") turned into the inline texts they refer to, so that
+/// a sheet that keeps long texts in its cells compares with one that shares every text.
+void inline_shared_texts(element& node, const element& shared_strings) {
+    if (node.name == "c" && node.attributes.contains("t") && node.attributes.at("t") == "s") {
+        const std::size_t number = node.children.empty() ? 0 : std::stoul(node.children.front().text);
+        ASSERT_LT(number, shared_strings.children.size());
+        element text = shared_strings.children[number];
+        text.name = "is";
+        node.attributes["t"] = "inlineStr";
+        node.children = {text};
+        return;
+    }
+    for (element& child : node.children) {
+        inline_shared_texts(child, shared_strings);
+    }
+}
+
 // --- The sample both writers write ---------------------------------------------------------
 
 table sample_table() {
@@ -227,14 +244,24 @@ TEST(stream_writer, parts_match_what_libxlsxwriter_writes_for_the_same_cells) {
 
     const std::set<std::string> parts = part_names(theirs);
     EXPECT_EQ(part_names(ours), parts);
+    // Our writer keeps texts longer than 128 bytes in their cells, libxlsxwriter shares every text:
+    // the sheets are compared with each one's shared texts put in place.
+    const std::string shared_part = "xl/sharedStrings.xml";
+    const element our_shared = parse_xml(read_zip_part(ours, shared_part), shared_part);
+    const element their_shared = parse_xml(read_zip_part(theirs, shared_part), shared_part);
     for (const std::string& part : parts) {
         SCOPED_TRACE(part);
-        if (!part.ends_with(".xml") && !part.ends_with(".rels")) {
+        if ((!part.ends_with(".xml") && !part.ends_with(".rels")) || part == shared_part) {
             continue;
         }
+        element our_part = parse_xml(read_zip_part(ours, part), part);
+        element their_part = parse_xml(read_zip_part(theirs, part), part);
+        if (part.starts_with("xl/worksheets/sheet")) {
+            inline_shared_texts(our_part, our_shared);
+            inline_shared_texts(their_part, their_shared);
+        }
         std::vector<std::string> differences;
-        compare(parse_xml(read_zip_part(ours, part), part), parse_xml(read_zip_part(theirs, part), part), "",
-                differences);
+        compare(our_part, their_part, "", differences);
         for (const std::string& difference : differences) {
             ADD_FAILURE() << difference;
         }
@@ -314,6 +341,8 @@ std::vector<kind_case> kind_cases() {
          {}},
         {"date before 1900", cell(date_time{.year = 1899, .month = 12, .day = 31}),
          cell("1899-12-31 00:00:00")},
+        {"long text with blanks at its ends", cell("  " + repeat("требование ", 20)), {}},
+        {"long text of entities", cell(repeat("&<>", 20)), {}},
         {"link", cell("https://trudvsem.ru/vacancy/card/1/2"), {}},
         {"link with a place", cell("http://example.ru/a b#раздел 2"), {}},
         {"link too long", cell("http://" + std::string(2073, 'a')), {}},
@@ -368,7 +397,12 @@ TEST(stream_writer, every_kind_of_cell_reads_back_as_written) {
     }
     const std::string xml = read_zip_part(file, "xl/worksheets/sheet1.xml");
     EXPECT_EQ(xml.find("<f>"), std::string::npos) << "a text became a formula";
-    EXPECT_EQ(xml.find("inlineStr"), std::string::npos);
+    // Only the long texts are kept in their cells; every shared text is short.
+    EXPECT_NE(xml.find("t=\"inlineStr\""), std::string::npos);
+    const element shared = parse_xml(read_zip_part(file, "xl/sharedStrings.xml"), "sharedStrings");
+    for (const element& item : shared.children) {
+        EXPECT_LE(item.children.at(0).text.size(), 128U) << item.children.at(0).text.substr(0, 40);
+    }
     // Two links in each row; too long, cut, or holding a control character, they stay texts.
     std::size_t links = 0;
     for (std::size_t pos = xml.find("<hyperlink "); pos != std::string::npos;
@@ -376,6 +410,39 @@ TEST(stream_writer, every_kind_of_cell_reads_back_as_written) {
         ++links;
     }
     EXPECT_EQ(links, 4U);
+}
+
+TEST(stream_writer, texts_past_128_stored_bytes_are_kept_in_their_cells) {
+    struct length_case {
+        std::string name;
+        std::string text;
+        bool shared;
+    };
+    const std::vector<length_case> cases = {
+        {"128 bytes", std::string(128, 'a'), true},
+        {"129 bytes", std::string(129, 'b'), false},
+        {"64 two-byte letters", repeat("я", 64), true},
+        {"26 ampersands stored as 130 bytes", std::string(26, '&'), false},
+        {"a long link", "https://trudvsem.ru/vacancy/card/" + std::string(120, '7'), false},
+    };
+    for (const length_case& one : cases) {
+        SCOPED_TRACE(one.name);
+        const table data = make_table({"Текст"}, {{one.text}, {one.text}});
+        temp_folder folder;
+        const fs::path file = folder / "lengths.xlsx";
+        {
+            xlsx_file out(file, streamed);
+            write_table_sheet(out, "Sheet1", data);
+            out.save();
+        }
+        const std::string xml = read_zip_part(file, "xl/worksheets/sheet1.xml");
+        const std::string shared = read_zip_part(file, "xl/sharedStrings.xml");
+        EXPECT_EQ(xml.find("t=\"inlineStr\"") == std::string::npos, one.shared);
+        // Shared, it is stored once however many rows hold it.
+        EXPECT_EQ(shared.find("uniqueCount=\"2\"") != std::string::npos, one.shared) << shared;
+        const table back = read_sheet(file, "Sheet1", {.header_row = 1, .mode = read_mode::value});
+        EXPECT_EQ(back.rows, data.rows);
+    }
 }
 
 TEST(stream_writer, a_sheet_takes_at_most_65530_links_and_the_next_sheet_starts_afresh) {
@@ -399,6 +466,15 @@ TEST(stream_writer, a_sheet_takes_at_most_65530_links_and_the_next_sheet_starts_
         EXPECT_EQ(xml.find(last) != std::string::npos, count == max_hyperlinks_per_sheet);
         const std::string rels = read_zip_part(file, "xl/worksheets/_rels/sheet1.xml.rels");
         EXPECT_NE(rels.find("Id=\"rId65530\""), std::string::npos);
+        // The addresses are kept in blocks; each relationship still names its own link's address.
+        for (const std::size_t idx :
+             {std::size_t{0}, std::size_t{7'000}, std::size_t{40'000}, std::size_t{65'529}}) {
+            const std::string element = "<Relationship Id=\"rId" + std::to_string(idx + 1) + "\"";
+            const std::size_t at = rels.find(element);
+            ASSERT_NE(at, std::string::npos) << element;
+            const std::string target = "Target=\"https://trudvsem.ru/vacancy/" + std::to_string(idx) + "\"";
+            EXPECT_EQ(rels.find(target, at), rels.find("Target=", at)) << element;
+        }
         EXPECT_EQ(rels.find("Id=\"rId65531\""), std::string::npos);
         EXPECT_NE(read_zip_part(file, "xl/worksheets/sheet2.xml").find("<hyperlink ref=\"A2\""),
                   std::string::npos);
