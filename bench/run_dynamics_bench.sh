@@ -12,6 +12,7 @@
 # region, "Москва". It builds nothing: build the targets orvella-cli and orvella_make_export first, e.g.
 #   cmake --build build -j2 --target orvella-cli orvella_make_export
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
 build=${1:?usage: bench/run_dynamics_bench.sh BUILD_DIR [EXPORT_FILE | ROWS] [REGION]}
 source=${2:-200000}
@@ -23,14 +24,7 @@ maker="$build/bench/orvella_make_export"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [[ -f $source ]]; then
-  export_file=$source
-else
-  [[ -x $maker ]] || { echo "no $maker: build the target orvella_make_export first" >&2; exit 2; }
-  export_file="$work/export.csv"
-  echo "generating $source rows ..." >&2
-  "$maker" "$source" "$export_file" 1 >&2
-fi
+export_file=$(export_file_for "$source" "$maker" "$work")
 
 # The week later: every tenth record of the region left out. Only whole single-line records are
 # dropped (balanced quotes, every field present), so quoted line breaks stay intact.
@@ -67,8 +61,6 @@ echo "export: $export_file ($(( $(stat -c %s "$export_file") / 1000000 )) MB), r
 echo "summaries: $(( $(stat -c %s "$first") / 1000 )) kB and $(( $(stat -c %s "$second") / 1000 )) kB," \
   "$rows1 and $rows2 vacancies"
 
-# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
-source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
 for mode in full regions; do

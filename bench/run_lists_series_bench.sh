@@ -14,9 +14,8 @@
 # nothing: build the targets orvella-cli and orvella_make_export first, e.g.
 #   cmake --build build -j2 --target orvella-cli orvella_make_export
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
-# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
-source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 build=${1:?usage: bench/run_lists_series_bench.sh BUILD_DIR [ROWS] [REGION]}
 rows=${2:-298000}

@@ -11,9 +11,8 @@
 # for the 2025 kinds), e.g.
 #   cmake --build build -j2 --target orvella-cli orvella_make_monitoring_2025
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
-# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
-source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 build=${1:?usage: bench/run_monitoring_bench.sh BUILD_DIR [KIND] [COUNT]}
 kind=${2:-form1}
@@ -31,13 +30,7 @@ if $is_2025; then
 fi
 
 # The Python that has openpyxl: $PYTHON, else the first of python3 and the system's own.
-python=""
-for candidate in ${PYTHON:-} python3 /usr/bin/python3; do
-  if "$candidate" -c 'import openpyxl' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
+python=$(find_python openpyxl)
 [[ -n $python ]] || $is_2025 || { echo "no Python with openpyxl: run scripts/install-deps.sh (python3-openpyxl)" >&2; exit 2; }
 
 work=$(mktemp -d)

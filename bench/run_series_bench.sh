@@ -15,6 +15,7 @@
 # orvella_make_export first, e.g.
 #   cmake --build build -j2 --target orvella-cli orvella_make_export
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
 build=${1:?usage: bench/run_series_bench.sh BUILD_DIR [DAYS] [EXPORT_FILE | ROWS] [REGION]}
 days=${2:-365}
@@ -27,14 +28,7 @@ maker="$build/bench/orvella_make_export"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [[ -f $source ]]; then
-  export_file=$source
-else
-  [[ -x $maker ]] || { echo "no $maker: build the target orvella_make_export first" >&2; exit 2; }
-  export_file="$work/export.csv"
-  echo "generating $source rows ..." >&2
-  "$maker" "$source" "$export_file" 1 >&2
-fi
+export_file=$(export_file_for "$source" "$maker" "$work")
 
 # A variant of the export without every n-th record of the region. Only whole single-line records are
 # dropped (balanced quotes, every field present), so quoted line breaks stay intact.
@@ -92,8 +86,6 @@ EOF
 echo "export: $export_file ($(($(stat -c %s "$export_file") / 1000000)) MB), region: $region"
 echo "summaries: $days, $(du -sm "$data" | cut -f1) MB together, $(($(stat -c %s "${summaries[0]}") / 1000)) kB each"
 
-# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
-source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 mkdir -p "$work/out"
 ORVELLA_TIMINGS=1 /usr/bin/time -v -o "$work/time.txt" \

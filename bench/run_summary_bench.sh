@@ -15,6 +15,7 @@
 # other region's rows appear twice (peak memory must stay flat in the size of the file), RUNS=N to
 # run the summary N times (default 1; the figures then give the range over the runs).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
 build=${1:?usage: bench/run_summary_bench.sh BUILD_DIR [EXPORT_FILE | ROWS] [REGION]}
 source=${2:-1000000}
@@ -24,13 +25,7 @@ cli="$build/src/cli/orvella-cli"
 maker="$build/bench/orvella_make_export"
 [[ -x $cli ]] || { echo "no $cli: build the target orvella-cli first" >&2; exit 2; }
 
-python=""
-for candidate in ${PYTHON:-} python3 /usr/bin/python3; do
-  if "$candidate" -c 'import openpyxl, pandas' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
+python=$(find_python openpyxl pandas)
 if [[ -z $python && -z ${SKIP_BASELINE:-} ]]; then
   echo "no Python with pandas and openpyxl: run scripts/install-deps.sh" >&2
   exit 2
@@ -39,19 +34,10 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [[ -f $source ]]; then
-  export_file=$source
-else
-  [[ -x $maker ]] || { echo "no $maker: build the target orvella_make_export first" >&2; exit 2; }
-  export_file="$work/export.csv"
-  echo "generating $source rows ..." >&2
-  "$maker" "$source" "$export_file" 1 >&2
-fi
+export_file=$(export_file_for "$source" "$maker" "$work")
 size_mb=$(( $(stat -c %s "$export_file") / 1000000 ))
 echo "export: $export_file ($size_mb MB), region: $region"
 
-# figures FILE: wall seconds, peak RSS in MB and processor seconds of a finished command.
-source "$(dirname "${BASH_SOURCE[0]}")/time_figures.sh"
 
 # Reading the file once, for scale.
 start=$(date +%s.%N)

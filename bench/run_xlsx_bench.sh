@@ -11,6 +11,7 @@
 # of the step alone (steadier on a busy machine), peak_rss_mb the step process's peak memory,
 # its generated input included.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 
 build=${1:?usage: bench/run_xlsx_bench.sh BUILD_DIR [ROWS]}
 rows=${2:-50000}
@@ -21,13 +22,7 @@ if [[ ! -x $bench ]]; then
 fi
 
 # The Python that has openpyxl: $PYTHON, else the first of python3 and the system's own.
-python=""
-for candidate in ${PYTHON:-} python3 /usr/bin/python3; do
-  if "$candidate" -c 'import openpyxl' 2>/dev/null; then
-    python=$candidate
-    break
-  fi
-done
+python=$(find_python openpyxl)
 if [[ -z $python ]]; then
   echo "no Python with openpyxl: run scripts/install-deps.sh (python3-openpyxl)" >&2
   exit 2
