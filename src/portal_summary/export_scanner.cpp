@@ -192,6 +192,9 @@ class export_scanner::impl {
             }
             slot_of_field_[field] = result_.region_rows.columns.size();
             result_.region_rows.columns.emplace_back(export_name);
+            slot_kept_as_read_.push_back(std::find(export_columns_kept_as_read.begin(),
+                                                   export_columns_kept_as_read.end(),
+                                                   export_name) != export_columns_kept_as_read.end());
         }
         header_done_ = true;
     }
@@ -275,11 +278,17 @@ class export_scanner::impl {
             const std::size_t slot = slot_of_field_[field];
             if (slot == no_slot)
                 continue;
-            std::string text = field_text(buf, spans_[field]);
-            if (is_missing_marker(text))
+            const field_span& span = spans_[field];
+            const std::string_view raw(buf + span.begin, span.end - span.begin);
+            if (span.plain)
+                text_.assign(raw);
+            else
+                text_ = decode_quoted(raw);
+            if (is_missing_marker(text_))
                 continue;
-            repair_utf8(text);
-            row[slot] = cell(std::move(text));
+            repair_utf8(text_);
+            row[slot] =
+                slot_kept_as_read_[slot] ? kept_texts_.text_cell(text_) : cell(std::string_view(text_));
         }
         result_.region_rows.rows.push_back(std::move(row));
     }
@@ -404,6 +413,13 @@ class export_scanner::impl {
     std::size_t header_count_ = 0;
     std::size_t region_field_ = 0;
     std::vector<std::size_t> slot_of_field_;
+    // Whether the preparation keeps the texts of a kept column (by slot) as they are read: those
+    // texts go into kept_texts_, whose blocks the prepared table holds whole, and every other
+    // text into storage of its own, freed as soon as the preparation is done with it. Arena
+    // blocks shared with texts the preparation drops would stay alive for the kept ones.
+    std::vector<bool> slot_kept_as_read_;
+    text_arena kept_texts_;
+    std::string text_;  // the field being kept, decoded
     std::vector<field_span> spans_;
     bool skipping_ = false;
     skip_state skip_ = skip_state::unquoted;

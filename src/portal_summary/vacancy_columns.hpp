@@ -54,6 +54,32 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 40> e
     {"contactList", "Контактные данные"},
 }};
 
+/// The export columns whose texts the preparation keeps as they are read (moved into the prepared
+/// table rather than cleaned, parsed, translated or dropped). The export reader stores their texts together
+/// in large blocks, which the prepared table then holds whole; any other column's text has storage of its
+/// own, freed as soon as the preparation is done with it.
+inline constexpr std::array<std::string_view, 19> export_columns_kept_as_read{
+    "professionalSphereName",
+    "scheduleType",
+    "busyType",
+    "regionName",
+    "vacancyName",
+    "salary",
+    "retrainingGrantValue",
+    "transportCompensation",
+    "socialProtecteds",
+    "needMedcard",
+    "requiredСertificates",
+    "requiredDriveLicense",
+    "sourceType",
+    "status",
+    "vacancyAddress",
+    "vacancyAddressAdditionalInfo",
+    "contactPerson",
+    "id",
+    "vacancyUrl",
+};
+
 /// The five salary categories, in their order.
 inline constexpr std::array<std::string_view, 5> salary_categories{
     "До 25 тысяч", "25-50 тысяч", "50-75 тысяч", "75-100 тысяч", "Свыше 100 тысяч",

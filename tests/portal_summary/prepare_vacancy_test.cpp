@@ -1,5 +1,6 @@
 #include "portal_summary/prepare_vacancy.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -149,6 +150,27 @@ TEST(prepare_vacancy, prepares_every_column_of_a_full_row) {
     ASSERT_EQ(expected.size(), 53U);
     for (std::size_t idx = 0; idx < expected.size(); ++idx) {
         EXPECT_EQ(describe(prepared.rows[0][idx]), expected[idx]) << prepared.columns[idx];
+    }
+}
+
+// The export reader stores the texts of these columns in shared blocks that the prepared table
+// holds whole: a text the preparation changed or dropped would keep its block's room for nothing.
+TEST(prepare_vacancy, columns_kept_as_read_reach_the_prepared_table_unchanged) {
+    std::map<std::string, std::string> fields = full_row;
+    std::map<std::string, std::string> expected;
+    for (const std::string_view name : export_columns_kept_as_read) {
+        const auto found = std::find_if(export_columns.begin(), export_columns.end(),
+                                        [&](const auto& column) { return column.first == name; });
+        ASSERT_NE(found, export_columns.end()) << name << " is no export column";
+        // Longer than a cell holds inline, with the markup and JSON the cleaning rules act on.
+        const std::string text = std::string(name) + " <b>текст</b> {\"a\": 1} =x&nbsp;y";
+        fields[std::string(name)] = text;
+        expected[std::string(found->second)] = text;
+    }
+    const table prepared = prepare_data_vacancy(export_rows({fields}), now);
+    for (const auto& [column, text] : expected) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(prepared.at(0, column), cell(text));
     }
 }
 
