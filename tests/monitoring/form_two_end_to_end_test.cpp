@@ -23,10 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::block_counts;
+using testing::cli_result;
+using testing::column_texts;
+using testing::file_names;
 using testing::form_block;
 using testing::form_sheet;
 using testing::form_two_counts;
 using testing::form_two_header;
+using testing::read_values;
 using testing::temp_folder;
 using testing::utf8_path;
 
@@ -63,32 +67,8 @@ void write_sheet(const fs::path& file, const std::vector<std::vector<cell>>& row
     testing::write_form_workbook(file, {{sheet, rows}});
 }
 
-struct cli_result {
-    int status;
-    std::string out;
-};
-
 cli_result run_form_two(const fs::path& data, const fs::path& out) {
-    std::ostringstream text;
-    std::ostringstream progress;
-    const int status = cli::run({"--now", "2026-12-15 10:20:30", "monitoring", "--kind", "form2", "--folder",
-                                 testing::path_text(data), "--out", testing::path_text(out)},
-                                text, progress);
-    return {status, text.str()};
-}
-
-table read_values(const fs::path& file, std::string_view sheet) {
-    return read_sheet(file, sheet, {.header_row = 1, .mode = read_mode::value});
-}
-
-std::vector<std::string> file_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder))
-        return names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(testing::path_text(item.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::run_monitoring_cli("form2", "2026-12-15 10:20:30", data, out);
 }
 
 /// Writes the dozen workbooks of the run below into `data`.
@@ -136,13 +116,6 @@ void write_college_folder(const fs::path& data) {
     std::ofstream(data / utf8_path("11 broken.xlsx"), std::ios::binary) << "not a zip";
     std::ofstream(data / utf8_path("12 notes.txt")) << "x";
     std::ofstream(data / utf8_path("~$01 Колледж А.xlsx")) << "lock";
-}
-
-std::vector<std::string> column_texts(const table& data, std::size_t col) {
-    std::vector<std::string> values;
-    for (const table_row& row : data.rows)
-        values.push_back(row[col].is_empty() ? "<empty>" : row[col].to_text());
-    return values;
 }
 
 TEST(form_two_end_to_end, checks_a_folder_of_colleges_and_writes_the_four_workbooks) {

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
+#include "monitoring/form_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::monitoring {
 namespace {
 
+using testing::column_texts;
 using testing::temp_folder;
 
 /// The 32 header names of the form, "гр.01" to "гр.32".
@@ -258,13 +260,6 @@ TEST(form_two_fifteen_row_nose, specialty_list_keeps_each_text_of_a_workbook_onc
             {"Первый", "Б"}, {"Первый", std::nullopt}, {"Первый", "А"}, {"Первый", "Б "}, {"Второй", "А"}}));
 }
 
-std::vector<std::string> texts(const table& data, std::size_t col) {
-    std::vector<std::string> values;
-    for (const table_row& row : data.rows)
-        values.push_back(row[col].is_empty() ? "<empty>" : row[col].to_text());
-    return values;
-}
-
 TEST(form_two_fifteen_row_nose, duplicates_tables_sort_names_and_find_shared_codes) {
     const std::string informatics = "09.02.07 Информационные системы и программирование";
     const std::vector<specialty_name> list = {
@@ -277,31 +272,31 @@ TEST(form_two_fifteen_row_nose, duplicates_tables_sort_names_and_find_shared_cod
 
     EXPECT_EQ(tables.full_list.columns, (std::vector<std::string>{"Название файла", "Полное наименование"}));
     // By name; the rows of one name keep the order of the scan, the empty name comes last.
-    EXPECT_EQ(texts(tables.full_list, 0),
+    EXPECT_EQ(column_texts(tables.full_list, 0),
               (std::vector<std::string>{"Колледж А", "Колледж Б", "Колледж Б", "Колледж А", "Колледж В",
                                         "Колледж В", "Колледж Б"}));
     EXPECT_EQ(
-        texts(tables.full_list, 1),
+        column_texts(tables.full_list, 1),
         (std::vector<std::string>{"09.02.07 Информационные системы и программирование",
                                   "09.02.07 Информационные системы и программирование ", "15.01.05 Сварщик",
                                   "15.01.05 Сварщик", "15.01.05 Сварщик", "Сварщик", "<empty>"}));
 
     EXPECT_EQ(tables.unique_names.columns, (std::vector<std::string>{"Полное наименование"}));
     EXPECT_EQ(
-        texts(tables.unique_names, 0),
+        column_texts(tables.unique_names, 0),
         (std::vector<std::string>{informatics, informatics + " ", "15.01.05 Сварщик", "Сварщик", "<empty>"}));
 
     // The two spellings of 09.02.07 share the code; "Сварщик" and the empty name share "error".
     EXPECT_EQ(tables.duplicate_codes.columns,
               (std::vector<std::string>{"Полное наименование", "Код специальности"}));
-    EXPECT_EQ(texts(tables.duplicate_codes, 0),
+    EXPECT_EQ(column_texts(tables.duplicate_codes, 0),
               (std::vector<std::string>{informatics, informatics + " ", "Сварщик", "<empty>"}));
-    EXPECT_EQ(texts(tables.duplicate_codes, 1),
+    EXPECT_EQ(column_texts(tables.duplicate_codes, 1),
               (std::vector<std::string>{"09.02.07", "09.02.07", "error", "error"}));
 
     EXPECT_EQ(tables.workbook_counts.columns,
               (std::vector<std::string>{"Специальность/профессия", "Количество ПОО в которых она есть"}));
-    EXPECT_EQ(texts(tables.workbook_counts, 0),
+    EXPECT_EQ(column_texts(tables.workbook_counts, 0),
               (std::vector<std::string>{"15.01.05 Сварщик", informatics, informatics + " ", "Сварщик"}));
     ASSERT_EQ(tables.workbook_counts.rows.size(), 4U);
     EXPECT_EQ(tables.workbook_counts.rows[0][1], cell(3));
