@@ -186,47 +186,50 @@ std::optional<error_row> end_form_lines(table& sheet, std::string_view first_col
 
 // ---- Blocks and line rules ------------------------------------------------------------------------
 
-error_rows check_sameness_column(std::span<const cell> code_cells, const block_layout& layout,
-                                 std::size_t block_count, std::string_view workbook, std::string_view label) {
+namespace {
+
+/// The row "Диапазон строк A - B" with `description` for each of the first `block_count` whole
+/// blocks whose code cells fail.
+template <class Fails>
+error_rows code_block_rows(std::span<const cell> code_cells, const block_layout& layout,
+                           std::size_t block_count, std::string_view workbook, const std::string& description,
+                           Fails fails) {
     error_rows rows;
     for (std::size_t block = 0; block < block_count; ++block) {
         const std::size_t start = block * layout.lines;
         if (start + layout.lines > code_cells.size()) {
             break;
         }
-        const auto cells = code_cells.subspan(start, layout.lines);
-        const bool same = std::all_of(cells.begin(), cells.end(),
-                                      [&](const cell& value) { return value == cells.front(); });
-        if (!same) {
+        if (fails(code_cells.subspan(start, layout.lines))) {
             rows.push_back({std::string(workbook),
                             cell(range_location(layout.first_sheet_row(block), layout.last_sheet_row(block))),
-                            texts::differing_values(label)});
+                            description});
         }
     }
     return rows;
 }
 
+}  // namespace
+
+error_rows check_sameness_column(std::span<const cell> code_cells, const block_layout& layout,
+                                 std::size_t block_count, std::string_view workbook, std::string_view label) {
+    return code_block_rows(code_cells, layout, block_count, workbook, texts::differing_values(label),
+                           [](std::span<const cell> cells) {
+                               return !std::all_of(cells.begin(), cells.end(),
+                                                   [&](const cell& value) { return value == cells.front(); });
+                           });
+}
+
 error_rows check_blankness_column(std::span<const cell> code_cells, const block_layout& layout,
                                   std::size_t block_count, std::string_view workbook,
                                   std::string_view label) {
-    error_rows rows;
-    for (std::size_t block = 0; block < block_count; ++block) {
-        const std::size_t start = block * layout.lines;
-        if (start + layout.lines > code_cells.size()) {
-            break;
-        }
-        const auto cells = code_cells.subspan(start, layout.lines);
-        // Only an empty cell and the one-blank text count; two blanks are a value.
-        const bool blank = std::any_of(cells.begin(), cells.end(), [](const cell& value) {
-            return value.is_empty() || (value.is_text() && value.text() == " ");
-        });
-        if (blank) {
-            rows.push_back({std::string(workbook),
-                            cell(range_location(layout.first_sheet_row(block), layout.last_sheet_row(block))),
-                            texts::blank_cells(label)});
-        }
-    }
-    return rows;
+    return code_block_rows(code_cells, layout, block_count, workbook, texts::blank_cells(label),
+                           [](std::span<const cell> cells) {
+                               // Only an empty cell and the one-blank text count; two blanks are a value.
+                               return std::any_of(cells.begin(), cells.end(), [](const cell& value) {
+                                   return value.is_empty() || (value.is_text() && value.text() == " ");
+                               });
+                           });
 }
 
 count_lines read_count_lines(const table& sheet, std::span<const std::string_view> count_columns) {

@@ -21,7 +21,9 @@
 //       });
 //   }
 //
-// Form 1 (form_one_five_row.cpp) is the complete example.
+// Forms 1 and 3 do not spell this out: they describe themselves as a `five_line_form` and run through
+// `run_five_line_form` and `check_five_line_workbook`, which are this sketch; Form 2
+// (form_two_fifteen_row_nose.cpp) writes it out with its own line filter and outputs.
 //
 // - Input: `monitoring_input` (data folder, output folder), as the monitoring tab and
 //   `orvella-cli monitoring --kind …` fill it.
@@ -39,8 +41,10 @@
 // - Cells: `check_data` (the count value), `extract_code_nose` (the specialty code or "error").
 // - Tests of Forms 1 to 3: `check_header`, `end_form_lines`, the block tests
 //   `check_sameness_column` and `check_blankness_column`, the line rules `check_first_error`,
-//   `check_second_error`, `check_third_error` over `count_block`s of a `count_lines` grid;
-//   `extract_codes` and `close_workbook_checks` close a workbook's tests.
+//   `check_second_error`, `check_third_error` over `count_block`s of a `count_lines` grid, run block by
+//   block by `check_block_rules`; `extract_codes` and `close_workbook_checks` close a workbook's
+//   tests, and `close_form_workbook` does all of it after the line rules, on the code column's cells
+//   (`column_cells`).
 // - Results of Forms 1 to 3: `tally_workbook`, `create_specialty_summary`, `first_lines`,
 //   `create_check_tables`.
 // - Run frame: `run_monitoring` (the choose-files test, the failure messages in their order, the

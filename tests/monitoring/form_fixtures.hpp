@@ -145,6 +145,12 @@ struct cli_result {
     std::string out;
 };
 
+/// What the command line prints when a run's error table has rows.
+inline const std::string errors_found_printed =
+    "Обнаружены ошибки в обрабатываемых файлах.\n"
+    "Названия файлов с ошибками и ошибки вы можете найти в файле Ошибки.\n"
+    "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.\n";
+
 /// Runs `orvella-cli --now {now} monitoring --kind {kind}` over the data folder into `out`.
 inline cli_result run_monitoring_cli(const std::string& kind, const std::string& now,
                                      const std::filesystem::path& data, const std::filesystem::path& out) {

@@ -107,10 +107,7 @@ TEST(form_three_end_to_end, checks_a_folder_of_colleges_and_writes_the_three_wor
 
     const cli_result result = run_form_three(data, out);
     EXPECT_EQ(result.status, cli::exit_error);
-    EXPECT_EQ(result.out,
-              "Обнаружены ошибки в обрабатываемых файлах.\n"
-              "Названия файлов с ошибками и ошибки вы можете найти в файле Ошибки.\n"
-              "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.\n");
+    EXPECT_EQ(result.out, testing::errors_found_printed);
     EXPECT_EQ(file_names(out), (std::vector<std::string>{
                                    "Данные для проверки правильности заполнения файлов от 09_05_03.xlsx",
                                    "ОШИБКИ Форма 3 Ожидаемый выпуск от 09_05_03.xlsx",

@@ -127,10 +127,7 @@ TEST(form_two_end_to_end, checks_a_folder_of_colleges_and_writes_the_four_workbo
 
     const cli_result result = run_form_two(data, out);
     EXPECT_EQ(result.status, cli::exit_error);
-    EXPECT_EQ(result.out,
-              "Обнаружены ошибки в обрабатываемых файлах.\n"
-              "Названия файлов с ошибками и ошибки вы можете найти в файле Ошибки.\n"
-              "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.\n");
+    EXPECT_EQ(result.out, testing::errors_found_printed);
     EXPECT_EQ(file_names(out), (std::vector<std::string>{
                                    "Данные для проверки правильности заполнения файлов от 10_20_30.xlsx",
                                    "Дублирующиеся коды от 10_20_30.xlsx",
