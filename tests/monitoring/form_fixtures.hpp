@@ -145,6 +145,13 @@ struct cli_result {
     std::string out;
 };
 
+/// The descriptions of Form 2's rules 3, 4 and 5, as the errors workbook gives them.
+inline const std::string form_two_rule3 =
+    "Не выполняется условие: гр. 04 = сумма(с гр.05 по гр.29) кроме гр.06,гр.07,гр.23,гр.24";
+inline const std::string form_two_rule4 = "Не выполняется условие: стр. 06 = стр. 02 + стр. 04 ";
+inline const std::string form_two_rule5 =
+    "Не выполняется условие: стр. 06 = стр.07 + стр.08 + стр.09 + стр.10 + стр.11 + стр.12 + стр. 13 ";
+
 /// What the command line prints when a run's error table has rows.
 inline const std::string errors_found_printed =
     "Обнаружены ошибки в обрабатываемых файлах.\n"

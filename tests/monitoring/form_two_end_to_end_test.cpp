@@ -40,11 +40,9 @@ const std::string welder = "15.01.05 Сварщик";
 const std::string security = "10.02.05 Обеспечение информационной безопасности";
 const std::string date_code = "01.09.2023 Дата";
 
-const std::string rule3 =
-    "Не выполняется условие: гр. 04 = сумма(с гр.05 по гр.29) кроме гр.06,гр.07,гр.23,гр.24";
-const std::string rule4 = "Не выполняется условие: стр. 06 = стр. 02 + стр. 04 ";
-const std::string rule5 =
-    "Не выполняется условие: стр. 06 = стр.07 + стр.08 + стр.09 + стр.10 + стр.11 + стр.12 + стр. 13 ";
+const std::string& rule3 = testing::form_two_rule3;
+const std::string& rule4 = testing::form_two_rule4;
+const std::string& rule5 = testing::form_two_rule5;
 const std::string rejected = "В файле обнаружены ошибки!!! ДАННЫЕ ФАЙЛА НЕ ОБРАБОТАНЫ !!!";
 
 std::string line_count_text(int found, int rest) {

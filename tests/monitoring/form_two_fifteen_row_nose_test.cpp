@@ -145,11 +145,9 @@ TEST(form_two_fifteen_row_nose, each_rule_fails_in_one_place_with_its_location) 
         std::vector<change> changes;
         error_rows expected;
     };
-    const std::string rule3 =
-        "Не выполняется условие: гр. 04 = сумма(с гр.05 по гр.29) кроме гр.06,гр.07,гр.23,гр.24";
-    const std::string rule4 = "Не выполняется условие: стр. 06 = стр. 02 + стр. 04 ";
-    const std::string rule5 =
-        "Не выполняется условие: стр. 06 = стр.07 + стр.08 + стр.09 + стр.10 + стр.11 + стр.12 + стр. 13 ";
+    const std::string& rule3 = testing::form_two_rule3;
+    const std::string& rule4 = testing::form_two_rule4;
+    const std::string& rule5 = testing::form_two_rule5;
     const std::string rule6 = "Не выполняется условие: стр. 14<=стр. 06, стр. 14<=стр 05";
     const rule third = form_two_check_third_error;
     const rule fourth = form_two_check_fourth_error;
