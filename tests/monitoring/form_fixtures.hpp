@@ -152,6 +152,16 @@ inline const std::string form_two_rule4 = "Не выполняется усло�
 inline const std::string form_two_rule5 =
     "Не выполняется условие: стр. 06 = стр.07 + стр.08 + стр.09 + стр.10 + стр.11 + стр.12 + стр. 13 ";
 
+/// The row of a Form 2 workbook whose kept lines are no multiple of 14.
+inline std::string form_two_line_count_text(int found, int rest) {
+    return "На каждую специальность/профессию должно приходиться по 14 строк не считая строки "
+           "проверки.Найдено " +
+           std::to_string(found) + " строк с данными, остаток при делении на 14 равен " +
+           std::to_string(rest) +
+           ". Возможно какие то строки удалены или под таблицей есть лишние строки. ДАННЫЕ ФАЙЛА НЕ "
+           "ОБРАБОТАНЫ !!! ";
+}
+
 /// What the command line prints when a run's error table has rows.
 inline const std::string errors_found_printed =
     "Обнаружены ошибки в обрабатываемых файлах.\n"

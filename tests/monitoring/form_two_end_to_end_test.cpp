@@ -45,15 +45,6 @@ const std::string& rule4 = testing::form_two_rule4;
 const std::string& rule5 = testing::form_two_rule5;
 const std::string rejected = "В файле обнаружены ошибки!!! ДАННЫЕ ФАЙЛА НЕ ОБРАБОТАНЫ !!!";
 
-std::string line_count_text(int found, int rest) {
-    return "На каждую специальность/профессию должно приходиться по 14 строк не считая строки "
-           "проверки.Найдено " +
-           std::to_string(found) + " строк с данными, остаток при делении на 14 равен " +
-           std::to_string(rest) +
-           ". Возможно какие то строки удалены или под таблицей есть лишние строки. ДАННЫЕ ФАЙЛА НЕ "
-           "ОБРАБОТАНЫ !!! ";
-}
-
 /// A Form 2 sheet of these blocks.
 form_sheet sheet_of(std::vector<form_block> blocks) {
     return form_sheet{
@@ -147,8 +138,8 @@ TEST(form_two_end_to_end, checks_a_folder_of_colleges_and_writes_the_four_workbo
         row("03 Колледж В", "Диапазон строк 36 - 49, колонка гр.07", rule4),
         row("03 Колледж В", "Диапазон строк 36 - 49, колонка гр.07", rule5),
         row("03 Колледж В", "", rejected),
-        row("04 Колледж Г", "", line_count_text(13, 13)),
-        row("05 Колледж Д", "", line_count_text(15, 1)),
+        row("04 Колледж Г", "", testing::form_two_line_count_text(13, 13)),
+        row("05 Колледж Д", "", testing::form_two_line_count_text(15, 1)),
         row("06 Колледж Е", "{'гр.33'}",
             "Возможно старая версия формы сбора данных.Строка с номерами колонок (гр.01,гр.02,гр.03,гр.05 "
             "... "

@@ -79,14 +79,7 @@ TEST(form_two_fifteen_row_nose, line_count_must_be_a_multiple_of_fourteen) {
         std::size_t lines;
         std::optional<std::string> description;
     };
-    const auto message = [](int found, int rest) {
-        return "На каждую специальность/профессию должно приходиться по 14 строк не считая строки "
-               "проверки.Найдено " +
-               std::to_string(found) + " строк с данными, остаток при делении на 14 равен " +
-               std::to_string(rest) +
-               ". Возможно какие то строки удалены или под таблицей есть лишние строки. ДАННЫЕ ФАЙЛА НЕ "
-               "ОБРАБОТАНЫ !!! ";
-    };
+    const auto message = testing::form_two_line_count_text;
     for (const row& r : {row{0, {}}, row{14, {}}, row{42, {}}, row{13, message(13, 13)},
                          row{15, message(15, 1)}, row{45, message(45, 3)}}) {
         SCOPED_TRACE(r.lines);
