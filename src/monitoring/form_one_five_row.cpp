@@ -1,9 +1,5 @@
 #include "monitoring/form_one_five_row.hpp"
 
-#include <vector>
-
-#include "common/time_stamp.hpp"
-
 namespace orvella::monitoring {
 
 const std::array<std::string_view, 29> form_one_columns{
@@ -84,78 +80,16 @@ constexpr std::string_view last_count_column = "27";
 
 constexpr std::string_view full_table_file = "Полная таблица Форма 1 пятистрочная";
 constexpr std::string_view errors_file = "ОШИБКИ Форма 1 пятистрочная";
-constexpr std::string_view five_lines_sheet = "5 строк";
-constexpr std::string_view first_line_sheet = "1 строка (Всего выпускников)";
 
 constexpr form_names names{.lines = form_one_line_names, .indicators = form_one_indicator_names};
 
-void append(error_rows& rows, error_rows more) {
-    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
-
-void check_workbook(monitoring_run& run, const folder_entry& entry) {
-    table sheet = read_form_sheet(entry.path, form_one_sheet, form_one_header_row);
-    if (auto header = check_header(sheet, form_one_columns, entry.workbook, header_message)) {
-        run.errors.push_back(std::move(*header));
-        return;
-    }
-    if (auto first_code = end_form_lines(sheet, code_column, last_count_column, entry.workbook)) {
-        run.errors.push_back(std::move(*first_code));
-        return;
-    }
-    const count_lines lines = read_count_lines(sheet, form_one_count_columns);
-    error_rows rows = check_error_form_one(lines, entry.workbook);
-
-    const std::size_t code_idx = sheet.column_index(code_column);
-    std::vector<cell> code_cells;
-    code_cells.reserve(sheet.row_count());
-    for (const table_row& line : sheet.rows) {
-        code_cells.push_back(line[code_idx]);
-    }
-    const std::size_t blocks = form_one_blocks.whole_blocks(code_cells.size());
-    append(rows, check_sameness_column(code_cells, form_one_blocks, blocks, entry.workbook));
-    append(rows, check_blankness_column(code_cells, form_one_blocks, blocks, entry.workbook));
-
-    const extracted_codes codes = extract_codes(code_cells, run.code_names);
-    if (close_workbook_checks(std::move(rows), codes.any_error, invalid_codes_message, entry.workbook,
-                              run.errors)) {
-        run.tallies.push_back(tally_workbook(entry.workbook, codes.codes, lines, form_one_blocks.lines));
-    }
-}
-
-outcome run_form_one(monitoring_run& run) {
-    const std::string_view sheets[] = {form_one_sheet};
-    scan_data_folder(run, sheets, [&run](const folder_entry& entry) { check_workbook(run, entry); });
-
-    const std::string stamp = run_time_stamp(run.context->now);
-    const table summary = create_specialty_summary(run.tallies, run.code_names, names);
-    const table first = first_lines(summary, form_one_blocks.lines);
-    const workbook_writer writers[] = {
-        cell_workbook_writer(run, output_file_name(texts::check_tables_file, stamp),
-                             create_check_tables_form_one(run.tallies)),
-        table_workbook_writer(
-            run, output_file_name(full_table_file, stamp),
-            {{std::string(five_lines_sheet), &summary}, {std::string(first_line_sheet), &first}}),
-        cell_workbook_writer(
-            run, output_file_name(errors_file, stamp),
-            create_errors_workbook(run.errors, {.file = 50, .location = 40, .description = 50})),
-    };
-    write_workbooks(run, writers);
-    return closing_outcome(run.errors);
-}
+constexpr block_rule line_rules[] = {check_first_error, check_second_error, check_third_error};
 
 }  // namespace
 
 error_rows check_error_form_one(const count_lines& lines, std::string_view workbook,
                                 const block_layout& layout) {
-    error_rows rows;
-    for (std::size_t block = 0; block < layout.whole_blocks(lines.values.size()); ++block) {
-        const count_block current = block_of(lines, layout, block);
-        append(rows, check_first_error(current, layout, workbook));
-        append(rows, check_second_error(current, layout, workbook));
-        append(rows, check_third_error(current, layout, workbook));
-    }
-    return rows;
+    return check_block_rules(lines, layout, workbook, line_rules);
 }
 
 cell_workbook create_check_tables_form_one(std::span<const workbook_tally> tallies) {
@@ -163,7 +97,24 @@ cell_workbook create_check_tables_form_one(std::span<const workbook_tally> talli
 }
 
 outcome prepare_form_one_employment(const monitoring_input& input, const run_context& context) {
-    return run_monitoring(input, context, template_wording, run_form_one);
+    const five_line_form form{
+        .sheet = form_one_sheet,
+        .header_row = form_one_header_row,
+        .columns = form_one_columns,
+        .header_message = header_message,
+        .code_column = code_column,
+        .last_count_column = last_count_column,
+        .count_columns = form_one_count_columns,
+        .blocks = form_one_blocks,
+        .line_rules = check_error_form_one,
+        .invalid_codes_message = invalid_codes_message,
+        .summary_names = names,
+        .check_table_names = names,
+        .full_table_file = full_table_file,
+        .errors_file = errors_file,
+    };
+    return run_monitoring(input, context, template_wording,
+                          [&form](monitoring_run& run) { return run_five_line_form(run, form); });
 }
 
 }  // namespace orvella::monitoring

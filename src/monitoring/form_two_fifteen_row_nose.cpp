@@ -128,8 +128,6 @@ constexpr std::string_view duplicates_file = "Дублирующиеся код�
 constexpr std::string_view errors_file = "ОШИБКИ Форма 2 нозологии (15 строк)";
 constexpr std::string_view summary_file = "Форма 2 нозологии (15 строк)";
 constexpr std::string_view fifteen_lines_sheet = "Нозологии 15 строк";
-constexpr std::string_view five_lines_sheet = "5 строк";
-constexpr std::string_view first_line_sheet = "1 строка (Всего выпускников)";
 
 constexpr form_names names{.lines = form_two_line_names, .indicators = form_two_indicator_names};
 
@@ -323,9 +321,9 @@ form_two_summary_tables create_form_two_summary_tables(const table& summary) {
 
 namespace {
 
-void append(error_rows& rows, error_rows more) {
-    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
+constexpr block_rule line_rules[] = {check_first_error,          check_second_error,
+                                     form_two_check_third_error, form_two_check_fourth_error,
+                                     form_two_check_fifth_error, form_two_check_sixth_error};
 
 /// Checks one Form 2 workbook: appends its faults to the run's error table and its specialty names
 /// to the list, and tallies it when it has none.
@@ -353,21 +351,10 @@ void check_workbook(monitoring_run& run, const folder_entry& entry,
     const count_lines lines = read_count_lines(kept.data, form_two_count_columns, kept.positions);
     error_rows rows = check_error_form_two(lines, entry.workbook);
 
-    const std::size_t code_idx = kept.data.column_index(code_column);
-    std::vector<cell> code_cells;
-    code_cells.reserve(kept.data.row_count());
-    for (const table_row& line : kept.data.rows)
-        code_cells.push_back(line[code_idx]);
-    const std::size_t blocks = form_two_blocks.whole_blocks(code_cells.size());
-    append(rows, check_sameness_column(code_cells, form_two_blocks, blocks, entry.workbook));
-    append(rows, check_blankness_column(code_cells, form_two_blocks, blocks, entry.workbook));
+    const std::vector<cell> code_cells = column_cells(kept.data, code_column);
     add_specialty_names(specialties, entry.workbook, code_cells);
-
-    const extracted_codes codes = extract_codes(code_cells, run.code_names);
-    if (close_workbook_checks(std::move(rows), codes.any_error, invalid_codes_message, entry.workbook,
-                              run.errors)) {
-        run.tallies.push_back(tally_workbook(entry.workbook, codes.codes, lines, form_two_blocks.lines));
-    }
+    close_form_workbook(run, entry.workbook, std::move(rows), code_cells, lines, form_two_blocks,
+                        invalid_codes_message);
 }
 
 outcome run_form_two(monitoring_run& run) {
@@ -393,8 +380,8 @@ outcome run_form_two(monitoring_run& run) {
     const form_two_summary_tables summaries = create_form_two_summary_tables(summary);
     writers.push_back(table_workbook_writer(run, output_file_name(summary_file, stamp),
                                             {{std::string(fifteen_lines_sheet), &summaries.fifteen_lines},
-                                             {std::string(five_lines_sheet), &summaries.five_lines},
-                                             {std::string(first_line_sheet), &summaries.first_line}}));
+                                             {std::string(texts::five_lines_sheet), &summaries.five_lines},
+                                             {std::string(texts::first_line_sheet), &summaries.first_line}}));
     writers.push_back(cell_workbook_writer(run, output_file_name(texts::check_tables_file, stamp),
                                            create_check_tables_form_two(run.tallies)));
     write_workbooks(run, writers);
@@ -405,18 +392,8 @@ outcome run_form_two(monitoring_run& run) {
 
 error_rows check_error_form_two(const count_lines& lines, std::string_view workbook,
                                 const block_layout& layout) {
-    error_rows rows;
     // Every line is in a block: a workbook whose lines are no multiple of 14 is left out before.
-    for (std::size_t block = 0; block < layout.whole_blocks(lines.values.size()); ++block) {
-        const count_block current = block_of(lines, layout, block);
-        append(rows, check_first_error(current, layout, workbook));
-        append(rows, check_second_error(current, layout, workbook));
-        append(rows, form_two_check_third_error(current, layout, workbook));
-        append(rows, form_two_check_fourth_error(current, layout, workbook));
-        append(rows, form_two_check_fifth_error(current, layout, workbook));
-        append(rows, form_two_check_sixth_error(current, layout, workbook));
-    }
-    return rows;
+    return check_block_rules(lines, layout, workbook, line_rules);
 }
 
 cell_workbook create_check_tables_form_two(std::span<const workbook_tally> tallies) {

@@ -1,14 +1,15 @@
 #include "monitoring/orvella_check_functions.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "common/messages.hpp"
 #include "common/number_text.hpp"
 #include "common/regex.hpp"
+#include "monitoring/form_line_rules.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::monitoring {
@@ -37,25 +38,12 @@ std::string general_failure(std::string_view workbook, std::string_view wording)
 
 namespace {
 
-// Repeated column names as pandas names them: the second "A" becomes "A.1", the third "A.2",
-// skipping names already taken.
-void name_repeated_columns(std::vector<std::string>& names) {
-    std::unordered_map<std::string, int> counts;
-    for (auto& name : names) {
-        std::string current = name;
-        int count = counts[current];
-        while (count > 0) {
-            counts[current] = count + 1;
-            current = fmt::format("{}.{}", current, count);
-            count = counts[current];
-        }
-        counts[current] = count + 1;
-        name = std::move(current);
-    }
-}
-
 std::string cell_text(const cell& value) {
     return value.is_text() ? std::string(value.text()) : value.to_text();
+}
+
+void append_rows(error_rows& rows, error_rows more) {
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
 bool is_blank_code(const cell& value) {
@@ -102,7 +90,7 @@ table read_form_sheet(const std::filesystem::path& file, std::string_view sheet,
             result.columns[col_idx] = fmt::format("Unnamed: {}", col_idx);
         }
     }
-    name_repeated_columns(result.columns);
+    mangle_duplicates(result.columns);
     if (header_idx + 1 < whole.rows.size()) {
         result.rows.assign(
             std::make_move_iterator(whole.rows.begin() + static_cast<std::ptrdiff_t>(header_idx + 1)),
@@ -198,47 +186,50 @@ std::optional<error_row> end_form_lines(table& sheet, std::string_view first_col
 
 // ---- Blocks and line rules ------------------------------------------------------------------------
 
-error_rows check_sameness_column(std::span<const cell> code_cells, const block_layout& layout,
-                                 std::size_t block_count, std::string_view workbook, std::string_view label) {
+namespace {
+
+/// The row "Диапазон строк A - B" with `description` for each of the first `block_count` whole
+/// blocks whose code cells fail.
+template <class Fails>
+error_rows code_block_rows(std::span<const cell> code_cells, const block_layout& layout,
+                           std::size_t block_count, std::string_view workbook, const std::string& description,
+                           Fails fails) {
     error_rows rows;
     for (std::size_t block = 0; block < block_count; ++block) {
         const std::size_t start = block * layout.lines;
         if (start + layout.lines > code_cells.size()) {
             break;
         }
-        const auto cells = code_cells.subspan(start, layout.lines);
-        const bool same = std::all_of(cells.begin(), cells.end(),
-                                      [&](const cell& value) { return value == cells.front(); });
-        if (!same) {
+        if (fails(code_cells.subspan(start, layout.lines))) {
             rows.push_back({std::string(workbook),
                             cell(range_location(layout.first_sheet_row(block), layout.last_sheet_row(block))),
-                            texts::differing_values(label)});
+                            description});
         }
     }
     return rows;
 }
 
+}  // namespace
+
+error_rows check_sameness_column(std::span<const cell> code_cells, const block_layout& layout,
+                                 std::size_t block_count, std::string_view workbook, std::string_view label) {
+    return code_block_rows(code_cells, layout, block_count, workbook, texts::differing_values(label),
+                           [](std::span<const cell> cells) {
+                               return !std::all_of(cells.begin(), cells.end(),
+                                                   [&](const cell& value) { return value == cells.front(); });
+                           });
+}
+
 error_rows check_blankness_column(std::span<const cell> code_cells, const block_layout& layout,
                                   std::size_t block_count, std::string_view workbook,
                                   std::string_view label) {
-    error_rows rows;
-    for (std::size_t block = 0; block < block_count; ++block) {
-        const std::size_t start = block * layout.lines;
-        if (start + layout.lines > code_cells.size()) {
-            break;
-        }
-        const auto cells = code_cells.subspan(start, layout.lines);
-        // Only an empty cell and the one-blank text count; two blanks are a value.
-        const bool blank = std::any_of(cells.begin(), cells.end(), [](const cell& value) {
-            return value.is_empty() || (value.is_text() && value.text() == " ");
-        });
-        if (blank) {
-            rows.push_back({std::string(workbook),
-                            cell(range_location(layout.first_sheet_row(block), layout.last_sheet_row(block))),
-                            texts::blank_cells(label)});
-        }
-    }
-    return rows;
+    return code_block_rows(code_cells, layout, block_count, workbook, texts::blank_cells(label),
+                           [](std::span<const cell> cells) {
+                               // Only an empty cell and the one-blank text count; two blanks are a value.
+                               return std::any_of(cells.begin(), cells.end(), [](const cell& value) {
+                                   return value.is_empty() || (value.is_text() && value.text() == " ");
+                               });
+                           });
 }
 
 count_lines read_count_lines(const table& sheet, std::span<const std::string_view> count_columns) {
@@ -278,34 +269,18 @@ count_block block_of(const count_lines& grid, const block_layout& layout, std::s
 
 error_rows check_first_error(const count_block& block, const block_layout& layout,
                              std::string_view workbook) {
-    error_rows rows;
-    for (std::size_t col_idx = 0; col_idx < block.grid->columns.size(); ++col_idx) {
-        if (block.value(2, col_idx) > block.value(1, col_idx)) {
-            rows.push_back({std::string(workbook),
-                            cell(range_column_location(layout.first_sheet_row(block.block),
-                                                       layout.last_sheet_row(block.block),
-                                                       block.grid->columns[col_idx])),
-                            std::string(texts::first_rule)});
-        }
-    }
-    return rows;
+    return column_rule_rows(block, layout, workbook, texts::first_rule, [&block](std::size_t col_idx) {
+        return block.value(2, col_idx) > block.value(1, col_idx);
+    });
 }
 
 error_rows check_second_error(const count_block& block, const block_layout& layout,
                               std::string_view workbook) {
-    error_rows rows;
-    for (std::size_t col_idx = 0; col_idx < block.grid->columns.size(); ++col_idx) {
+    return column_rule_rows(block, layout, workbook, texts::second_rule, [&block](std::size_t col_idx) {
         const std::int64_t total = block.value(0, col_idx);
-        if (block.value(1, col_idx) > total || block.value(3, col_idx) > total ||
-            block.value(4, col_idx) > total) {
-            rows.push_back({std::string(workbook),
-                            cell(range_column_location(layout.first_sheet_row(block.block),
-                                                       layout.last_sheet_row(block.block),
-                                                       block.grid->columns[col_idx])),
-                            std::string(texts::second_rule)});
-        }
-    }
-    return rows;
+        return block.value(1, col_idx) > total || block.value(3, col_idx) > total ||
+               block.value(4, col_idx) > total;
+    });
 }
 
 error_rows check_third_error(const count_block& block, const block_layout& layout,
@@ -320,6 +295,18 @@ error_rows check_third_error(const count_block& block, const block_layout& layou
         if (columns > 0 && block.value(line, 0) != others) {
             rows.push_back({std::string(workbook), cell(line_location(block.sheet_row(line, layout))),
                             std::string(texts::third_rule)});
+        }
+    }
+    return rows;
+}
+
+error_rows check_block_rules(const count_lines& lines, const block_layout& layout, std::string_view workbook,
+                             std::span<const block_rule> rules) {
+    error_rows rows;
+    for (std::size_t block = 0; block < layout.whole_blocks(lines.values.size()); ++block) {
+        const count_block current = block_of(lines, layout, block);
+        for (const block_rule rule : rules) {
+            append_rows(rows, rule(current, layout, workbook));
         }
     }
     return rows;
@@ -350,6 +337,29 @@ bool close_workbook_checks(error_rows rows, bool invalid_codes, std::string_view
     errors.insert(errors.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     errors.push_back({std::string(workbook), cell(), std::string(texts::workbook_rejected)});
     return false;
+}
+
+std::vector<cell> column_cells(const table& sheet, std::string_view column) {
+    const std::size_t col_idx = sheet.column_index(column);
+    std::vector<cell> cells;
+    cells.reserve(sheet.row_count());
+    for (const table_row& line : sheet.rows) {
+        cells.push_back(line[col_idx]);
+    }
+    return cells;
+}
+
+void close_form_workbook(monitoring_run& run, std::string_view workbook, error_rows rows,
+                         std::span<const cell> code_cells, const count_lines& lines,
+                         const block_layout& layout, std::string_view invalid_code_message) {
+    const std::size_t blocks = layout.whole_blocks(code_cells.size());
+    append_rows(rows, check_sameness_column(code_cells, layout, blocks, workbook));
+    append_rows(rows, check_blankness_column(code_cells, layout, blocks, workbook));
+
+    const extracted_codes codes = extract_codes(code_cells, run.code_names);
+    if (close_workbook_checks(std::move(rows), codes.any_error, invalid_code_message, workbook, run.errors)) {
+        run.tallies.push_back(tally_workbook(std::string(workbook), codes.codes, lines, layout.lines));
+    }
 }
 
 // ---- Tallies, summary and check tables ------------------------------------------------------------

@@ -21,7 +21,9 @@
 //       });
 //   }
 //
-// Form 1 (form_one_five_row.cpp) is the complete example.
+// Forms 1 and 3 do not spell this out: they describe themselves as a `five_line_form` and run through
+// `run_five_line_form` and `check_five_line_workbook`, which are this sketch; Form 2
+// (form_two_fifteen_row_nose.cpp) writes it out with its own line filter and outputs.
 //
 // - Input: `monitoring_input` (data folder, output folder), as the monitoring tab and
 //   `orvella-cli monitoring --kind …` fill it.
@@ -39,8 +41,10 @@
 // - Cells: `check_data` (the count value), `extract_code_nose` (the specialty code or "error").
 // - Tests of Forms 1 to 3: `check_header`, `end_form_lines`, the block tests
 //   `check_sameness_column` and `check_blankness_column`, the line rules `check_first_error`,
-//   `check_second_error`, `check_third_error` over `count_block`s of a `count_lines` grid;
-//   `extract_codes` and `close_workbook_checks` close a workbook's tests.
+//   `check_second_error`, `check_third_error` over `count_block`s of a `count_lines` grid, run block by
+//   block by `check_block_rules`; `extract_codes` and `close_workbook_checks` close a workbook's
+//   tests, and `close_form_workbook` does all of it after the line rules, on the code column's cells
+//   (`column_cells`).
 // - Results of Forms 1 to 3: `tally_workbook`, `create_specialty_summary`, `first_lines`,
 //   `create_check_tables`.
 // - Run frame: `run_monitoring` (the choose-files test, the failure messages in their order, the
@@ -349,6 +353,14 @@ error_rows check_second_error(const count_block& block, const block_layout& layo
 /// others: the row "Строка N" (N its sheet row), texts::third_rule.
 error_rows check_third_error(const count_block& block, const block_layout& layout, std::string_view workbook);
 
+/// A line rule of Forms 1 to 3 over one block, as check_first_error is.
+using block_rule = error_rows (*)(const count_block&, const block_layout&, std::string_view);
+
+/// A form's line rules over all whole blocks of a workbook's count values: block by block, and in
+/// each block the rules in the given order.
+error_rows check_block_rules(const count_lines& lines, const block_layout& layout, std::string_view workbook,
+                             std::span<const block_rule> rules);
+
 // ---- Closing a workbook's tests -------------------------------------------------------------------
 
 /// The codes of a form's code cells, in table order, and whether any is "error".
@@ -366,6 +378,18 @@ extracted_codes extract_codes(std::span<const cell> code_cells, code_name_map& n
 /// that the workbook is accepted.
 bool close_workbook_checks(error_rows rows, bool invalid_codes, std::string_view invalid_code_message,
                            std::string_view workbook, error_rows& errors);
+
+/// The cells of one column of a form's lines, in table order. Throws missing_key when the column is
+/// absent.
+std::vector<cell> column_cells(const table& sheet, std::string_view column);
+
+/// Ends the tests of a workbook of Forms 1 to 3 after its line rules gave `rows`: the block tests
+/// on the code cells (sameness, then blankness) are appended, the codes extracted into the run's
+/// code-to-name map, the workbook's tests closed with `invalid_code_message`, and an accepted
+/// workbook tallied in blocks of `layout.lines` lines.
+void close_form_workbook(monitoring_run& run, std::string_view workbook, error_rows rows,
+                         std::span<const cell> code_cells, const count_lines& lines,
+                         const block_layout& layout, std::string_view invalid_code_message);
 
 // ---- Tallies, summary and check tables (Forms 1 to 3) ---------------------------------------------
 
@@ -387,6 +411,12 @@ table create_specialty_summary(std::span<const workbook_tally> tallies, const co
                                const form_names& form);
 /// Only the first of each group of `lines_per_code` summary lines.
 table first_lines(const table& summary, std::size_t lines_per_code);
+
+/// The sheets of a summary that Forms 1 to 3 all write: five lines per code, and line 1 alone.
+namespace texts {
+inline constexpr std::string_view five_lines_sheet = "5 строк";
+inline constexpr std::string_view first_line_sheet = "1 строка (Всего выпускников)";
+}  // namespace texts
 
 /// The check-tables workbook: a sheet per code, codes ascending, each with the header
 /// "Название файла", the line-name header and the indicators, then per accepted workbook holding the
@@ -414,6 +444,36 @@ workbook_writer table_workbook_writer(const monitoring_run& run, std::string fil
 /// into its temporary file, and then puts them in place in that order. A failure leaves the
 /// workbooks before it in place and none after; a cancellation leaves none.
 void write_workbooks(const monitoring_run& run, std::span<const workbook_writer> writers, double from = 0.8);
+
+/// What sets Forms 1 and 3 apart, which are checked and written alike: the form sheet and its
+/// columns, the line rules, the messages, the names and the output files.
+struct five_line_form {
+    std::string_view sheet;
+    int header_row = 5;
+    std::span<const std::string_view> columns;  ///< the header the sheet must have, exactly
+    std::string_view header_message;            ///< the row of a wrong header
+    std::string_view code_column;
+    std::string_view last_count_column;  ///< the end of the lines is found on code_column .. this one
+    std::span<const std::string_view> count_columns;
+    block_layout blocks;
+    /// The form's line rules over all whole blocks of a workbook.
+    error_rows (*line_rules)(const count_lines&, std::string_view workbook, const block_layout&) = nullptr;
+    std::string_view invalid_codes_message;
+    form_names summary_names;
+    form_names check_table_names;
+    std::string_view full_table_file;  ///< before " от {time}.xlsx"
+    std::string_view errors_file;      ///< before " от {time}.xlsx"
+};
+
+/// Checks one workbook of a five-line form: the header test, the end of the lines, the line rules
+/// and the closing of its tests; appends its faults to the run's error table and its tally when it
+/// has none.
+void check_five_line_workbook(monitoring_run& run, const folder_entry& entry, const five_line_form& form);
+
+/// The run body of a five-line form: the folder scan, then the check tables (the default sheet
+/// last), the full table ("5 строк" and "1 строка (Всего выпускников)") and the errors workbook
+/// (widths A 50, B 40, C 50), and the closing box.
+outcome run_five_line_form(monitoring_run& run, const five_line_form& form);
 
 /// The closing box: the error box texts::errors_found when the error table has rows, else the
 /// information box "Данные успешно обработаны.Ошибок не обнаружено".

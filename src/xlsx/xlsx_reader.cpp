@@ -14,6 +14,22 @@
 #include "xlsx/xlsx_workbook.hpp"
 
 namespace orvella {
+
+void mangle_duplicates(std::vector<std::string>& names) {
+    std::unordered_map<std::string, int> counts;
+    for (auto& name : names) {
+        std::string current = name;
+        int count = counts[current];
+        while (count > 0) {
+            counts[current] = count + 1;
+            current = fmt::format("{}.{}", current, count);
+            count = counts[current];
+        }
+        counts[current] = count + 1;
+        name = std::move(current);
+    }
+}
+
 namespace {
 
 using xlsx_detail::append_cell_text;
@@ -36,23 +52,6 @@ constexpr std::uint64_t max_table_cells = 60'000'000;
 
 // ---------------------------------------------------------------------------------------------
 // Sheet to table.
-
-// pandas' rule for repeated column names: the second "A" becomes "A.1", the third "A.2", skipping
-// names already taken.
-void mangle_duplicates(std::vector<std::string>& names) {
-    std::unordered_map<std::string, int> counts;
-    for (auto& name : names) {
-        std::string current = name;
-        int count = counts[current];
-        while (count > 0) {
-            counts[current] = count + 1;
-            current = fmt::format("{}.{}", current, count);
-            count = counts[current];
-        }
-        counts[current] = count + 1;
-        name = std::move(current);
-    }
-}
 
 class table_builder final : public cell_sink {
   public:

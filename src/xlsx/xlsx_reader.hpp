@@ -31,6 +31,10 @@ struct sheet_read_options {
     read_mode mode = read_mode::text;
 };
 
+/// Names repeated column names as pandas does, in place: the second "A" becomes "A.1", the third
+/// "A.2", skipping names already taken.
+void mangle_duplicates(std::vector<std::string>& names);
+
 /// Lists the sheet names of a workbook in workbook order without reading any cell.
 /// Throws not_a_workbook when the file is no readable .xlsx, filesystem_error when it is missing.
 std::vector<std::string> list_sheet_names(const std::filesystem::path& file);

@@ -1,15 +1,22 @@
 #pragma once
 
 // College workbooks of Forms 2 and 3 built in the tests: the template's title rows, the row of
-// column numbers and the blocks of lines of each specialty.
+// column numbers and the blocks of lines of each specialty; and what the tests of whole runs share:
+// the run from the command line and the written workbooks read back (read_values of
+// summary_dynamics/dynamics_fixtures.hpp reads a sheet).
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/cli.hpp"
 #include "common/cell.hpp"
+#include "common/table.hpp"
+#include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 
 namespace orvella::testing {
@@ -130,6 +137,65 @@ inline void write_form_workbook(
             sheet.append(row);
     }
     book.save(file);
+}
+
+/// What a run from the command line returned: its exit status and the box it printed.
+struct cli_result {
+    int status;
+    std::string out;
+};
+
+/// The descriptions of Form 2's rules 3, 4 and 5, as the errors workbook gives them.
+inline const std::string form_two_rule3 =
+    "Не выполняется условие: гр. 04 = сумма(с гр.05 по гр.29) кроме гр.06,гр.07,гр.23,гр.24";
+inline const std::string form_two_rule4 = "Не выполняется условие: стр. 06 = стр. 02 + стр. 04 ";
+inline const std::string form_two_rule5 =
+    "Не выполняется условие: стр. 06 = стр.07 + стр.08 + стр.09 + стр.10 + стр.11 + стр.12 + стр. 13 ";
+
+/// The row of a Form 2 workbook whose kept lines are no multiple of 14.
+inline std::string form_two_line_count_text(int found, int rest) {
+    return "На каждую специальность/профессию должно приходиться по 14 строк не считая строки "
+           "проверки.Найдено " +
+           std::to_string(found) + " строк с данными, остаток при делении на 14 равен " +
+           std::to_string(rest) +
+           ". Возможно какие то строки удалены или под таблицей есть лишние строки. ДАННЫЕ ФАЙЛА НЕ "
+           "ОБРАБОТАНЫ !!! ";
+}
+
+/// What the command line prints when a run's error table has rows.
+inline const std::string errors_found_printed =
+    "Обнаружены ошибки в обрабатываемых файлах.\n"
+    "Названия файлов с ошибками и ошибки вы можете найти в файле Ошибки.\n"
+    "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.\n";
+
+/// Runs `orvella-cli --now {now} monitoring --kind {kind}` over the data folder into `out`.
+inline cli_result run_monitoring_cli(const std::string& kind, const std::string& now,
+                                     const std::filesystem::path& data, const std::filesystem::path& out) {
+    std::ostringstream text;
+    std::ostringstream progress;
+    const int status = cli::run(
+        {"--now", now, "monitoring", "--kind", kind, "--folder", path_text(data), "--out", path_text(out)},
+        text, progress);
+    return {status, text.str()};
+}
+
+/// The names of the files in a folder, sorted; none when the folder does not exist.
+inline std::vector<std::string> file_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(folder))
+        return names;
+    for (const auto& item : std::filesystem::directory_iterator(folder))
+        names.push_back(path_text(item.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// One column of a table as texts, "<empty>" for an empty cell.
+inline std::vector<std::string> column_texts(const table& data, std::size_t col) {
+    std::vector<std::string> values;
+    for (const table_row& row : data.rows)
+        values.push_back(row[col].is_empty() ? "<empty>" : row[col].to_text());
+    return values;
 }
 
 }  // namespace orvella::testing

@@ -22,10 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::block_counts;
+using testing::cli_result;
+using testing::file_names;
 using testing::form_block;
 using testing::form_sheet;
 using testing::form_three_counts;
 using testing::form_three_header;
+using testing::read_values;
 using testing::temp_folder;
 using testing::utf8_path;
 
@@ -44,32 +47,8 @@ void write_sheet(const fs::path& file, const std::vector<std::vector<cell>>& row
     testing::write_form_workbook(file, {{sheet, rows}});
 }
 
-struct cli_result {
-    int status;
-    std::string out;
-};
-
 cli_result run_form_three(const fs::path& data, const fs::path& out) {
-    std::ostringstream text;
-    std::ostringstream progress;
-    const int status = cli::run({"--now", "2026-12-15 09:05:03", "monitoring", "--kind", "form3", "--folder",
-                                 testing::path_text(data), "--out", testing::path_text(out)},
-                                text, progress);
-    return {status, text.str()};
-}
-
-table read_values(const fs::path& file, std::string_view sheet) {
-    return read_sheet(file, sheet, {.header_row = 1, .mode = read_mode::value});
-}
-
-std::vector<std::string> file_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder))
-        return names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(testing::path_text(item.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::run_monitoring_cli("form3", "2026-12-15 09:05:03", data, out);
 }
 
 /// Count column position of a sheet column number: 05 is 0.
@@ -128,10 +107,7 @@ TEST(form_three_end_to_end, checks_a_folder_of_colleges_and_writes_the_three_wor
 
     const cli_result result = run_form_three(data, out);
     EXPECT_EQ(result.status, cli::exit_error);
-    EXPECT_EQ(result.out,
-              "Обнаружены ошибки в обрабатываемых файлах.\n"
-              "Названия файлов с ошибками и ошибки вы можете найти в файле Ошибки.\n"
-              "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.\n");
+    EXPECT_EQ(result.out, testing::errors_found_printed);
     EXPECT_EQ(file_names(out), (std::vector<std::string>{
                                    "Данные для проверки правильности заполнения файлов от 09_05_03.xlsx",
                                    "ОШИБКИ Форма 3 Ожидаемый выпуск от 09_05_03.xlsx",

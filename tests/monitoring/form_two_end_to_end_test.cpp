@@ -23,10 +23,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::block_counts;
+using testing::cli_result;
+using testing::column_texts;
+using testing::file_names;
 using testing::form_block;
 using testing::form_sheet;
 using testing::form_two_counts;
 using testing::form_two_header;
+using testing::read_values;
 using testing::temp_folder;
 using testing::utf8_path;
 
@@ -36,21 +40,10 @@ const std::string welder = "15.01.05 Сварщик";
 const std::string security = "10.02.05 Обеспечение информационной безопасности";
 const std::string date_code = "01.09.2023 Дата";
 
-const std::string rule3 =
-    "Не выполняется условие: гр. 04 = сумма(с гр.05 по гр.29) кроме гр.06,гр.07,гр.23,гр.24";
-const std::string rule4 = "Не выполняется условие: стр. 06 = стр. 02 + стр. 04 ";
-const std::string rule5 =
-    "Не выполняется условие: стр. 06 = стр.07 + стр.08 + стр.09 + стр.10 + стр.11 + стр.12 + стр. 13 ";
+const std::string& rule3 = testing::form_two_rule3;
+const std::string& rule4 = testing::form_two_rule4;
+const std::string& rule5 = testing::form_two_rule5;
 const std::string rejected = "В файле обнаружены ошибки!!! ДАННЫЕ ФАЙЛА НЕ ОБРАБОТАНЫ !!!";
-
-std::string line_count_text(int found, int rest) {
-    return "На каждую специальность/профессию должно приходиться по 14 строк не считая строки "
-           "проверки.Найдено " +
-           std::to_string(found) + " строк с данными, остаток при делении на 14 равен " +
-           std::to_string(rest) +
-           ". Возможно какие то строки удалены или под таблицей есть лишние строки. ДАННЫЕ ФАЙЛА НЕ "
-           "ОБРАБОТАНЫ !!! ";
-}
 
 /// A Form 2 sheet of these blocks.
 form_sheet sheet_of(std::vector<form_block> blocks) {
@@ -63,32 +56,8 @@ void write_sheet(const fs::path& file, const std::vector<std::vector<cell>>& row
     testing::write_form_workbook(file, {{sheet, rows}});
 }
 
-struct cli_result {
-    int status;
-    std::string out;
-};
-
 cli_result run_form_two(const fs::path& data, const fs::path& out) {
-    std::ostringstream text;
-    std::ostringstream progress;
-    const int status = cli::run({"--now", "2026-12-15 10:20:30", "monitoring", "--kind", "form2", "--folder",
-                                 testing::path_text(data), "--out", testing::path_text(out)},
-                                text, progress);
-    return {status, text.str()};
-}
-
-table read_values(const fs::path& file, std::string_view sheet) {
-    return read_sheet(file, sheet, {.header_row = 1, .mode = read_mode::value});
-}
-
-std::vector<std::string> file_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    if (!fs::exists(folder))
-        return names;
-    for (const auto& item : fs::directory_iterator(folder))
-        names.push_back(testing::path_text(item.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::run_monitoring_cli("form2", "2026-12-15 10:20:30", data, out);
 }
 
 /// Writes the dozen workbooks of the run below into `data`.
@@ -138,13 +107,6 @@ void write_college_folder(const fs::path& data) {
     std::ofstream(data / utf8_path("~$01 Колледж А.xlsx")) << "lock";
 }
 
-std::vector<std::string> column_texts(const table& data, std::size_t col) {
-    std::vector<std::string> values;
-    for (const table_row& row : data.rows)
-        values.push_back(row[col].is_empty() ? "<empty>" : row[col].to_text());
-    return values;
-}
-
 TEST(form_two_end_to_end, checks_a_folder_of_colleges_and_writes_the_four_workbooks) {
     const temp_folder folder;
     const fs::path data = folder / "ПОО";
@@ -154,10 +116,7 @@ TEST(form_two_end_to_end, checks_a_folder_of_colleges_and_writes_the_four_workbo
 
     const cli_result result = run_form_two(data, out);
     EXPECT_EQ(result.status, cli::exit_error);
-    EXPECT_EQ(result.out,
-              "Обнаружены ошибки в обрабатываемых файлах.\n"
-              "Названия файлов с ошибками и ошибки вы можете найти в файле Ошибки.\n"
-              "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.\n");
+    EXPECT_EQ(result.out, testing::errors_found_printed);
     EXPECT_EQ(file_names(out), (std::vector<std::string>{
                                    "Данные для проверки правильности заполнения файлов от 10_20_30.xlsx",
                                    "Дублирующиеся коды от 10_20_30.xlsx",
@@ -179,8 +138,8 @@ TEST(form_two_end_to_end, checks_a_folder_of_colleges_and_writes_the_four_workbo
         row("03 Колледж В", "Диапазон строк 36 - 49, колонка гр.07", rule4),
         row("03 Колледж В", "Диапазон строк 36 - 49, колонка гр.07", rule5),
         row("03 Колледж В", "", rejected),
-        row("04 Колледж Г", "", line_count_text(13, 13)),
-        row("05 Колледж Д", "", line_count_text(15, 1)),
+        row("04 Колледж Г", "", testing::form_two_line_count_text(13, 13)),
+        row("05 Колледж Д", "", testing::form_two_line_count_text(15, 1)),
         row("06 Колледж Е", "{'гр.33'}",
             "Возможно старая версия формы сбора данных.Строка с номерами колонок (гр.01,гр.02,гр.03,гр.05 "
             "... "

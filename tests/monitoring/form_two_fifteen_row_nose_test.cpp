@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
+#include "monitoring/form_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::monitoring {
 namespace {
 
+using testing::column_texts;
 using testing::temp_folder;
 
 /// The 32 header names of the form, "гр.01" to "гр.32".
@@ -77,14 +79,7 @@ TEST(form_two_fifteen_row_nose, line_count_must_be_a_multiple_of_fourteen) {
         std::size_t lines;
         std::optional<std::string> description;
     };
-    const auto message = [](int found, int rest) {
-        return "На каждую специальность/профессию должно приходиться по 14 строк не считая строки "
-               "проверки.Найдено " +
-               std::to_string(found) + " строк с данными, остаток при делении на 14 равен " +
-               std::to_string(rest) +
-               ". Возможно какие то строки удалены или под таблицей есть лишние строки. ДАННЫЕ ФАЙЛА НЕ "
-               "ОБРАБОТАНЫ !!! ";
-    };
+    const auto message = testing::form_two_line_count_text;
     for (const row& r : {row{0, {}}, row{14, {}}, row{42, {}}, row{13, message(13, 13)},
                          row{15, message(15, 1)}, row{45, message(45, 3)}}) {
         SCOPED_TRACE(r.lines);
@@ -143,11 +138,9 @@ TEST(form_two_fifteen_row_nose, each_rule_fails_in_one_place_with_its_location) 
         std::vector<change> changes;
         error_rows expected;
     };
-    const std::string rule3 =
-        "Не выполняется условие: гр. 04 = сумма(с гр.05 по гр.29) кроме гр.06,гр.07,гр.23,гр.24";
-    const std::string rule4 = "Не выполняется условие: стр. 06 = стр. 02 + стр. 04 ";
-    const std::string rule5 =
-        "Не выполняется условие: стр. 06 = стр.07 + стр.08 + стр.09 + стр.10 + стр.11 + стр.12 + стр. 13 ";
+    const std::string& rule3 = testing::form_two_rule3;
+    const std::string& rule4 = testing::form_two_rule4;
+    const std::string& rule5 = testing::form_two_rule5;
     const std::string rule6 = "Не выполняется условие: стр. 14<=стр. 06, стр. 14<=стр 05";
     const rule third = form_two_check_third_error;
     const rule fourth = form_two_check_fourth_error;
@@ -258,13 +251,6 @@ TEST(form_two_fifteen_row_nose, specialty_list_keeps_each_text_of_a_workbook_onc
             {"Первый", "Б"}, {"Первый", std::nullopt}, {"Первый", "А"}, {"Первый", "Б "}, {"Второй", "А"}}));
 }
 
-std::vector<std::string> texts(const table& data, std::size_t col) {
-    std::vector<std::string> values;
-    for (const table_row& row : data.rows)
-        values.push_back(row[col].is_empty() ? "<empty>" : row[col].to_text());
-    return values;
-}
-
 TEST(form_two_fifteen_row_nose, duplicates_tables_sort_names_and_find_shared_codes) {
     const std::string informatics = "09.02.07 Информационные системы и программирование";
     const std::vector<specialty_name> list = {
@@ -277,31 +263,31 @@ TEST(form_two_fifteen_row_nose, duplicates_tables_sort_names_and_find_shared_cod
 
     EXPECT_EQ(tables.full_list.columns, (std::vector<std::string>{"Название файла", "Полное наименование"}));
     // By name; the rows of one name keep the order of the scan, the empty name comes last.
-    EXPECT_EQ(texts(tables.full_list, 0),
+    EXPECT_EQ(column_texts(tables.full_list, 0),
               (std::vector<std::string>{"Колледж А", "Колледж Б", "Колледж Б", "Колледж А", "Колледж В",
                                         "Колледж В", "Колледж Б"}));
     EXPECT_EQ(
-        texts(tables.full_list, 1),
+        column_texts(tables.full_list, 1),
         (std::vector<std::string>{"09.02.07 Информационные системы и программирование",
                                   "09.02.07 Информационные системы и программирование ", "15.01.05 Сварщик",
                                   "15.01.05 Сварщик", "15.01.05 Сварщик", "Сварщик", "<empty>"}));
 
     EXPECT_EQ(tables.unique_names.columns, (std::vector<std::string>{"Полное наименование"}));
     EXPECT_EQ(
-        texts(tables.unique_names, 0),
+        column_texts(tables.unique_names, 0),
         (std::vector<std::string>{informatics, informatics + " ", "15.01.05 Сварщик", "Сварщик", "<empty>"}));
 
     // The two spellings of 09.02.07 share the code; "Сварщик" and the empty name share "error".
     EXPECT_EQ(tables.duplicate_codes.columns,
               (std::vector<std::string>{"Полное наименование", "Код специальности"}));
-    EXPECT_EQ(texts(tables.duplicate_codes, 0),
+    EXPECT_EQ(column_texts(tables.duplicate_codes, 0),
               (std::vector<std::string>{informatics, informatics + " ", "Сварщик", "<empty>"}));
-    EXPECT_EQ(texts(tables.duplicate_codes, 1),
+    EXPECT_EQ(column_texts(tables.duplicate_codes, 1),
               (std::vector<std::string>{"09.02.07", "09.02.07", "error", "error"}));
 
     EXPECT_EQ(tables.workbook_counts.columns,
               (std::vector<std::string>{"Специальность/профессия", "Количество ПОО в которых она есть"}));
-    EXPECT_EQ(texts(tables.workbook_counts, 0),
+    EXPECT_EQ(column_texts(tables.workbook_counts, 0),
               (std::vector<std::string>{"15.01.05 Сварщик", informatics, informatics + " ", "Сварщик"}));
     ASSERT_EQ(tables.workbook_counts.rows.size(), 4U);
     EXPECT_EQ(tables.workbook_counts.rows[0][1], cell(3));
