@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace orvella {
@@ -48,6 +49,26 @@ class sheet_not_found : public failure {
 struct not_a_workbook : failure {
     using failure::failure;
 };
+
+/// An input workbook the user chose (an employer, filter, tracked-vacancies or columns file) that the
+/// reader refuses; what() is the message, naming the file by its role and keeping the reader's reason.
+struct unreadable_input : failure {
+    using failure::failure;
+};
+
+/// Runs `read` on an input workbook the user chose and turns the reader's refusal of it (damaged, a
+/// folder, empty, too large, no sheet) into an unreadable_input naming the file by its role ("файл
+/// работодателей").
+template <class Read>
+auto read_input(std::string_view role, const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const not_a_workbook& e) {
+        throw unreadable_input("Не удалось прочитать " + std::string(role) + ". " + e.what());
+    } catch (const sheet_not_found&) {
+        throw unreadable_input("Не удалось прочитать " + std::string(role) + ": в книге нет ни одного листа");
+    }
+}
 
 /// A user's word or pattern is no valid regular expression; pattern() is the offending text.
 class invalid_pattern : public failure {

@@ -88,26 +88,6 @@ struct cut_off_export : failure {
     using failure::failure;
 };
 
-/// The employer, filter or tracked-vacancies workbook cannot be read; what() is the message, naming
-/// the file's role and the reader's reason.
-struct unreadable_input : failure {
-    using failure::failure;
-};
-
-/// Runs `read` on an optional input workbook and turns the reader's refusal of it (damaged, a
-/// folder, empty, too large, no sheet) into a message that names the file by its role ("файл
-/// работодателей") and keeps the reader's reason.
-template <class Read>
-auto read_input(std::string_view role, const Read& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const not_a_workbook& e) {
-        throw unreadable_input("Не удалось прочитать " + std::string(role) + ". " + e.what());
-    } catch (const sheet_not_found&) {
-        throw unreadable_input("Не удалось прочитать " + std::string(role) + ": в книге нет ни одного листа");
-    }
-}
-
 constexpr std::string_view employer_file_role = "файл работодателей";
 constexpr std::string_view filter_file_role = "файл параметров фильтрации";
 constexpr std::string_view tracked_file_role = "файл отслеживаемых вакансий";

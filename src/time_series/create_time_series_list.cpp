@@ -398,25 +398,6 @@ fs::path output_path(const std::string& folder, std::string name, std::string_vi
     return utf8_path(folder) / utf8_path(name);
 }
 
-/// A columns or tracked-vacancies file the reader refuses; what() is the message, naming the file
-/// by its role and the reader's reason.
-struct unreadable_input : failure {
-    using failure::failure;
-};
-
-/// Runs `read` on an input workbook the user chose and turns the reader's refusal of it into an
-/// unreadable_input.
-template <class Read>
-auto read_input(std::string_view role, const Read& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const not_a_workbook& e) {
-        throw unreadable_input("Не удалось прочитать " + std::string(role) + ". " + e.what());
-    } catch (const sheet_not_found&) {
-        throw unreadable_input("Не удалось прочитать " + std::string(role) + ": в книге нет ни одного листа");
-    }
-}
-
 /// The output folder is not there (and is not created): the user's choice has gone.
 struct missing_output_folder : failure {
     using failure::failure;
