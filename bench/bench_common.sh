@@ -39,3 +39,16 @@ export_file_for() {
   "$maker" "$source" "$work/export.csv" 1 >&2
   echo "$work/export.csv"
 }
+
+# print_heading: the heading of the figures table the scripts print.
+print_heading() {
+  printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
+}
+
+# print_stage_times STDERR_FILE: the stage lines a run printed with ORVELLA_TIMINGS set
+# ("timing STAGE SECONDS s …"), one indented row each.
+print_stage_times() {
+  grep '^timing ' "$1" | while read -r _ stage seconds _; do
+    printf '  %-32s %10.2f\n' "$stage" "$seconds"
+  done
+}

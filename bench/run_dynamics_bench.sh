@@ -62,7 +62,7 @@ echo "summaries: $(( $(stat -c %s "$first") / 1000 )) kB and $(( $(stat -c %s "$
   "$rows1 and $rows2 vacancies"
 
 
-printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
+print_heading
 for mode in full regions; do
   flag=()
   [[ $mode == regions ]] && flag=(--regions)
@@ -77,9 +77,7 @@ for mode in full regions; do
   fi
   read -r wall rss cpu <<<"$(figures "$work/time_$mode.txt")"
   printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli dynamics ($mode)" "$wall" "$rss" "$cpu"
-  grep '^timing ' "$work/stderr_$mode.txt" | while read -r _ stage seconds _; do
-    printf '  %-32s %10.2f\n' "$stage" "$seconds"
-  done
+  print_stage_times "$work/stderr_$mode.txt"
   result=$(find "$work/out_$mode" -name 'Изменения от *.xlsx')
   echo "  result: $(( $(stat -c %s "$result") / 1000 )) kB"
 done

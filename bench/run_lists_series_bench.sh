@@ -80,11 +80,9 @@ if ! grep -q "Данные успешно обработаны" "$work/stdout.tx
   exit 1
 fi
 read -r wall rss cpu <<<"$(figures "$work/time.txt")"
-printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
+print_heading
 printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli lists" "$wall" "$rss" "$cpu"
-grep '^timing ' "$work/stderr.txt" | while read -r _ stage seconds _; do
-  printf '  %-32s %10.2f\n' "$stage" "$seconds"
-done
+print_stage_times "$work/stderr.txt"
 for file in "$work/out"/*.xlsx; do
   echo "  $(basename "$file"): $(( $(stat -c %s "$file") / 1000 )) kB"
 done

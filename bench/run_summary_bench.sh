@@ -56,7 +56,7 @@ run_summary() {  # EXPORT LABEL
   fi
 }
 
-printf '\n%-34s %10s %12s %12s\n' "step" "seconds" "peak RSS MB" "cpu seconds"
+print_heading
 printf '%-34s %10.2f %12s\n' "cat export > /dev/null" "$cat_seconds" "-"
 runs=${RUNS:-1}
 walls=()
@@ -66,9 +66,7 @@ for ((run = 1; run <= runs; run++)); do
   read -r run_wall run_rss run_cpu <<<"$(figures "$work/time_run.txt")"
   walls+=("$run_wall")
   printf '%-34s %10.2f %12.0f %12.2f\n' "orvella-cli summary (run $run)" "$run_wall" "$run_rss" "$run_cpu"
-  grep '^timing ' "$work/stderr_run.txt" | while read -r _ stage seconds _; do
-    printf '  %-32s %10.2f\n' "$stage" "$seconds"
-  done
+  print_stage_times "$work/stderr_run.txt"
 done
 read -r fastest slowest <<<"$(printf '%s\n' "${walls[@]}" | sort -g | awk 'NR == 1 { a = $1 } { b = $1 } END { print a, b }')"
 lists=$(find "$work/out_run" -name 'Вакансии по региону*.xlsx')
