@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "common/messages.hpp"
+#include "common/paths.hpp"
 #include "common/table.hpp"
 #include "jobs/job_frame.hpp"
 #include "shell/main_window.hpp"
@@ -88,6 +89,11 @@ const std::string choose_files(messages::choose_files);
 
 QString text_of(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+/// A path as the window's pickers give it.
+QString qt_path(const std::filesystem::path& path) {
+    return text_of(path_utf8(path));
 }
 
 /// Types a text into a field key by key, as a keyboard of any layout would (QTest::keyClicks takes
@@ -981,11 +987,6 @@ TEST_F(window_test, monitoring_kinds_three_and_four_run_the_real_2025_monitoring
     shell_hooks hooks = recording_hooks();
     hooks.jobs = jobs::standard_jobs();
     make_window(std::move(hooks));
-    const auto qt_path = [](const fs::path& path) {
-        const std::u8string text = path.u8string();
-        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
-                                 static_cast<qsizetype>(text.size()));
-    };
     pick_folder("select_folder_data_monitoring", qt_path(data.path()));
     pick_folder("select_end_folder_monitoring", qt_path(out.path()));
     for (const char* kind : {"group_rb_type_monitoring_3", "group_rb_type_monitoring_4"}) {
@@ -1021,11 +1022,6 @@ TEST_F(window_test, the_difference_tab_runs_the_real_job_to_its_end) {
     shell_hooks hooks = recording_hooks();
     hooks.jobs = jobs::standard_jobs();
     make_window(std::move(hooks));
-    const auto qt_path = [](const fs::path& path) {
-        const std::u8string text = path.u8string();
-        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
-                                 static_cast<qsizetype>(text.size()));
-    };
     pick_file("select_first_diffrence", qt_path(first));
     type_text(entry("entry_first_sheet_name_diffrence"), u"Sheet1"_s);
     pick_file("select_second_diffrence", qt_path(second));
@@ -1057,11 +1053,6 @@ TEST_F(window_test, the_monitoring_tab_runs_form_one_to_its_end) {
     shell_hooks hooks = recording_hooks();
     hooks.jobs = jobs::standard_jobs();
     make_window(std::move(hooks));
-    const auto qt_path = [](const fs::path& path) {
-        const std::u8string text = path.u8string();
-        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
-                                 static_cast<qsizetype>(text.size()));
-    };
     pick_folder("select_folder_data_monitoring", qt_path(data));
     pick_folder("select_end_folder_monitoring", qt_path(out));
     run("processing_monintoring");
@@ -1094,11 +1085,6 @@ TEST_F(window_test, the_dynamics_tab_runs_the_real_job_in_the_mode_of_its_check_
     shell_hooks hooks = recording_hooks();
     hooks.jobs = jobs::standard_jobs();
     make_window(std::move(hooks));
-    const auto qt_path = [](const fs::path& path) {
-        const std::u8string text = path.u8string();
-        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
-                                 static_cast<qsizetype>(text.size()));
-    };
     pick_file("select_first_file_diff_svod_portal", qt_path(summary));
     pick_file("select_second_file_diff_svod_portal", qt_path(summary));
     EXPECT_TRUE(button("processing_diff_svod_portal")->isEnabled());
@@ -1159,11 +1145,6 @@ TEST_F(window_test, radio_buttons_one_and_two_run_forms_two_and_three_to_their_e
     shell_hooks hooks = recording_hooks();
     hooks.jobs = jobs::standard_jobs();
     make_window(std::move(hooks));
-    const auto qt_path = [](const fs::path& path) {
-        const std::u8string text = path.u8string();
-        return QString::fromUtf8(reinterpret_cast<const char*>(text.data()),
-                                 static_cast<qsizetype>(text.size()));
-    };
     for (const form_case& form : cases) {
         SCOPED_TRACE(form.radio);
         orvella::testing::temp_folder folder;
