@@ -15,6 +15,7 @@
 
 #include "common/failures.hpp"
 #include "common/number_text.hpp"
+#include "common/text_map.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 
@@ -173,12 +174,46 @@ void release_free_memory() {
 #endif
 }
 
+// The cleaned and the shortened name of each employer, made once per distinct name as the export
+// wrote it. An employer posts many vacancies, and shortening a name searches it for every row of
+// the abbreviation table; the rows of one employer also share the two texts instead of holding
+// copies of their own.
+class employer_names {
+  public:
+    struct names {
+        cell full;
+        cell short_name;
+    };
+
+    const names& of(const cell& written) {
+        if (!written.is_text()) {
+            other_ = make(written);
+            return other_;
+        }
+        auto found = known_.find(written.text());
+        if (found == known_.end()) {
+            found = known_.emplace(std::string(written.text()), make(written)).first;
+        }
+        return found->second;
+    }
+
+  private:
+    static names make(const cell& written) {
+        cell full = clean_company_name(written);
+        cell short_name(create_short_name(full.to_text()));
+        return {std::move(full), std::move(short_name)};
+    }
+
+    text_map<names> known_;
+    names other_;
+};
+
 // One prepared row from one export row. Every rule that reads a raw cell runs before the raw
 // cells are taken over (moved out of a row that is consumed), since several rules read the same
 // export column.
 template <typename Row>
 void prepare_row(Row& row, const std::array<std::size_t, export_columns.size()>& position,
-                 const date_time& now, table_row& out) {
+                 const date_time& now, employer_names& employers, table_row& out) {
     const auto in = [&](std::size_t from) -> const cell& { return row[position[from]]; };
     const auto take_in = [&](std::size_t from) { return take(row[position[from]]); };
 
@@ -186,9 +221,9 @@ void prepare_row(Row& row, const std::array<std::size_t, export_columns.size()>&
     out[target("Требования")] = clear_tag(in(source("positionRequirements")));
     out[target("Муниципалитет")] = extract_municipality(in(source("vacancyAddress")));
 
-    cell company_name = clean_company_name(in(source("fullCompanyName")));
-    out[target("Краткое название работодателя")] = cell(create_short_name(company_name.to_text()));
-    out[target("Полное название работодателя")] = std::move(company_name);
+    const employer_names::names& employer = employers.of(in(source("fullCompanyName")));
+    out[target("Краткое название работодателя")] = employer.short_name;
+    out[target("Полное название работодателя")] = employer.full;
 
     cell minimum_salary = extract_salary(in(source("salary")));
     out[target("Категория минимальной зарплаты")] = minimum_salary_category(minimum_salary.whole());
@@ -248,6 +283,7 @@ table prepare_rows(Table& region_rows, const date_time& now, const run_context* 
     table prepared;
     prepared.columns.assign(prepared_columns.begin(), prepared_columns.end());
     prepared.rows.reserve(region_rows.row_count());
+    employer_names employers;
     table_row raw;  // the cells of the export row being prepared, when the rows are consumed
     // The rows done go to the run's stage (which also checks for cancellation) every so many rows.
     constexpr std::size_t rows_per_report = 1024;
@@ -264,12 +300,12 @@ table prepare_rows(Table& region_rows, const date_time& now, const run_context* 
             raw.assign(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
             row.clear();
             row.resize(prepared_columns.size());
-            prepare_row(raw, position, now, row);
+            prepare_row(raw, position, now, employers, row);
             prepared.rows.push_back(std::move(row));
             raw.clear();
         } else {
             table_row out(prepared_columns.size());
-            prepare_row(row, position, now, out);
+            prepare_row(row, position, now, employers, out);
             prepared.rows.push_back(std::move(out));
         }
     }

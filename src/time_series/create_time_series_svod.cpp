@@ -24,6 +24,7 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
+#include "common/text_map.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/summary_layout.hpp"
@@ -365,12 +366,7 @@ class short_name_cache {
     }
 
   private:
-    /// Looks names up by view, without building a string per cell.
-    struct text_hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    std::unordered_map<std::string, std::string, text_hash, std::equal_to<>> names_;
+    text_map<std::string> names_;
 };
 
 /// The employer-name preparation every sheet gets right after it is read: a full-name column is
