@@ -154,8 +154,11 @@ constexpr double writing_end = 0.97;  // then the workbooks take their places
 region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock,
                          std::string& skipped_note) {
     const fs::path export_file = utf8_path(input.export_file);
+    // The region's rows are prepared on a second core while the export is still being read.
+    concurrent_preparation preparation(context.now);
     export_scan scan = scan_export(export_file, input.region,
-                                   context.stage("Чтение выгрузки", 0.0, bar::reading_end, work_unit::bytes));
+                                   context.stage("Чтение выгрузки", 0.0, bar::reading_end, work_unit::bytes),
+                                   [&](table& rows) { preparation.take(rows); });
     clock.lap("reading");
     if (scan.unterminated_final_record) {
         throw cut_off_export(cut_off_export_text(line_at(export_file, scan.unterminated_offset.value_or(0))));
@@ -169,16 +172,14 @@ region_input read_region(const portal_run_input& input, const run_context& conte
     // before anything is written.
     region.employers =
         read_input(employer_file_role, [&] { return read_employer_file(input.employer_file); });
-    if (input.region.empty() || scan.region_rows.rows.empty()) {
+    if (input.region.empty() || scan.region_rows_kept == 0) {
         throw NotRegion(input.region);
     }
     if (!scan.missing_columns.empty()) {
         throw missing_export_columns(render_missing(scan.missing_columns));
     }
-    region.vacancies = prepare_data_vacancy(
-        std::move(scan.region_rows),
+    region.vacancies = preparation.finish(
         context.stage("Подготовка вакансий региона", bar::reading_end, bar::preparing_end, work_unit::rows));
-    // The region's raw rows go with the scan here; the rest of the run works on the prepared ones.
     return region;
 }
 

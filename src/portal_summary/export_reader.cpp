@@ -65,7 +65,12 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
 }
 
 export_scan scan_export(const fs::path& file, std::string_view region, const run_context& context,
-                        std::size_t block_bytes) {
+                        const region_rows_handler& take_rows) {
+    return scan_export(file, region, context, default_block_bytes, take_rows);
+}
+
+export_scan scan_export(const fs::path& file, std::string_view region, const run_context& context,
+                        std::size_t block_bytes, const region_rows_handler& take_rows) {
     block_bytes = std::max<std::size_t>(block_bytes, 1);
     file_reader reader(file);
     export_scan result;
@@ -115,6 +120,9 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
         const char* const data = scanned.bytes.get() + data_start;
         const std::size_t length = scanned.room + got - data_start;
         const std::size_t keep_from = scanner.scan(data, length, at_eof);
+        if (take_rows && !result.region_rows.rows.empty()) {
+            take_rows(result.region_rows);
+        }
         if (bytes_read >= next_progress) {
             context.report_work(std::min<std::uintmax_t>(bytes_read, reader.size()), reader.size());
             next_progress = bytes_read + progress_step;

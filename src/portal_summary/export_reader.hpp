@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ struct export_scan {
     /// export_columns; the rows whose "regionName" equals the region exactly, in line order. Every
     /// field is a text, or empty when it was empty or a missing-value marker.
     table region_rows;
+    /// Rows of the region kept, those handed on by a region_rows_handler included.
+    std::uint64_t region_rows_kept = 0;
     /// Export headers of export_columns absent from the file, in the order of export_columns.
     std::vector<std::string> missing_columns;
     /// Data records met (the header line and blank lines not counted).
@@ -42,10 +45,20 @@ struct export_scan {
 export_scan scan_export(const std::filesystem::path& file, std::string_view region,
                         const run_context& context);
 
+/// Called on the reading's thread after each block of the export, with the region's rows kept so
+/// far (their columns set once the header is read); it may move rows out of the table, to work on
+/// them while the reading goes on.
+using region_rows_handler = std::function<void(table& region_rows)>;
+
+/// The same pass handing the region's rows on as they are kept.
+export_scan scan_export(const std::filesystem::path& file, std::string_view region,
+                        const run_context& context, const region_rows_handler& take_rows);
+
 /// The same pass with a chosen block size (in bytes, at least 1), so that tests can put block
 /// boundaries anywhere in a record.
 export_scan scan_export(const std::filesystem::path& file, std::string_view region,
-                        const run_context& context, std::size_t block_bytes);
+                        const run_context& context, std::size_t block_bytes,
+                        const region_rows_handler& take_rows = {});
 
 /// The line of the file on which the byte at `offset` stands: 1 plus the line feeds before it,
 /// those inside quoted fields included, as a text editor counts lines. Reads the file again up to

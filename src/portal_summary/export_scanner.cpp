@@ -291,6 +291,7 @@ class export_scanner::impl {
                 slot_kept_as_read_[slot] ? kept_texts_.text_cell(text_) : cell(std::string_view(text_));
         }
         result_.region_rows.rows.push_back(std::move(row));
+        ++result_.region_rows_kept;
     }
 
     // The start of field `field` of the record starting at p, found 64 bytes at a time by the

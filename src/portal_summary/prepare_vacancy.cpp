@@ -1,10 +1,20 @@
 #include "portal_summary/prepare_vacancy.hpp"
 
+#include <algorithm>  // std::all_of
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
 #include <iterator>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -267,21 +277,58 @@ void prepare_row(Row& row, const std::array<std::size_t, export_columns.size()>&
         out[to] = take_in(from);
 }
 
-// The preparation of a whole table; `Table` is const when the raw rows are only read, and the
-// raw rows are released one by one as their prepared rows are built when it is not.
-template <typename Table>
-table prepare_rows(Table& region_rows, const date_time& now, const run_context* context = nullptr) {
-    constexpr bool consume = !std::is_const_v<Table>;
-    // Keep the forty export columns in their order; a missing one stops the preparation.
-    std::array<std::size_t, export_columns.size()> position{};
+using column_positions = std::array<std::size_t, export_columns.size()>;
+
+// Where the forty export columns stand in the export rows; a missing one stops the preparation.
+column_positions find_export_columns(const table& region_rows) {
+    column_positions position{};
     for (std::size_t idx = 0; idx < export_columns.size(); ++idx) {
         position[idx] = region_rows.find_column(export_columns[idx].first);
         if (position[idx] == table::npos)
             throw missing_key(std::string(export_columns[idx].first));
     }
+    return position;
+}
 
+// True when every one of the forty export columns is present.
+bool has_export_columns(const table& region_rows) {
+    return std::all_of(export_columns.begin(), export_columns.end(),
+                       [&](const auto& column) { return region_rows.has_column(column.first); });
+}
+
+table empty_prepared_table() {
     table prepared;
     prepared.columns.assign(prepared_columns.begin(), prepared_columns.end());
+    return prepared;
+}
+
+// The steps that need the whole table: the whole-number columns.
+void finish_prepared_table(table& prepared) {
+    make_whole_column(prepared, target("Требуемый опыт работы в годах"));
+    make_whole_column(prepared, target("Количество рабочих мест"));
+}
+
+// Prepares an export row that is consumed: the raw cells move aside into `raw` and the prepared
+// row is built in the export row's own storage (the export reader leaves room for it), so the
+// region is never held twice, raw and prepared, and the freed raw texts are reused by the
+// prepared ones.
+void prepare_in_place(table_row& row, table_row& raw, const column_positions& position, const date_time& now,
+                      employer_names& employers) {
+    raw.assign(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    row.clear();
+    row.resize(prepared_columns.size());
+    prepare_row(raw, position, now, employers, row);
+    raw.clear();
+}
+
+// The preparation of a whole table; `Table` is const when the raw rows are only read, and the
+// raw rows are released one by one as their prepared rows are built when it is not.
+template <typename Table>
+table prepare_rows(Table& region_rows, const date_time& now, const run_context* context = nullptr) {
+    constexpr bool consume = !std::is_const_v<Table>;
+    const column_positions position = find_export_columns(region_rows);
+
+    table prepared = empty_prepared_table();
     prepared.rows.reserve(region_rows.row_count());
     employer_names employers;
     table_row raw;  // the cells of the export row being prepared, when the rows are consumed
@@ -294,15 +341,8 @@ table prepare_rows(Table& region_rows, const date_time& now, const run_context* 
             context->report_work(done - 1, total);
         }
         if constexpr (consume) {
-            // The raw cells move aside and the prepared row is built in the raw row's own storage
-            // (the export reader leaves room for it), so the region is never held twice, raw and
-            // prepared, and the freed raw texts are reused by the prepared ones.
-            raw.assign(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
-            row.clear();
-            row.resize(prepared_columns.size());
-            prepare_row(raw, position, now, employers, row);
+            prepare_in_place(row, raw, position, now, employers);
             prepared.rows.push_back(std::move(row));
-            raw.clear();
         } else {
             table_row out(prepared_columns.size());
             prepare_row(row, position, now, employers, out);
@@ -313,8 +353,7 @@ table prepare_rows(Table& region_rows, const date_time& now, const run_context* 
         std::vector<table_row>().swap(region_rows.rows);
         release_free_memory();
     }
-    make_whole_column(prepared, target("Требуемый опыт работы в годах"));
-    make_whole_column(prepared, target("Количество рабочих мест"));
+    finish_prepared_table(prepared);
     return prepared;
 }
 
@@ -330,6 +369,149 @@ table prepare_data_vacancy(table&& region_rows, const date_time& now) {
 
 table prepare_data_vacancy(table&& region_rows, const run_context& context) {
     return prepare_rows(region_rows, context.now, &context);
+}
+
+}  // namespace orvella::portal_summary
+
+namespace orvella::portal_summary {
+
+struct concurrent_preparation::impl {
+    explicit impl(const date_time& when) : now(when) {}
+
+    // The worker: prepares the batches in the order they were handed over until it is told that
+    // no more will come, or to stop.
+    void run() {
+        table_row raw;
+        for (;;) {
+            std::vector<table_row> batch;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || closing || !waiting.empty(); });
+                if (stopping || waiting.empty()) {
+                    break;
+                }
+                batch = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            try {
+                for (table_row& row : batch) {
+                    if (stop_now.load(std::memory_order_relaxed)) {
+                        break;
+                    }
+                    prepare_in_place(row, raw, *position, now, employers);
+                    prepared.rows.push_back(std::move(row));
+                    done.fetch_add(1, std::memory_order_relaxed);
+                }
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                failure = std::current_exception();
+                stopping = true;
+                break;
+            }
+        }
+        const std::lock_guard lock(mutex);
+        finished = true;
+        wake.notify_all();
+    }
+
+    void stop() noexcept {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        stop_now.store(true, std::memory_order_relaxed);
+        wake.notify_all();
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+
+    date_time now;
+    std::optional<column_positions> position;  // set once the columns are known and complete
+    bool refused = false;                      // the export lacks a column: nothing is prepared
+    std::size_t taken = 0;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::vector<table_row>> waiting;
+    bool closing = false;   // no more rows will come
+    bool stopping = false;  // stop at once (a failure, or the reading stopped)
+    bool finished = false;
+    std::exception_ptr failure;
+    std::atomic<bool> stop_now{false};
+    std::atomic<std::size_t> done{0};
+
+    // The worker's own, until it has finished.
+    table prepared = empty_prepared_table();
+    employer_names employers;
+
+    std::thread worker;
+};
+
+concurrent_preparation::concurrent_preparation(const date_time& now) : impl_(std::make_unique<impl>(now)) {}
+
+concurrent_preparation::~concurrent_preparation() {
+    impl_->stop();
+}
+
+void concurrent_preparation::take(table& region_rows) {
+    impl& state = *impl_;
+    if (state.refused || region_rows.rows.empty()) {
+        return;
+    }
+    if (!state.position) {
+        if (!has_export_columns(region_rows)) {
+            state.refused = true;
+            return;
+        }
+        state.position = find_export_columns(region_rows);
+        state.worker = std::thread([&state] { state.run(); });
+    }
+    state.taken += region_rows.rows.size();
+    std::vector<table_row> batch;
+    batch.swap(region_rows.rows);
+    const std::lock_guard lock(state.mutex);
+    if (state.stopping) {
+        return;  // the preparation failed: finish reports it, the rows are dropped here
+    }
+    state.waiting.push_back(std::move(batch));
+    state.wake.notify_all();
+}
+
+std::size_t concurrent_preparation::rows_taken() const {
+    return impl_->taken;
+}
+
+table concurrent_preparation::finish(const run_context& context) {
+    impl& state = *impl_;
+    if (state.refused) {
+        throw std::logic_error("the preparation was given an export that lacks a column");
+    }
+    {
+        const std::lock_guard lock(state.mutex);
+        state.closing = true;
+    }
+    state.wake.notify_all();
+    // The rows done go to the stage (which also checks for cancellation) a few times a second.
+    for (;;) {
+        context.report_work(state.done.load(std::memory_order_relaxed), state.taken);
+        std::unique_lock lock(state.mutex);
+        if (!state.worker.joinable() ||
+            state.wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return state.finished; })) {
+            break;
+        }
+    }
+    if (state.worker.joinable()) {
+        state.worker.join();
+    }
+    if (state.failure) {
+        std::rethrow_exception(state.failure);
+    }
+    table prepared = std::move(state.prepared);
+    finish_prepared_table(prepared);
+    release_free_memory();
+    context.report_work(state.taken, state.taken);
+    return prepared;
 }
 
 }  // namespace orvella::portal_summary

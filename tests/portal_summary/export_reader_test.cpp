@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -99,6 +100,36 @@ TEST(export_reader, surplus_lines_are_skipped_and_short_lines_padded) {
         ASSERT_TRUE(result.first_skipped_offset.has_value());
         EXPECT_EQ(line_at(data_file("portal/surplus_short.csv"), *result.first_skipped_offset), 3U);
         EXPECT_FALSE(result.unterminated_offset.has_value());
+    }
+}
+
+// A handler that moves the rows out after each block sees every kept row once, in line order,
+// with the columns already set; the count of kept rows still counts them.
+TEST(export_reader, hands_the_kept_rows_on_in_line_order) {
+    for (const std::string_view name : {"portal/quotes.csv", "portal/surplus_short.csv"}) {
+        for (const std::size_t block : block_sizes) {
+            SCOPED_TRACE(std::string(name) + ", block " + std::to_string(block));
+            const export_scan whole = scan(data_file(name), region, block);
+            table handed;
+            std::size_t calls = 0;
+            const region_rows_handler take = [&](table& rows) {
+                ++calls;
+                EXPECT_EQ(rows.columns, whole.region_rows.columns);
+                handed.rows.insert(handed.rows.end(), std::make_move_iterator(rows.rows.begin()),
+                                   std::make_move_iterator(rows.rows.end()));
+                rows.rows.clear();
+            };
+            const run_context context;
+            const export_scan result = block == default_block
+                                           ? scan_export(data_file(name), region, context, take)
+                                           : scan_export(data_file(name), region, context, block, take);
+            EXPECT_GE(calls, 1U);
+            EXPECT_TRUE(result.region_rows.rows.empty());
+            EXPECT_EQ(texts(handed), texts(whole.region_rows));
+            EXPECT_EQ(result.region_rows_kept, whole.region_rows.row_count());
+            EXPECT_EQ(whole.region_rows_kept, whole.region_rows.row_count());
+            EXPECT_EQ(result.rows_skipped, whole.rows_skipped);
+        }
     }
 }
 

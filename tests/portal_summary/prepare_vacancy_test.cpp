@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,83 @@ TEST(prepare_vacancy, malformed_nested_cells_do_not_stop_the_preparation) {
     EXPECT_EQ(describe(prepared.at(0, "Требуемые софтскиллы")), "text:");
     EXPECT_EQ(describe(prepared.at(0, "Дата размещения вакансии")),
               "text:Не удалось обработать содержимое ячейки");
+}
+
+// Cell by cell, as describe shows them.
+void expect_same_table(const table& got, const table& expected) {
+    ASSERT_EQ(got.columns, expected.columns);
+    ASSERT_EQ(got.row_count(), expected.row_count());
+    for (std::size_t row = 0; row < expected.row_count(); ++row) {
+        for (std::size_t col = 0; col < expected.column_count(); ++col) {
+            EXPECT_EQ(describe(got.rows[row][col]), describe(expected.rows[row][col]))
+                << "row " << row << ", column " << expected.columns[col];
+        }
+    }
+}
+
+// Rows handed over in batches, as the export reader hands them on block by block, are prepared in
+// their order into the same table as the whole-table preparation gives; the same employer in
+// several rows gets the same names, and the whole-number columns are decided over all batches.
+TEST(concurrent_preparation, prepares_batches_into_the_table_the_whole_preparation_gives) {
+    std::map<std::string, std::string> second = full_row;
+    second["fullCompanyName"] = "Муниципальное бюджетное учреждение \"Парк\"";
+    second["workPlaces"] = "много";  // keeps the column from becoming whole numbers
+    std::map<std::string, std::string> third = full_row;
+    third["id"] = "c3";
+    const std::vector<std::map<std::string, std::string>> rows{
+        full_row, second, third, {{"regionName", "Республика Энск"}}, full_row};
+    const table expected = prepare_data_vacancy(export_rows(rows), now);
+
+    const std::vector<std::vector<std::size_t>> splits{{5}, {1, 4}, {2, 0, 1, 2}, {1, 1, 1, 1, 1}};
+    for (const std::vector<std::size_t>& split : splits) {
+        concurrent_preparation preparation(now);
+        std::size_t from = 0;
+        for (const std::size_t count : split) {
+            table batch = export_rows({rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                       rows.begin() + static_cast<std::ptrdiff_t>(from + count)});
+            preparation.take(batch);
+            EXPECT_EQ(batch.row_count(), 0U);
+            from += count;
+        }
+        EXPECT_EQ(preparation.rows_taken(), rows.size());
+        const table prepared = preparation.finish(run_context{});
+        expect_same_table(prepared, expected);
+    }
+    EXPECT_TRUE(expected.at(0, "Количество рабочих мест").is_text());
+}
+
+TEST(concurrent_preparation, an_export_without_a_column_keeps_its_rows_and_nothing_is_prepared) {
+    table rows = export_rows({full_row, full_row});
+    const std::size_t idx = rows.column_index("geo");
+    rows.columns.erase(rows.columns.begin() + static_cast<std::ptrdiff_t>(idx));
+    for (table_row& row : rows.rows)
+        row.erase(row.begin() + static_cast<std::ptrdiff_t>(idx));
+    concurrent_preparation preparation(now);
+    preparation.take(rows);
+    EXPECT_EQ(rows.row_count(), 2U);
+    EXPECT_EQ(preparation.rows_taken(), 0U);
+}
+
+// A reading that stops (cancelled, or refused) destroys the preparation with rows still waiting:
+// the thread stops without finishing them. A cancelled run stops while it waits for the rows.
+TEST(concurrent_preparation, stops_when_the_run_stops) {
+    const std::vector<std::map<std::string, std::string>> many(2000, full_row);
+    {
+        concurrent_preparation preparation(now);
+        for (int batch = 0; batch < 20; ++batch) {
+            table rows = export_rows(many);
+            preparation.take(rows);
+        }
+    }  // destroyed here, most rows not yet prepared
+
+    concurrent_preparation preparation(now);
+    table rows = export_rows(many);
+    preparation.take(rows);
+    run_context context;
+    auto cancel = std::make_shared<cancellation>();
+    cancel->request();
+    context.cancel = cancel;
+    EXPECT_THROW((void)preparation.finish(context), cancelled);
 }
 
 TEST(prepare_vacancy, a_missing_export_column_names_the_first_missing_header) {
