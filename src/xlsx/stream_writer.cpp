@@ -283,6 +283,16 @@ struct stream_workbook::impl {
     // The open row's number as text.
     std::array<char, 12> row_digits{};
     std::size_t row_digits_size = 0;
+    // The last shared text written in each column, when its stored form is the text itself and
+    // it is no link: a column often repeats the text of the row before (the region, the status,
+    // the type of employment), which is then neither checked nor looked up again.
+    struct column_text {
+        std::string_view text;  // in the shared-string table's storage; empty when there is none
+        std::uint32_t number = 0;
+        bool links = false;
+    };
+    std::vector<column_text> column_texts;
+
     std::string stored;        // a text in its stored XML form
     std::string link_scratch;  // a link's texts as the parts store them
     std::string scratch;       // cell_text's rebuilt texts
@@ -475,6 +485,15 @@ struct stream_workbook::impl {
             }
             return;
         }
+        if (col >= column_texts.size()) {
+            column_texts.resize(std::size_t{col} + 1);
+        }
+        column_text& last = column_texts[col];
+        if (last.links == links && last.text == text) {
+            texts.refer_again();
+            put_shared_text(col, styles.index_of(style, false, false), last.number);
+            return;
+        }
         stored.clear();
         const bool unchanged = append_stored_text(text, max_cell_chars, scratch, stored);
         bool as_link = false;
@@ -489,6 +508,14 @@ struct stream_workbook::impl {
             return;
         }
         const std::uint32_t number = texts.index_of(stored);
+        put_shared_text(col, format, number);
+        // Escaping only lengthens a text: the same length means the stored form is the text.
+        if (!as_link && unchanged && stored.size() == text.size()) {
+            last = {texts.stored_text(number), number, links};
+        }
+    }
+
+    void put_shared_text(std::uint16_t col, std::uint32_t format, std::uint32_t number) {
         put_cell_start(col, format, " t=\"s\"");
         char digits[16];
         const auto result = std::to_chars(digits, digits + sizeof digits, number);
@@ -868,6 +895,7 @@ std::size_t stream_workbook::add_sheet(std::string_view name) {
     impl_->end_sheet();
     impl_->names.push_back(title);
     impl_->sheet.emplace();
+    impl_->column_texts.clear();  // a sheet has links of its own, up to its own cap
     impl_->sheet->number = impl_->names.size();
     return impl_->names.size() - 1;
 }
@@ -913,6 +941,7 @@ void stream_workbook::close() {
         // Excel needs a sheet; a workbook given none gets a blank one, as libxlsxwriter does.
         impl_->names.emplace_back("Sheet1");
         impl_->sheet.emplace();
+        impl_->column_texts.clear();  // a sheet has links of its own, up to its own cap
         impl_->sheet->number = 1;
     }
     impl_->end_sheet();

@@ -424,6 +424,7 @@ TEST(stream_writer, texts_past_128_stored_bytes_are_kept_in_their_cells) {
         {"64 two-byte letters", repeat("я", 64), true},
         {"26 ampersands stored as 130 bytes", std::string(26, '&'), false},
         {"a long link", "https://trudvsem.ru/vacancy/card/" + std::string(120, '7'), false},
+        {"an escaped text", "Рога & копыта", true},
     };
     for (const length_case& one : cases) {
         SCOPED_TRACE(one.name);
@@ -440,6 +441,8 @@ TEST(stream_writer, texts_past_128_stored_bytes_are_kept_in_their_cells) {
         EXPECT_EQ(xml.find("t=\"inlineStr\"") == std::string::npos, one.shared);
         // Shared, it is stored once however many rows hold it.
         EXPECT_EQ(shared.find("uniqueCount=\"2\"") != std::string::npos, one.shared) << shared;
+        // Every cell that refers to a shared text counts, the repeated one included.
+        EXPECT_EQ(shared.find(" count=\"3\"") != std::string::npos, one.shared) << shared;
         const table back = read_sheet(file, "Sheet1", {.header_row = 1, .mode = read_mode::value});
         EXPECT_EQ(back.rows, data.rows);
     }
@@ -452,7 +455,10 @@ TEST(stream_writer, a_sheet_takes_at_most_65530_links_and_the_next_sheet_starts_
         for (std::size_t idx = 0; idx < count; ++idx) {
             links.rows.push_back({"https://trudvsem.ru/vacancy/" + std::to_string(idx)});
         }
-        const table next = make_table({"Ссылка"}, {{"https://trudvsem.ru/next"}});
+        // The next sheet repeats the last address, which the first sheet wrote as text when it was
+        // past the cap: here it is a link again, on both rows.
+        const std::string last_address = "https://trudvsem.ru/vacancy/" + std::to_string(count - 1);
+        const table next = make_table({"Ссылка"}, {{last_address}, {last_address}});
         temp_folder folder;
         const fs::path file = folder / "links.xlsx";
         {
@@ -476,13 +482,39 @@ TEST(stream_writer, a_sheet_takes_at_most_65530_links_and_the_next_sheet_starts_
             EXPECT_EQ(rels.find(target, at), rels.find("Target=", at)) << element;
         }
         EXPECT_EQ(rels.find("Id=\"rId65531\""), std::string::npos);
-        EXPECT_NE(read_zip_part(file, "xl/worksheets/sheet2.xml").find("<hyperlink ref=\"A2\""),
-                  std::string::npos);
+        const std::string next_xml = read_zip_part(file, "xl/worksheets/sheet2.xml");
+        EXPECT_NE(next_xml.find("<hyperlink ref=\"A2\""), std::string::npos);
+        EXPECT_NE(next_xml.find("<hyperlink ref=\"A3\""), std::string::npos);
 
         const table back = read_sheet(file, "Много", {.header_row = 1, .mode = read_mode::value});
         ASSERT_EQ(back.row_count(), count);
         EXPECT_EQ(back.rows, links.rows);
     }
+}
+
+// The writer remembers the last text of each column; a link text that one sheet wrote as plain
+// text past its cap must still become a link at the top of the next sheet's same column.
+TEST(stream_writer, a_link_written_as_text_past_the_cap_is_a_link_on_the_next_sheet) {
+    temp_folder folder;
+    const fs::path file = folder / "links.xlsx";
+    const std::string address = "https://trudvsem.ru/vacancy/same";
+    {
+        xlsx_file out(file, streamed);
+        const std::size_t first = out.add_sheet("Первый");
+        for (std::uint32_t row = 0; row <= max_hyperlinks_per_sheet; ++row) {
+            out.write(first, row, 0, cell(address), nullptr, true);
+        }
+        const std::size_t second = out.add_sheet("Второй");
+        out.write(second, 0, 0, cell(address), nullptr, true);
+        out.write(second, 1, 0, cell(address), nullptr, true);
+        out.save();
+    }
+    const std::string first_xml = read_zip_part(file, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(first_xml.find("<hyperlink ref=\"A65530\""), std::string::npos);
+    EXPECT_EQ(first_xml.find("<hyperlink ref=\"A65531\""), std::string::npos);
+    const std::string second_xml = read_zip_part(file, "xl/worksheets/sheet2.xml");
+    EXPECT_NE(second_xml.find("<hyperlink ref=\"A1\""), std::string::npos);
+    EXPECT_NE(second_xml.find("<hyperlink ref=\"A2\""), std::string::npos);
 }
 
 TEST(stream_writer, cells_out_of_order_are_refused) {
