@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/failures.hpp"
 #include "common/utf8_text.hpp"
 
@@ -219,6 +223,78 @@ constexpr std::array<std::uint8_t, 256> make_byte_work() {
 
 constexpr std::array<std::uint8_t, 256> byte_works = make_byte_work();
 
+/// True when a text is valid UTF-8 of one- and two-byte characters (Latin, Cyrillic) with no byte
+/// that needs work: no control character but tab and line feed, no entity's character, no '_'.
+/// Such a text, nearly every text of a list, is stored as it is. False says only that the careful
+/// loop must decide. Sixteen bytes at a time where the processor allows.
+bool is_plain_text(std::string_view text) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t pos = 0;
+    std::uint32_t carry = 0;  // 1 when the byte before `pos` began a two-byte character
+#if defined(__SSE2__)
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i greater = _mm_set1_epi8('>');
+    const __m128i underscore = _mm_set1_epi8('_');
+    const __m128i from_c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i from_c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i from_e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    // A mask of the bytes at or above `bound` (unsigned): the larger of the two is the byte.
+    const auto at_least = [](__m128i chunk, __m128i bound) {
+        return static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chunk, bound), chunk)));
+    };
+    for (; pos + 16 <= size; pos += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos));
+        // Unsigned "byte <= 0x1F": the larger of the byte and 0x1F is 0x1F.
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(chunk, last_control), last_control);
+        const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, line_feed));
+        const __m128i marks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, ampersand), _mm_cmpeq_epi8(chunk, less)),
+                         _mm_or_si128(_mm_cmpeq_epi8(chunk, greater), _mm_cmpeq_epi8(chunk, underscore)));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, low), marks)) != 0) {
+            return false;
+        }
+        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(chunk));
+        const std::uint32_t leads = at_least(chunk, from_c2);
+        const std::uint32_t not_continuations = at_least(chunk, from_c0);
+        // Longer characters (and 0xEF, which may begin U+FFFE), or the leads 0xC0 and 0xC1 that no
+        // valid text has: the careful loop decides.
+        if (at_least(chunk, from_e0) != 0 || (not_continuations & ~leads) != 0) {
+            return false;
+        }
+        // Every continuation byte follows a lead byte, and every lead byte is followed by one.
+        const std::uint32_t continuations = high & ~not_continuations;
+        if (continuations != (((leads << 1) | carry) & 0xFFFFU)) {
+            return false;
+        }
+        carry = leads >> 15;
+    }
+#endif
+    for (; pos < size; ++pos) {
+        const unsigned char byte = bytes[pos];
+        if (carry != 0) {
+            if ((byte & 0xC0) != 0x80) {
+                return false;
+            }
+            carry = 0;
+        } else if (byte < 0x80) {
+            if (byte_works[byte] != plain) {
+                return false;
+            }
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            carry = 1;
+        } else {
+            return false;
+        }
+    }
+    return carry == 0;
+}
+
 /// Appends the bytes of a text that cell_text has made safe, with control characters and
 /// entities escaped.
 void append_escaped(std::string_view text, std::string& out) {
@@ -248,6 +324,11 @@ bool append_stored_text(std::string_view text, std::size_t max_chars, std::strin
     // UTF-8 only an escape cell_text would add can change it. One pass checks the UTF-8 and finds
     // the bytes that need work; the runs between them are copied whole.
     if (text.size() <= max_chars) {
+        // Most texts: valid UTF-8 with nothing to escape, stored as they are.
+        if (is_plain_text(text)) {
+            out.append(text);
+            return true;
+        }
         const std::size_t start = out.size();
         const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
         const std::size_t size = text.size();

@@ -355,6 +355,19 @@ std::vector<kind_case> kind_cases() {
                              cell(repeat(unit, std::min(length, max_cell_chars)))});
         }
     }
+    // Each byte that needs work, deep inside a text of two-byte letters, where the writer's check
+    // looks at sixteen bytes at a time; an invalid byte (a lone continuation byte, a lead byte
+    // without one, a lead byte no valid text has) is read back as U+FFFD.
+    for (const std::string& inner :
+         {std::string("\x01"), std::string("\x1F"), std::string("\0", 1), std::string("&"), std::string("<"),
+          std::string(">"), std::string("_x0041_"), std::string("\xEF\xBF\xBF"), std::string("€"),
+          std::string("\t"), std::string("\n"), std::string("\xC0"), std::string("\x80"),
+          std::string("\xD0")}) {
+        const std::string text = "Повар-кондитер" + inner + "ночная смена";
+        const bool invalid = inner == "\xC0" || inner == "\x80" || inner == "\xD0";
+        cases.push_back({"inner byte " + std::to_string(static_cast<unsigned char>(inner[0])), cell(text),
+                         invalid ? cell("Повар-кондитер\xEF\xBF\xBDночная смена") : cell()});
+    }
     // An escape counts as the seven characters it is stored as.
     const std::string escaped = "_x0041_" + std::string(max_cell_chars - 7, 'z');
     cases.push_back({"escape near the limit", cell(escaped), cell(escaped.substr(0, escaped.size() - 6))});
