@@ -244,6 +244,94 @@ TEST(create_svod_for_df, salary_sheets_use_paid_rows_and_cut_means_and_medians) 
     EXPECT_EQ(sheet_grid(out.book, "Категории ЗП по работодателям").size(), 11U);
 }
 
+TEST(create_svod_for_df, groupings_order_and_merge_keys_of_every_kind) {
+    // The groupings rank each key column once and group on the ranks: numbers by value (a whole
+    // and a fraction of one value being one key), then dates, then texts by code point; blank
+    // keys take no part; a key met only in unpaid rows has no salary row.
+    struct key_row {
+        cell industry;
+        std::int64_t places;
+        std::int64_t salary;
+    };
+    struct grouping_case {
+        std::string_view what;
+        std::vector<key_row> rows;
+        grid by_industry;        // "Вакансии по отраслям" below its header
+        grid with_municipality;  // "Отрасли муниципалитеты" below its header
+        grid salaries;           // "Зарплата по отраслям" below its header
+    };
+    const cell new_year(date_time{2025, 1, 2});
+    const cell old_year(date_time{2024, 12, 31});
+    const std::vector<grouping_case> cases{
+        {"kinds in order, texts by code point",
+         {{"б", 1, 0},
+          {10, 2, 0},
+          {new_year, 4, 0},
+          {"Б", 8, 0},
+          {2.5, 16, 0},
+          {"a", 32, 0},
+          {old_year, 64, 0}},
+         {{"2024-12-31 00:00:00", "64"},
+          {"a", "32"},
+          {"2.5", "16"},
+          {"Б", "8"},
+          {"2025-01-02 00:00:00", "4"},
+          {"10", "2"},
+          {"б", "1"},
+          {"Итого", "127"}},
+         {{"2.5", "М", "16"},
+          {"10", "М", "2"},
+          {"2024-12-31 00:00:00", "М", "64"},
+          {"2025-01-02 00:00:00", "М", "4"},
+          {"a", "М", "32"},
+          {"Б", "М", "8"},
+          {"б", "М", "1"}},
+         {}},
+        {"equal counts keep the key order across kinds",
+         {{"в", 1, 0}, {"а", 1, 0}, {7, 1, 0}, {new_year, 1, 0}, {3.5, 1, 0}},
+         {{"3.5", "1"}, {"7", "1"}, {"2025-01-02 00:00:00", "1"}, {"а", "1"}, {"в", "1"}, {"Итого", "5"}},
+         {{"3.5", "М", "1"},
+          {"7", "М", "1"},
+          {"2025-01-02 00:00:00", "М", "1"},
+          {"а", "М", "1"},
+          {"в", "М", "1"}},
+         {}},
+        {"a whole and a fraction of one value are one key",
+         {{2.0, 1, 10}, {"x", 2, 0}, {2, 4, 30}},
+         {{"2", "5"}, {"x", "2"}, {"Итого", "7"}},
+         {{"2", "М", "5"}, {"x", "М", "2"}},
+         {{"2", "20", "20"}}},
+        {"blank keys take no part",
+         {{"", 1, 10}, {cell(), 2, 10}, {"x", 4, 10}},
+         {{"x", "4"}, {"Итого", "4"}},
+         {{"x", "М", "4"}},
+         {{"x", "10", "10"}}},
+        {"keys of unpaid rows only have no salary row",
+         {{"в", 1, 100}, {"б", 1, 0}, {"а", 1, 300}, {5, 1, 0}, {4, 1, 50}, {"б", 1, 0}},
+         {{"б", "2"}, {"4", "1"}, {"5", "1"}, {"а", "1"}, {"в", "1"}, {"Итого", "6"}},
+         {{"4", "М", "1"}, {"5", "М", "1"}, {"а", "М", "1"}, {"б", "М", "2"}, {"в", "М", "1"}},
+         {{"4", "50", "50"}, {"а", "300", "300"}, {"в", "100", "100"}}},
+    };
+    const auto below_header = [](grid sheet) {
+        return sheet.empty() ? sheet : grid(sheet.begin() + 1, sheet.end());
+    };
+    for (const grouping_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table data = prepared_table({});
+        for (const key_row& r : c.rows) {
+            data.rows.push_back(orvella::testing::prepared_row({{"Сфера деятельности", r.industry},
+                                                                {"Муниципалитет", "М"},
+                                                                {"Количество рабочих мест", cell(r.places)},
+                                                                {"Минимальная зарплата", cell(r.salary)}}));
+        }
+        written out;
+        write_summary(out, data);
+        EXPECT_EQ(below_header(sheet_grid(out.book, "Вакансии по отраслям")), c.by_industry);
+        EXPECT_EQ(below_header(sheet_grid(out.book, "Отрасли муниципалитеты")), c.with_municipality);
+        EXPECT_EQ(below_header(sheet_grid(out.book, "Зарплата по отраслям")), c.salaries);
+    }
+}
+
 TEST(create_svod_for_df, means_and_medians_are_cut_toward_zero) {
     struct row {
         std::vector<std::int64_t> salaries;
