@@ -548,6 +548,7 @@ void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tra
     std::vector<counted_row> rows;
     rows.reserve(vacancies.rows.size());
     std::vector<paid_row> paid;
+    paid.reserve(vacancies.rows.size());
     for (const table_row* row : vacancies.rows) {
         const std::int64_t places = whole_value((*row)[cols.workplaces]);
         const std::int64_t salary = whole_value((*row)[cols.min_salary]);
@@ -619,12 +620,15 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
                             std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& staged, summary_variant variant) {
     // The sheets are kept only until they are known to pass constant_memory_cells together: from
-    // then on the workbook is streamed, and each sheet is written as it is built and then freed;
-    // the list for the dynamics, as long as the region, is then written straight from its rows.
+    // then on the workbook is streamed, and each sheet is written as it is built and then freed.
+    // The list for the dynamics is never built: it is written straight from the vacancies' rows,
+    // in its place among the kept sheets or as soon as the workbook is streamed.
     summary_tables tables;
     const fs::path target = utf8_name(folder, dated_file_name(base_name, run_date));
     std::unique_ptr<xlsx_file> summary;
     std::size_t cells = 0;
+    std::optional<summary_columns> kept_dynamics;  // the dynamics list is due among the kept sheets
+    std::size_t dynamics_place = 0;                // the kept sheets before it
     const auto write_sheet = [&summary](const summary_sheet& sheet) {
         write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
     };
@@ -632,12 +636,21 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
         cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
         tables.sheets.push_back(std::move(sheet));
     };
-    const auto stream_from_here = [&] {
-        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
-        for (const summary_sheet& kept : tables.sheets) {
-            write_sheet(kept);
+    const auto write_kept = [&] {
+        for (std::size_t idx = 0; idx <= tables.sheets.size(); ++idx) {
+            if (kept_dynamics && idx == dynamics_place) {
+                write_dynamics_sheet(*summary, vacancies, *kept_dynamics, variant);
+            }
+            if (idx < tables.sheets.size()) {
+                write_sheet(tables.sheets[idx]);
+            }
         }
         tables.sheets.clear();
+        kept_dynamics.reset();
+    };
+    const auto stream_from_here = [&] {
+        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+        write_kept();
     };
     build_summary_sheets(
         vacancies, tracked, variant, tables.tracked,
@@ -655,7 +668,8 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
             if (!summary) {
                 cells += (rows.rows.size() + 1) * vacancies_for_dynamics_sheet.columns().size();
                 if (cells <= constant_memory_cells) {
-                    tables.sheets.push_back(dynamics_sheet(rows, cols, variant));
+                    kept_dynamics = cols;
+                    dynamics_place = tables.sheets.size();
                     return;
                 }
                 stream_from_here();
@@ -664,9 +678,7 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
         });
     if (!summary) {
         summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = false});
-        for (const summary_sheet& kept : tables.sheets) {
-            write_sheet(kept);
-        }
+        write_kept();
     }
     summary->write_temporary();
     staged.push_back(std::move(summary));

@@ -428,41 +428,56 @@ std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>> 
 }
 
 TEST(create_svod_for_df, a_summary_past_the_streaming_threshold_is_written_sheet_by_sheet_in_full) {
-    // 50,000 vacancies: the sheets before the list for the dynamics are kept until that list
-    // passes 250,000 cells, the ones after it are written as they are built. The workbook must
-    // hold the same cells as the summary built whole and streamed in one go.
-    table data;
-    data.columns = orvella::testing::prepared_column_names;
-    for (int idx = 0; idx < 50'000; ++idx) {
-        data.rows.push_back(orvella::testing::prepared_row({
-            {"Вакансия", idx % 97 == 0 ? cell() : cell("Вакансия " + std::to_string(idx % 311))},
-            {"Сфера деятельности", "Сфера " + std::to_string(idx % 23)},
-            {"Муниципалитет", "Город " + std::to_string(idx % 41)},
-            {"Краткое название работодателя", "Работодатель " + std::to_string(idx % 1009)},
-            {"Количество рабочих мест", idx % 5 + 1},
-            {"Минимальная зарплата", idx % 7 * 15000},
-            {"Категория минимальной зарплаты", idx % 2 == 0 ? "25-50 тысяч" : "Свыше 100 тысяч"},
-            {"Образование", idx % 3 == 0 ? "Высшее" : "Среднее"},
-            {"Квотируемое место", idx % 11 == 0 ? cell("Квотируемое место") : cell()},
-            {"ID вакансии", "id-" + std::to_string(idx)},
-            {"Ссылка на вакансию", "https://trudvsem.ru/vacancy/" + std::to_string(idx)},
-        }));
-    }
-    written out;
-    write_summary(out, data);
-
-    const fs::path whole = out.dir / "whole.xlsx";
-    {
-        const summary_tables tables = create_summary_tables(view_of(data), {});
-        xlsx_file file(whole, {.constant_memory = true});
-        for (const summary_sheet& sheet : tables.sheets) {
-            write_table_sheet(file, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+    // The sheets are kept until they pass 250,000 cells together, the ones after are written as
+    // they are built; the list for the dynamics is never built, but written from the rows in its
+    // place. The workbook must hold the same cells as the summary built whole and streamed in one
+    // go, wherever the threshold is passed.
+    struct threshold_case {
+        std::string_view what;
+        int vacancies;
+        int employers;
+    };
+    for (const threshold_case& c : {
+             threshold_case{"the list for the dynamics passes it", 50'000, 1009},
+             // 40,000 vacancies of 9973 employers: the list is kept (about 226,000 cells so far),
+             // the salaries by employer and industry pass the threshold after it.
+             threshold_case{"a sheet after the kept list passes it", 40'000, 9973},
+         }) {
+        SCOPED_TRACE(c.what);
+        table data;
+        data.columns = orvella::testing::prepared_column_names;
+        for (int idx = 0; idx < c.vacancies; ++idx) {
+            data.rows.push_back(orvella::testing::prepared_row({
+                {"Вакансия", idx % 97 == 0 ? cell() : cell("Вакансия " + std::to_string(idx % 311))},
+                {"Сфера деятельности", "Сфера " + std::to_string(idx % 23)},
+                {"Муниципалитет", "Город " + std::to_string(idx % 41)},
+                {"Краткое название работодателя", "Работодатель " + std::to_string(idx % c.employers)},
+                {"Количество рабочих мест", idx % 5 + 1},
+                {"Минимальная зарплата", idx % 7 * 15000},
+                {"Категория минимальной зарплаты", idx % 2 == 0 ? "25-50 тысяч" : "Свыше 100 тысяч"},
+                {"Образование", idx % 3 == 0 ? "Высшее" : "Среднее"},
+                {"Квотируемое место", idx % 11 == 0 ? cell("Квотируемое место") : cell()},
+                {"ID вакансии", "id-" + std::to_string(idx)},
+                {"Ссылка на вакансию", "https://trudvsem.ru/vacancy/" + std::to_string(idx)},
+            }));
         }
-        file.save();
+        written out;
+        write_summary(out, data);
+
+        const fs::path whole = out.dir / "whole.xlsx";
+        {
+            const summary_tables tables = create_summary_tables(view_of(data), {});
+            xlsx_file file(whole, {.constant_memory = true});
+            for (const summary_sheet& sheet : tables.sheets) {
+                write_table_sheet(file, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+            }
+            file.save();
+        }
+        EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
+        EXPECT_EQ(sheet_grid(out.book, "Вакансии для динамики").size(),
+                  static_cast<std::size_t>(c.vacancies) + 1);
+        EXPECT_TRUE(workbook_cells(out.book) == workbook_cells(whole));
     }
-    EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
-    EXPECT_EQ(sheet_grid(out.book, "Вакансии для динамики").size(), 50'001U);
-    EXPECT_TRUE(workbook_cells(out.book) == workbook_cells(whole));
 }
 
 TEST(create_svod_for_df, empty_groupings_give_blank_sheets) {
