@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>  // std::hash
 #include <limits>
 #include <map>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/number_text.hpp"
@@ -105,6 +105,55 @@ struct ref_less {
     bool operator()(key_ref a, key_ref b) const { return key_less{}(*a, *b); }
 };
 
+/// Distinct texts numbered from 0 in the order they are first met. They are found by hash in an
+/// open-addressed table of numbers, so a new text costs no allocation of its own.
+class text_numbering {
+  public:
+    /// The number of the text; the next free one when it was not met before.
+    std::uint32_t number(std::string_view text) {
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        std::size_t at = hash & mask_;
+        for (; slots_[at] != free_slot; at = (at + 1) & mask_) {
+            const std::uint32_t found = slots_[at];
+            if (hashes_[found] == hash && texts_[found] == text) {
+                return found;
+            }
+        }
+        const auto added = static_cast<std::uint32_t>(texts_.size());
+        slots_[at] = added;
+        texts_.push_back(text);
+        hashes_.push_back(hash);
+        if (texts_.size() * 2 > slots_.size()) {
+            grow();
+        }
+        return added;
+    }
+
+    /// The texts by their numbers.
+    [[nodiscard]] const std::vector<std::string_view>& texts() const { return texts_; }
+
+  private:
+    static constexpr std::uint32_t free_slot = std::numeric_limits<std::uint32_t>::max();
+
+    /// Doubles the table, which is then at most a quarter full.
+    void grow() {
+        slots_.assign(slots_.size() * 2, free_slot);
+        mask_ = slots_.size() - 1;
+        for (std::uint32_t number = 0; number < texts_.size(); ++number) {
+            std::size_t at = hashes_[number] & mask_;
+            while (slots_[at] != free_slot) {
+                at = (at + 1) & mask_;
+            }
+            slots_[at] = number;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(64, free_slot);
+    std::size_t mask_ = 63;
+    std::vector<std::string_view> texts_;
+    std::vector<std::size_t> hashes_;
+};
+
 /// The distinct keys of one column of a summary's rows, each row's key replaced by its place in
 /// ascending key order (key_less): the groupings then compare and hash small numbers instead of
 /// texts. Equal ranks are exactly the keys a std::map ordered by key_less would take as one:
@@ -120,8 +169,7 @@ class key_column {
         ranks_.reserve(rows.size());
         // First every key gets an id in the order it is met: texts count up from 0, other keys
         // down from `blank`, so that the two never meet.
-        std::unordered_map<std::string_view, std::uint32_t> text_ids;
-        std::vector<std::string_view> texts;
+        text_numbering text_ids;
         std::map<key_ref, std::uint32_t, ref_less> others;
         for (const counted_row& item : rows) {
             const cell& key = (*item.row)[col];
@@ -130,12 +178,7 @@ class key_column {
                     ranks_.push_back(blank);
                     continue;
                 }
-                const auto [at, added] =
-                    text_ids.try_emplace(key.text(), static_cast<std::uint32_t>(texts.size()));
-                if (added) {
-                    texts.push_back(key.text());
-                }
-                ranks_.push_back(at->second);
+                ranks_.push_back(text_ids.number(key.text()));
             } else if (key.is_empty()) {
                 ranks_.push_back(blank);
             } else {
@@ -145,6 +188,7 @@ class key_column {
         }
         // Then the ids become ranks: numbers and dates first, in the map's order, then the texts
         // by code point (byte order of UTF-8).
+        const std::vector<std::string_view>& texts = text_ids.texts();
         std::vector<std::uint32_t> other_rank(others.size());
         std::uint32_t rank = 0;
         for (const auto& [key, id] : others) {

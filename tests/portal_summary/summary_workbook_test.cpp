@@ -476,6 +476,10 @@ TEST(create_svod_for_df, a_summary_past_the_streaming_threshold_is_written_sheet
         EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
         EXPECT_EQ(sheet_grid(out.book, "Вакансии для динамики").size(),
                   static_cast<std::size_t>(c.vacancies) + 1);
+        // Every employer once, under the header and above the total: thousands of distinct names
+        // keep keys of their own.
+        EXPECT_EQ(sheet_grid(out.book, "Вакансии по работодателям").size(),
+                  static_cast<std::size_t>(c.employers) + 2);
         EXPECT_TRUE(workbook_cells(out.book) == workbook_cells(whole));
     }
 }
