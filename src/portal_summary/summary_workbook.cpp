@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>  // std::hash
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/number_text.hpp"
@@ -81,72 +83,171 @@ struct key_less {
     }
 };
 
-/// Keys point into the rows, so grouping copies no text; only the written sheet copies its keys.
+/// A row with its workplaces read once.
+struct counted_row {
+    const table_row* row;
+    std::int64_t places;
+};
+
+/// A paid row with its minimum salary as a whole number.
+struct paid_row {
+    const table_row* row;
+    std::int64_t places;
+    std::int64_t salary;
+    /// The row's position among the summary's rows, where its keys' ranks are.
+    std::uint32_t row_idx;
+};
+
+/// Non-text keys point into the rows; ordered as key_less orders them.
 using key_ref = const cell*;
-using key_pair = std::pair<key_ref, key_ref>;
 
 struct ref_less {
     bool operator()(key_ref a, key_ref b) const { return key_less{}(*a, *b); }
 };
 
-struct pair_less {
-    bool operator()(const key_pair& a, const key_pair& b) const {
-        const key_less less;
-        if (less(*a.first, *b.first)) {
-            return true;
-        }
-        if (less(*b.first, *a.first)) {
-            return false;
-        }
-        return less(*a.second, *b.second);
-    }
-};
-
-/// The two texts of a pair of keys, hashed together.
-struct text_pair_hash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& texts) const {
-        const std::hash<std::string_view> hash;
-        return hash(texts.first) * 0x9E37'79B9'7F4A'7C15ULL ^ hash(texts.second);
-    }
-};
-
-/// Counts of pairs of keys, each pair's count summed in the rows' order with saturating_add and kept
-/// with the keys of the first row that has it, as a std::map ordered by pair_less keeps them. Pairs of
-/// two texts, nearly all of them, are found in a hash table: equal texts are equal keys, and a text
-/// never equals a key of another kind, so each such pair is one entry of the map whatever the order
-/// in which the entries are made. The ordered map then takes each distinct pair once instead of
-/// comparing texts for every row.
-class pair_counts {
+/// Distinct texts numbered from 0 in the order they are first met. They are found by hash in an
+/// open-addressed table of numbers, so a new text costs no allocation of its own.
+class text_numbering {
   public:
-    void add(const cell& first, const cell& second, std::int64_t places) {
-        if (!first.is_text() || !second.is_text()) {
-            std::int64_t& count = others_[key_pair(&first, &second)];
-            count = saturating_add(count, places);
-            return;
+    /// The number of the text; the next free one when it was not met before.
+    std::uint32_t number(std::string_view text) {
+        const std::size_t hash = std::hash<std::string_view>{}(text);
+        std::size_t at = hash & mask_;
+        for (; slots_[at] != free_slot; at = (at + 1) & mask_) {
+            const std::uint32_t found = slots_[at];
+            if (hashes_[found] == hash && texts_[found] == text) {
+                return found;
+            }
         }
-        const auto [at, added] = text_index_.try_emplace({first.text(), second.text()}, texts_.size());
-        if (added) {
-            texts_.emplace_back(key_pair(&first, &second), 0);
+        const auto added = static_cast<std::uint32_t>(texts_.size());
+        slots_[at] = added;
+        texts_.push_back(text);
+        hashes_.push_back(hash);
+        if (texts_.size() * 2 > slots_.size()) {
+            grow();
         }
-        std::int64_t& count = texts_[at->second].second;
-        count = saturating_add(count, places);
+        return added;
     }
 
-    /// The pairs and their counts in ascending key order.
-    std::map<key_pair, std::int64_t, pair_less> ordered() && {
-        std::map<key_pair, std::int64_t, pair_less> all = std::move(others_);
-        for (const auto& [keys, count] : texts_) {
-            all.emplace(keys, count);
-        }
-        return all;
-    }
+    /// The texts by their numbers.
+    [[nodiscard]] const std::vector<std::string_view>& texts() const { return texts_; }
 
   private:
-    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, text_pair_hash>
-        text_index_;
-    std::vector<std::pair<key_pair, std::int64_t>> texts_;
-    std::map<key_pair, std::int64_t, pair_less> others_;
+    static constexpr std::uint32_t free_slot = std::numeric_limits<std::uint32_t>::max();
+
+    /// Doubles the table, which is then at most a quarter full.
+    void grow() {
+        slots_.assign(slots_.size() * 2, free_slot);
+        mask_ = slots_.size() - 1;
+        for (std::uint32_t number = 0; number < texts_.size(); ++number) {
+            std::size_t at = hashes_[number] & mask_;
+            while (slots_[at] != free_slot) {
+                at = (at + 1) & mask_;
+            }
+            slots_[at] = number;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(64, free_slot);
+    std::size_t mask_ = 63;
+    std::vector<std::string_view> texts_;
+    std::vector<std::size_t> hashes_;
 };
+
+/// The distinct keys of one column of a summary's rows, each row's key replaced by its place in
+/// ascending key order (key_less): the groupings then compare and hash small numbers instead of
+/// texts. Equal ranks are exactly the keys a std::map ordered by key_less would take as one:
+/// texts are equal keys when their bytes are, and found in a hash table; a text never equals a key
+/// of another kind; numbers and dates, which equal each other across kinds (a whole 1 and a
+/// fractional 1.0), go through such an ordered map, so they keep its equality and its order. Blank
+/// cells have no rank.
+class key_column {
+  public:
+    static constexpr std::uint32_t blank = std::numeric_limits<std::uint32_t>::max();
+
+    key_column(std::span<const counted_row> rows, std::size_t col) : col_(col) {
+        ranks_.reserve(rows.size());
+        // First every key gets an id in the order it is met: texts count up from 0, other keys
+        // down from `blank`, so that the two never meet.
+        text_numbering text_ids;
+        std::map<key_ref, std::uint32_t, ref_less> others;
+        for (const counted_row& item : rows) {
+            const cell& key = (*item.row)[col];
+            if (key.is_text()) {
+                if (key.text().empty()) {
+                    ranks_.push_back(blank);
+                    continue;
+                }
+                ranks_.push_back(text_ids.number(key.text()));
+            } else if (key.is_empty()) {
+                ranks_.push_back(blank);
+            } else {
+                const auto next = static_cast<std::uint32_t>(blank - 1 - others.size());
+                ranks_.push_back(others.try_emplace(&key, next).first->second);
+            }
+        }
+        // Then the ids become ranks: numbers and dates first, in the map's order, then the texts
+        // by code point (byte order of UTF-8).
+        const std::vector<std::string_view>& texts = text_ids.texts();
+        std::vector<std::uint32_t> other_rank(others.size());
+        std::uint32_t rank = 0;
+        for (const auto& [key, id] : others) {
+            other_rank[blank - 1 - id] = rank++;
+        }
+        std::vector<std::uint32_t> by_text(texts.size());
+        for (std::uint32_t id = 0; id < by_text.size(); ++id) {
+            by_text[id] = id;
+        }
+        std::sort(by_text.begin(), by_text.end(),
+                  [&texts](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+        std::vector<std::uint32_t> text_rank(texts.size());
+        for (const std::uint32_t id : by_text) {
+            text_rank[id] = rank++;
+        }
+        distinct_ = rank;
+        for (std::uint32_t& value : ranks_) {
+            if (value == blank) {
+                continue;
+            }
+            value = value < texts.size() ? text_rank[value] : other_rank[blank - 1 - value];
+        }
+    }
+
+    /// The rank of the key of the summary's row `row_idx`, or `blank`.
+    [[nodiscard]] std::uint32_t operator[](std::size_t row_idx) const { return ranks_[row_idx]; }
+    /// How many distinct keys the column has; ranks are below it.
+    [[nodiscard]] std::size_t distinct() const { return distinct_; }
+    /// The column's position in the rows.
+    [[nodiscard]] std::size_t column() const { return col_; }
+
+  private:
+    std::size_t col_;
+    std::vector<std::uint32_t> ranks_;
+    std::size_t distinct_ = 0;
+};
+
+/// The ranks of two keys as one number that orders pairs first by the first key, then by the
+/// second, as a std::map of key pairs ordered by key_less would.
+std::uint64_t pair_rank(std::uint32_t first, std::uint32_t second) {
+    return (std::uint64_t{first} << 32U) | second;
+}
+
+/// Row positions grouped by a rank of their keys: sorted by rank, each group's rows in their
+/// order. `each_group(begin, end)` is called once per group in ascending rank order.
+template <class EachGroup>
+void for_each_group(std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed,
+                    const EachGroup& each_group) {
+    // The positions are distinct, so sorting the pairs keeps each group's rows in their order.
+    std::sort(keyed.begin(), keyed.end());
+    for (auto begin = keyed.begin(); begin != keyed.end();) {
+        auto end = begin;
+        while (end != keyed.end() && end->first == begin->first) {
+            ++end;
+        }
+        each_group(begin, end);
+        begin = end;
+    }
+}
 
 /// An empty table with the sheet's headers as its columns.
 table make_sheet(std::span<const std::string_view> headers) {
@@ -193,34 +294,32 @@ struct summary_columns {
           vacancy_link(view.column(vacancy_link_column)) {}
 };
 
-/// A row with its workplaces read once.
-struct counted_row {
-    const table_row* row;
-    std::int64_t places;
-};
-
-/// A paid row with its minimum salary as a whole number.
-struct paid_row {
-    const table_row* row;
-    std::int64_t places;
-    std::int64_t salary;
-};
-
-/// Sheets 2, 3 and 6: one key counted, count descending, then the total row.
-summary_sheet count_by_key(const std::vector<counted_row>& rows, std::size_t key_col,
+/// Sheets 2, 3 and 6: one key counted, count descending, then the total row. Each key is shown as
+/// the cell of its first row.
+summary_sheet count_by_key(const std::vector<counted_row>& rows, const key_column& keys,
                            const summary_sheet_layout& layout) {
-    std::map<key_ref, std::int64_t, ref_less> counts;
-    for (const counted_row& item : rows) {
-        const cell& key = (*item.row)[key_col];
-        if (!is_blank(key)) {
-            std::int64_t& count = counts[&key];
-            count = saturating_add(count, item.places);
+    std::vector<std::int64_t> counts(keys.distinct(), 0);
+    std::vector<const table_row*> first(keys.distinct(), nullptr);
+    for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
+        const std::uint32_t rank = keys[row_idx];
+        if (rank == key_column::blank) {
+            continue;
+        }
+        if (first[rank] == nullptr) {
+            first[rank] = rows[row_idx].row;
+        }
+        counts[rank] = saturating_add(counts[rank], rows[row_idx].places);
+    }
+    std::vector<std::pair<key_ref, std::int64_t>> ordered;
+    ordered.reserve(keys.distinct());
+    for (std::size_t rank = 0; rank < keys.distinct(); ++rank) {
+        if (first[rank] != nullptr) {
+            ordered.emplace_back(&(*first[rank])[keys.column()], counts[rank]);
         }
     }
-    if (counts.empty()) {
+    if (ordered.empty()) {
         return {std::string(layout.name), {}};
     }
-    std::vector<std::pair<key_ref, std::int64_t>> ordered(counts.begin(), counts.end());
     // Equal counts keep the ascending key order, so the sheet is the same from run to run.
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -235,25 +334,30 @@ summary_sheet count_by_key(const std::vector<counted_row>& rows, std::size_t key
 }
 
 /// Sheets 4, 5, 12 to 17, 21 and 22: the pairs of two keys that occur, counted, in ascending key
-/// order; rows with either key empty take no part.
-summary_sheet count_by_pair(const std::vector<counted_row>& rows, std::size_t first_col,
-                            std::size_t second_col, const summary_sheet_layout& layout) {
-    pair_counts counted;
-    for (const counted_row& item : rows) {
-        const cell& first = (*item.row)[first_col];
-        const cell& second = (*item.row)[second_col];
-        if (!is_blank(first) && !is_blank(second)) {
-            counted.add(first, second, item.places);
+/// order; rows with either key empty take no part. Each pair is shown as the cells of its first
+/// row.
+summary_sheet count_by_pair(const std::vector<counted_row>& rows, const key_column& first,
+                            const key_column& second, const summary_sheet_layout& layout) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
+        if (first[row_idx] != key_column::blank && second[row_idx] != key_column::blank) {
+            keyed.emplace_back(pair_rank(first[row_idx], second[row_idx]),
+                               static_cast<std::uint32_t>(row_idx));
         }
     }
-    const std::map<key_pair, std::int64_t, pair_less> counts = std::move(counted).ordered();
-    if (counts.empty()) {
+    if (keyed.empty()) {
         return {std::string(layout.name), {}};
     }
     table sheet = make_sheet(layout.columns());
-    for (const auto& [keys, count] : counts) {
-        sheet.rows.push_back({*keys.first, *keys.second, cell(count)});
-    }
+    for_each_group(keyed, [&](auto begin, auto end) {
+        std::int64_t count = 0;
+        for (auto at = begin; at != end; ++at) {
+            count = saturating_add(count, rows[at->second].places);
+        }
+        const table_row& shown = *rows[begin->second].row;
+        sheet.rows.push_back({shown[first.column()], shown[second.column()], cell(count)});
+    });
     return {std::string(layout.name), std::move(sheet)};
 }
 
@@ -282,70 +386,98 @@ std::pair<std::int64_t, std::int64_t> mean_and_median(std::vector<std::int64_t>&
     return {mean, median};
 }
 
+/// The salaries of each group of paid rows, in the rows' order, with the group's first row.
+/// `each_group(row, salaries)` is called in ascending key order.
+template <class EachGroup>
+void for_each_salary_group(const std::vector<paid_row>& paid,
+                           std::vector<std::pair<std::uint64_t, std::uint32_t>>& keyed,
+                           const EachGroup& each_group) {
+    std::vector<std::int64_t> salaries;
+    for_each_group(keyed, [&](auto begin, auto end) {
+        salaries.clear();
+        for (auto at = begin; at != end; ++at) {
+            salaries.push_back(paid[at->second].salary);
+        }
+        each_group(*paid[begin->second].row, salaries);
+    });
+}
+
 /// Sheet 8: mean and median minimum salary per industry of the paid rows.
-summary_sheet salary_by_key(const std::vector<paid_row>& paid, std::size_t key_col,
+summary_sheet salary_by_key(const std::vector<paid_row>& paid, const key_column& keys,
                             const summary_sheet_layout& layout) {
-    std::map<key_ref, std::vector<std::int64_t>, ref_less> groups;
-    for (const paid_row& item : paid) {
-        const cell& key = (*item.row)[key_col];
-        if (!is_blank(key)) {
-            groups[&key].push_back(item.salary);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(paid.size());
+    for (std::size_t paid_idx = 0; paid_idx < paid.size(); ++paid_idx) {
+        const std::uint32_t rank = keys[paid[paid_idx].row_idx];
+        if (rank != key_column::blank) {
+            keyed.emplace_back(rank, static_cast<std::uint32_t>(paid_idx));
         }
     }
-    if (groups.empty()) {
+    if (keyed.empty()) {
         return {std::string(layout.name), {}};
     }
     table sheet = make_sheet(layout.columns());
-    for (auto& [key, salaries] : groups) {
+    for_each_salary_group(paid, keyed, [&](const table_row& shown, std::vector<std::int64_t>& salaries) {
         const auto [mean, median] = mean_and_median(salaries);
-        sheet.rows.push_back({*key, cell(mean), cell(median)});
-    }
+        sheet.rows.push_back({shown[keys.column()], cell(mean), cell(median)});
+    });
     return {std::string(layout.name), std::move(sheet)};
 }
 
 /// Sheet 10: mean and median minimum salary per (short employer name, industry) of the paid rows.
-summary_sheet salary_by_pair(const std::vector<paid_row>& paid, std::size_t first_col, std::size_t second_col,
-                             const summary_sheet_layout& layout) {
-    std::map<key_pair, std::vector<std::int64_t>, pair_less> groups;
-    for (const paid_row& item : paid) {
-        const cell& first = (*item.row)[first_col];
-        const cell& second = (*item.row)[second_col];
-        if (!is_blank(first) && !is_blank(second)) {
-            groups[key_pair(&first, &second)].push_back(item.salary);
+summary_sheet salary_by_pair(const std::vector<paid_row>& paid, const key_column& first,
+                             const key_column& second, const summary_sheet_layout& layout) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(paid.size());
+    for (std::size_t paid_idx = 0; paid_idx < paid.size(); ++paid_idx) {
+        const std::uint32_t row_idx = paid[paid_idx].row_idx;
+        if (first[row_idx] != key_column::blank && second[row_idx] != key_column::blank) {
+            keyed.emplace_back(pair_rank(first[row_idx], second[row_idx]),
+                               static_cast<std::uint32_t>(paid_idx));
         }
     }
-    if (groups.empty()) {
+    if (keyed.empty()) {
         return {std::string(layout.name), {}};
     }
     table sheet = make_sheet(layout.columns());
-    for (auto& [keys, salaries] : groups) {
+    for_each_salary_group(paid, keyed, [&](const table_row& shown, std::vector<std::int64_t>& salaries) {
         const auto [mean, median] = mean_and_median(salaries);
-        sheet.rows.push_back({*keys.first, *keys.second, cell(mean), cell(median)});
-    }
+        sheet.rows.push_back({shown[first.column()], shown[second.column()], cell(mean), cell(median)});
+    });
     return {std::string(layout.name), std::move(sheet)};
 }
 
 /// Sheets 9 and 11: all five salary categories for every key of the paid rows.
-summary_sheet categories_by_key(const std::vector<paid_row>& paid, std::size_t key_col,
+summary_sheet categories_by_key(const std::vector<paid_row>& paid, const key_column& keys,
                                 std::size_t category_col, const summary_sheet_layout& layout) {
-    std::map<key_ref, std::array<std::int64_t, salary_categories.size()>, ref_less> groups;
+    std::vector<std::array<std::int64_t, salary_categories.size()>> groups(keys.distinct());
+    std::vector<const table_row*> first(keys.distinct(), nullptr);
+    bool any = false;
     for (const paid_row& item : paid) {
-        const cell& key = (*item.row)[key_col];
-        if (is_blank(key)) {
+        const std::uint32_t rank = keys[item.row_idx];
+        if (rank == key_column::blank) {
             continue;
         }
-        auto& counts = groups.try_emplace(&key).first->second;
+        any = true;
+        if (first[rank] == nullptr) {
+            first[rank] = item.row;
+        }
         if (const auto idx = category_index((*item.row)[category_col])) {
+            auto& counts = groups[rank];
             counts[*idx] = saturating_add(counts[*idx], item.places);
         }
     }
-    if (groups.empty()) {
+    if (!any) {
         return {std::string(layout.name), {}};
     }
     table sheet = make_sheet(layout.columns());
-    for (const auto& [key, counts] : groups) {
+    for (std::size_t rank = 0; rank < keys.distinct(); ++rank) {
+        if (first[rank] == nullptr) {
+            continue;
+        }
+        const cell& key = (*first[rank])[keys.column()];
         for (std::size_t idx = 0; idx < salary_categories.size(); ++idx) {
-            sheet.rows.push_back({*key, cell(salary_categories[idx]), cell(counts[idx])});
+            sheet.rows.push_back({key, cell(salary_categories[idx]), cell(groups[rank][idx])});
         }
     }
     return {std::string(layout.name), std::move(sheet)};
@@ -460,37 +592,47 @@ void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tra
     std::vector<counted_row> rows;
     rows.reserve(vacancies.rows.size());
     std::vector<paid_row> paid;
+    paid.reserve(vacancies.rows.size());
     for (const table_row* row : vacancies.rows) {
         const std::int64_t places = whole_value((*row)[cols.workplaces]);
-        rows.push_back({row, places});
         const std::int64_t salary = whole_value((*row)[cols.min_salary]);
         if (salary > 0) {
-            paid.push_back({row, places, salary});
+            paid.push_back({row, places, salary, static_cast<std::uint32_t>(rows.size())});
         }
+        rows.push_back({row, places});
     }
+    // The key columns are ranked once; every grouping below works on the ranks.
+    const key_column industry(rows, cols.industry);
+    const key_column municipality(rows, cols.municipality);
+    const key_column employer(rows, cols.employer);
+    const key_column education(rows, cols.education);
+    const key_column schedule(rows, cols.schedule);
+    const key_column employment_type(rows, cols.employment_type);
+    const key_column quota(rows, cols.quota);
+    const key_column experience(rows, cols.experience);
 
     if (!tracked.summary.rows.empty()) {
         take(summary_sheet{std::string(tracked_vacancies_sheet.name), tracked.summary, 1});
     }
-    take(count_by_key(rows, cols.industry, vacancies_by_industry_sheet));
-    take(count_by_key(rows, cols.municipality, vacancies_by_municipality_sheet));
+    take(count_by_key(rows, industry, vacancies_by_industry_sheet));
+    take(count_by_key(rows, municipality, vacancies_by_municipality_sheet));
     if (region) {
-        take(count_by_pair(rows, cols.municipality, cols.industry, municipality_industries_sheet));
-        take(count_by_pair(rows, cols.industry, cols.municipality, industry_municipalities_sheet));
+        take(count_by_pair(rows, municipality, industry, municipality_industries_sheet));
+        take(count_by_pair(rows, industry, municipality, industry_municipalities_sheet));
     }
-    take(count_by_key(rows, cols.employer, vacancies_by_employer_sheet));
+    take(count_by_key(rows, employer, vacancies_by_employer_sheet));
     take_dynamics(vacancies, cols);
-    take(salary_by_key(paid, cols.industry, salary_by_industry_sheet));
-    take(categories_by_key(paid, cols.industry, cols.salary_category, salary_categories_by_industry_sheet));
-    take(salary_by_pair(paid, cols.employer, cols.industry, salary_by_employer_sheet));
-    take(categories_by_key(paid, cols.employer, cols.salary_category, salary_categories_by_employer_sheet));
-    take(count_by_pair(rows, cols.industry, cols.education, education_by_industry_sheet));
-    take(count_by_pair(rows, cols.employer, cols.education, education_by_employer_sheet));
-    take(count_by_pair(rows, cols.industry, cols.schedule, schedule_by_industry_sheet));
-    take(count_by_pair(rows, cols.employer, cols.schedule, schedule_by_employer_sheet));
-    take(count_by_pair(rows, cols.industry, cols.employment_type, employment_type_by_industry_sheet));
-    take(count_by_pair(rows, cols.employer, cols.employment_type, employment_type_by_employer_sheet));
-    summary_sheet industry_quotas = count_by_pair(rows, cols.industry, cols.quota, quotas_by_industry_sheet);
+    take(salary_by_key(paid, industry, salary_by_industry_sheet));
+    take(categories_by_key(paid, industry, cols.salary_category, salary_categories_by_industry_sheet));
+    take(salary_by_pair(paid, employer, industry, salary_by_employer_sheet));
+    take(categories_by_key(paid, employer, cols.salary_category, salary_categories_by_employer_sheet));
+    take(count_by_pair(rows, industry, education, education_by_industry_sheet));
+    take(count_by_pair(rows, employer, education, education_by_employer_sheet));
+    take(count_by_pair(rows, industry, schedule, schedule_by_industry_sheet));
+    take(count_by_pair(rows, employer, schedule, schedule_by_employer_sheet));
+    take(count_by_pair(rows, industry, employment_type, employment_type_by_industry_sheet));
+    take(count_by_pair(rows, employer, employment_type, employment_type_by_employer_sheet));
+    summary_sheet industry_quotas = count_by_pair(rows, industry, quota, quotas_by_industry_sheet);
     if (industry_quotas.data.columns.empty() && region) {
         // Unlike the other groupings, a region summary's industry sheet without quoted vacancies
         // keeps a header of its two key columns; readers of the summary rely on that form. The
@@ -498,10 +640,10 @@ void build_summary_sheets(const vacancy_view& vacancies, const tracked_file& tra
         industry_quotas.data = make_sheet(quotas_by_industry_sheet.columns().first(2));
     }
     take(std::move(industry_quotas));
-    take(count_by_pair(rows, cols.employer, cols.quota, quotas_by_employer_sheet));
+    take(count_by_pair(rows, employer, quota, quotas_by_employer_sheet));
     take(social_sheet(vacancies));
-    take(count_by_pair(rows, cols.industry, cols.experience, experience_by_industry_sheet));
-    take(count_by_pair(rows, cols.employer, cols.experience, experience_by_employer_sheet));
+    take(count_by_pair(rows, industry, experience, experience_by_industry_sheet));
+    take(count_by_pair(rows, employer, experience, experience_by_employer_sheet));
 }
 
 }  // namespace
@@ -522,12 +664,15 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
                             std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& staged, summary_variant variant) {
     // The sheets are kept only until they are known to pass constant_memory_cells together: from
-    // then on the workbook is streamed, and each sheet is written as it is built and then freed;
-    // the list for the dynamics, as long as the region, is then written straight from its rows.
+    // then on the workbook is streamed, and each sheet is written as it is built and then freed.
+    // The list for the dynamics is never built: it is written straight from the vacancies' rows,
+    // in its place among the kept sheets or as soon as the workbook is streamed.
     summary_tables tables;
     const fs::path target = utf8_name(folder, dated_file_name(base_name, run_date));
     std::unique_ptr<xlsx_file> summary;
     std::size_t cells = 0;
+    std::optional<summary_columns> kept_dynamics;  // the dynamics list is due among the kept sheets
+    std::size_t dynamics_place = 0;                // the kept sheets before it
     const auto write_sheet = [&summary](const summary_sheet& sheet) {
         write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
     };
@@ -535,12 +680,21 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
         cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
         tables.sheets.push_back(std::move(sheet));
     };
-    const auto stream_from_here = [&] {
-        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
-        for (const summary_sheet& kept : tables.sheets) {
-            write_sheet(kept);
+    const auto write_kept = [&] {
+        for (std::size_t idx = 0; idx <= tables.sheets.size(); ++idx) {
+            if (kept_dynamics && idx == dynamics_place) {
+                write_dynamics_sheet(*summary, vacancies, *kept_dynamics, variant);
+            }
+            if (idx < tables.sheets.size()) {
+                write_sheet(tables.sheets[idx]);
+            }
         }
         tables.sheets.clear();
+        kept_dynamics.reset();
+    };
+    const auto stream_from_here = [&] {
+        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+        write_kept();
     };
     build_summary_sheets(
         vacancies, tracked, variant, tables.tracked,
@@ -558,7 +712,8 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
             if (!summary) {
                 cells += (rows.rows.size() + 1) * vacancies_for_dynamics_sheet.columns().size();
                 if (cells <= constant_memory_cells) {
-                    tables.sheets.push_back(dynamics_sheet(rows, cols, variant));
+                    kept_dynamics = cols;
+                    dynamics_place = tables.sheets.size();
                     return;
                 }
                 stream_from_here();
@@ -567,9 +722,7 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
         });
     if (!summary) {
         summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = false});
-        for (const summary_sheet& kept : tables.sheets) {
-            write_sheet(kept);
-        }
+        write_kept();
     }
     summary->write_temporary();
     staged.push_back(std::move(summary));

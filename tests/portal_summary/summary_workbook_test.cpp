@@ -244,6 +244,94 @@ TEST(create_svod_for_df, salary_sheets_use_paid_rows_and_cut_means_and_medians) 
     EXPECT_EQ(sheet_grid(out.book, "Категории ЗП по работодателям").size(), 11U);
 }
 
+TEST(create_svod_for_df, groupings_order_and_merge_keys_of_every_kind) {
+    // The groupings rank each key column once and group on the ranks: numbers by value (a whole
+    // and a fraction of one value being one key), then dates, then texts by code point; blank
+    // keys take no part; a key met only in unpaid rows has no salary row.
+    struct key_row {
+        cell industry;
+        std::int64_t places;
+        std::int64_t salary;
+    };
+    struct grouping_case {
+        std::string_view what;
+        std::vector<key_row> rows;
+        grid by_industry;        // "Вакансии по отраслям" below its header
+        grid with_municipality;  // "Отрасли муниципалитеты" below its header
+        grid salaries;           // "Зарплата по отраслям" below its header
+    };
+    const cell new_year(date_time{2025, 1, 2});
+    const cell old_year(date_time{2024, 12, 31});
+    const std::vector<grouping_case> cases{
+        {"kinds in order, texts by code point",
+         {{"б", 1, 0},
+          {10, 2, 0},
+          {new_year, 4, 0},
+          {"Б", 8, 0},
+          {2.5, 16, 0},
+          {"a", 32, 0},
+          {old_year, 64, 0}},
+         {{"2024-12-31 00:00:00", "64"},
+          {"a", "32"},
+          {"2.5", "16"},
+          {"Б", "8"},
+          {"2025-01-02 00:00:00", "4"},
+          {"10", "2"},
+          {"б", "1"},
+          {"Итого", "127"}},
+         {{"2.5", "М", "16"},
+          {"10", "М", "2"},
+          {"2024-12-31 00:00:00", "М", "64"},
+          {"2025-01-02 00:00:00", "М", "4"},
+          {"a", "М", "32"},
+          {"Б", "М", "8"},
+          {"б", "М", "1"}},
+         {}},
+        {"equal counts keep the key order across kinds",
+         {{"в", 1, 0}, {"а", 1, 0}, {7, 1, 0}, {new_year, 1, 0}, {3.5, 1, 0}},
+         {{"3.5", "1"}, {"7", "1"}, {"2025-01-02 00:00:00", "1"}, {"а", "1"}, {"в", "1"}, {"Итого", "5"}},
+         {{"3.5", "М", "1"},
+          {"7", "М", "1"},
+          {"2025-01-02 00:00:00", "М", "1"},
+          {"а", "М", "1"},
+          {"в", "М", "1"}},
+         {}},
+        {"a whole and a fraction of one value are one key",
+         {{2.0, 1, 10}, {"x", 2, 0}, {2, 4, 30}},
+         {{"2", "5"}, {"x", "2"}, {"Итого", "7"}},
+         {{"2", "М", "5"}, {"x", "М", "2"}},
+         {{"2", "20", "20"}}},
+        {"blank keys take no part",
+         {{"", 1, 10}, {cell(), 2, 10}, {"x", 4, 10}},
+         {{"x", "4"}, {"Итого", "4"}},
+         {{"x", "М", "4"}},
+         {{"x", "10", "10"}}},
+        {"keys of unpaid rows only have no salary row",
+         {{"в", 1, 100}, {"б", 1, 0}, {"а", 1, 300}, {5, 1, 0}, {4, 1, 50}, {"б", 1, 0}},
+         {{"б", "2"}, {"4", "1"}, {"5", "1"}, {"а", "1"}, {"в", "1"}, {"Итого", "6"}},
+         {{"4", "М", "1"}, {"5", "М", "1"}, {"а", "М", "1"}, {"б", "М", "2"}, {"в", "М", "1"}},
+         {{"4", "50", "50"}, {"а", "300", "300"}, {"в", "100", "100"}}},
+    };
+    const auto below_header = [](grid sheet) {
+        return sheet.empty() ? sheet : grid(sheet.begin() + 1, sheet.end());
+    };
+    for (const grouping_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table data = prepared_table({});
+        for (const key_row& r : c.rows) {
+            data.rows.push_back(orvella::testing::prepared_row({{"Сфера деятельности", r.industry},
+                                                                {"Муниципалитет", "М"},
+                                                                {"Количество рабочих мест", cell(r.places)},
+                                                                {"Минимальная зарплата", cell(r.salary)}}));
+        }
+        written out;
+        write_summary(out, data);
+        EXPECT_EQ(below_header(sheet_grid(out.book, "Вакансии по отраслям")), c.by_industry);
+        EXPECT_EQ(below_header(sheet_grid(out.book, "Отрасли муниципалитеты")), c.with_municipality);
+        EXPECT_EQ(below_header(sheet_grid(out.book, "Зарплата по отраслям")), c.salaries);
+    }
+}
+
 TEST(create_svod_for_df, means_and_medians_are_cut_toward_zero) {
     struct row {
         std::vector<std::int64_t> salaries;
@@ -340,41 +428,60 @@ std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>> 
 }
 
 TEST(create_svod_for_df, a_summary_past_the_streaming_threshold_is_written_sheet_by_sheet_in_full) {
-    // 50,000 vacancies: the sheets before the list for the dynamics are kept until that list
-    // passes 250,000 cells, the ones after it are written as they are built. The workbook must
-    // hold the same cells as the summary built whole and streamed in one go.
-    table data;
-    data.columns = orvella::testing::prepared_column_names;
-    for (int idx = 0; idx < 50'000; ++idx) {
-        data.rows.push_back(orvella::testing::prepared_row({
-            {"Вакансия", idx % 97 == 0 ? cell() : cell("Вакансия " + std::to_string(idx % 311))},
-            {"Сфера деятельности", "Сфера " + std::to_string(idx % 23)},
-            {"Муниципалитет", "Город " + std::to_string(idx % 41)},
-            {"Краткое название работодателя", "Работодатель " + std::to_string(idx % 1009)},
-            {"Количество рабочих мест", idx % 5 + 1},
-            {"Минимальная зарплата", idx % 7 * 15000},
-            {"Категория минимальной зарплаты", idx % 2 == 0 ? "25-50 тысяч" : "Свыше 100 тысяч"},
-            {"Образование", idx % 3 == 0 ? "Высшее" : "Среднее"},
-            {"Квотируемое место", idx % 11 == 0 ? cell("Квотируемое место") : cell()},
-            {"ID вакансии", "id-" + std::to_string(idx)},
-            {"Ссылка на вакансию", "https://trudvsem.ru/vacancy/" + std::to_string(idx)},
-        }));
-    }
-    written out;
-    write_summary(out, data);
-
-    const fs::path whole = out.dir / "whole.xlsx";
-    {
-        const summary_tables tables = create_summary_tables(view_of(data), {});
-        xlsx_file file(whole, {.constant_memory = true});
-        for (const summary_sheet& sheet : tables.sheets) {
-            write_table_sheet(file, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+    // The sheets are kept until they pass 250,000 cells together, the ones after are written as
+    // they are built; the list for the dynamics is never built, but written from the rows in its
+    // place. The workbook must hold the same cells as the summary built whole and streamed in one
+    // go, wherever the threshold is passed.
+    struct threshold_case {
+        std::string_view what;
+        int vacancies;
+        int employers;
+    };
+    for (const threshold_case& c : {
+             threshold_case{"the list for the dynamics passes it", 50'000, 1009},
+             // 40,000 vacancies of 9973 employers: the list is kept (about 226,000 cells so far),
+             // the salaries by employer and industry pass the threshold after it.
+             threshold_case{"a sheet after the kept list passes it", 40'000, 9973},
+         }) {
+        SCOPED_TRACE(c.what);
+        table data;
+        data.columns = orvella::testing::prepared_column_names;
+        for (int idx = 0; idx < c.vacancies; ++idx) {
+            data.rows.push_back(orvella::testing::prepared_row({
+                {"Вакансия", idx % 97 == 0 ? cell() : cell("Вакансия " + std::to_string(idx % 311))},
+                {"Сфера деятельности", "Сфера " + std::to_string(idx % 23)},
+                {"Муниципалитет", "Город " + std::to_string(idx % 41)},
+                {"Краткое название работодателя", "Работодатель " + std::to_string(idx % c.employers)},
+                {"Количество рабочих мест", idx % 5 + 1},
+                {"Минимальная зарплата", idx % 7 * 15000},
+                {"Категория минимальной зарплаты", idx % 2 == 0 ? "25-50 тысяч" : "Свыше 100 тысяч"},
+                {"Образование", idx % 3 == 0 ? "Высшее" : "Среднее"},
+                {"Квотируемое место", idx % 11 == 0 ? cell("Квотируемое место") : cell()},
+                {"ID вакансии", "id-" + std::to_string(idx)},
+                {"Ссылка на вакансию", "https://trudvsem.ru/vacancy/" + std::to_string(idx)},
+            }));
         }
-        file.save();
+        written out;
+        write_summary(out, data);
+
+        const fs::path whole = out.dir / "whole.xlsx";
+        {
+            const summary_tables tables = create_summary_tables(view_of(data), {});
+            xlsx_file file(whole, {.constant_memory = true});
+            for (const summary_sheet& sheet : tables.sheets) {
+                write_table_sheet(file, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+            }
+            file.save();
+        }
+        EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
+        EXPECT_EQ(sheet_grid(out.book, "Вакансии для динамики").size(),
+                  static_cast<std::size_t>(c.vacancies) + 1);
+        // Every employer once, under the header and above the total: thousands of distinct names
+        // keep keys of their own.
+        EXPECT_EQ(sheet_grid(out.book, "Вакансии по работодателям").size(),
+                  static_cast<std::size_t>(c.employers) + 2);
+        EXPECT_TRUE(workbook_cells(out.book) == workbook_cells(whole));
     }
-    EXPECT_EQ(list_sheet_names(out.book), region_summary_sheet_names);
-    EXPECT_EQ(sheet_grid(out.book, "Вакансии для динамики").size(), 50'001U);
-    EXPECT_TRUE(workbook_cells(out.book) == workbook_cells(whole));
 }
 
 TEST(create_svod_for_df, empty_groupings_give_blank_sheets) {
