@@ -33,8 +33,6 @@ class shared_string_table {
 
     /// Counts one more cell referring to text `number`, found without index_of.
     void refer_again() { ++references_; }
-    /// Text `number` in its stored XML form; the view lasts as long as the table.
-    [[nodiscard]] std::string_view stored_text(std::uint32_t number) const { return texts_[number]; }
 
     /// How many cells refer to a shared text.
     [[nodiscard]] std::uint64_t references() const { return references_; }

@@ -283,13 +283,21 @@ struct stream_workbook::impl {
     // The open row's number as text.
     std::array<char, 12> row_digits{};
     std::size_t row_digits_size = 0;
-    // The last shared text written in each column, when its stored form is the text itself and
-    // it is no link: a column often repeats the text of the row before (the region, the status,
-    // the type of employment), which is then neither checked nor looked up again.
+    // The last shared text written in each column, when it is short, its stored form is the text
+    // itself and it is no link: a column often repeats the text of the row before (the region,
+    // the status, the type of employment), which is then neither checked nor looked up again. The
+    // text is copied here, where comparing it touches no memory far away.
     struct column_text {
-        std::string_view text;  // in the shared-string table's storage; empty when there is none
-        std::uint32_t number = 0;
+        static constexpr std::size_t room = 46;
+        std::array<char, room> bytes{};
+        std::uint8_t size = 0;  // 0: no text
         bool links = false;
+        std::uint32_t number = 0;
+
+        [[nodiscard]] bool holds(std::string_view text, bool with_links) const {
+            return size == text.size() && links == with_links &&
+                   std::memcmp(bytes.data(), text.data(), size) == 0;
+        }
     };
     std::vector<column_text> column_texts;
 
@@ -489,7 +497,7 @@ struct stream_workbook::impl {
             column_texts.resize(std::size_t{col} + 1);
         }
         column_text& last = column_texts[col];
-        if (last.links == links && last.text == text) {
+        if (last.holds(text, links)) {
             texts.refer_again();
             put_shared_text(col, styles.index_of(style, false, false), last.number);
             return;
@@ -510,8 +518,11 @@ struct stream_workbook::impl {
         const std::uint32_t number = texts.index_of(stored);
         put_shared_text(col, format, number);
         // Escaping only lengthens a text: the same length means the stored form is the text.
-        if (!as_link && unchanged && stored.size() == text.size()) {
-            last = {texts.stored_text(number), number, links};
+        if (!as_link && unchanged && stored.size() == text.size() && text.size() <= column_text::room) {
+            std::memcpy(last.bytes.data(), text.data(), text.size());
+            last.size = static_cast<std::uint8_t>(text.size());
+            last.links = links;
+            last.number = number;
         }
     }
 
