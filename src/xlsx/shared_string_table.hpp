@@ -37,22 +37,38 @@ class shared_string_table {
     /// How many cells refer to a shared text.
     [[nodiscard]] std::uint64_t references() const { return references_; }
     /// How many distinct texts there are.
-    [[nodiscard]] std::size_t size() const { return texts_.size(); }
+    [[nodiscard]] std::size_t size() const { return count_; }
 
     /// Writes the sharedStrings part (xl/sharedStrings.xml) in blocks of about `block_size` bytes.
     void write_part(zip_writer& zip, std::size_t block_size) const;
 
   private:
-    std::string_view keep(std::string_view stored);
+    // Open addressing: the high half of a text's hash (never 0; 0 marks a free slot) and where the
+    // text is kept, so that a search compares hashes without touching the texts.
+    struct slot {
+        std::uint32_t tag = 0;
+        std::uint32_t where = 0;
+    };
+    struct text_block {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+    };
+    struct entry {
+        std::uint32_t number = 0;
+        std::string_view text;
+    };
+
+    /// Keeps a text with its number and length in the blocks; returns where.
+    std::uint32_t keep(std::string_view stored, std::uint32_t number);
+    static entry entry_at(const char* place);
+    [[nodiscard]] const char* place_of(std::uint32_t where) const;
     void grow();
 
-    std::vector<std::string_view> texts_;  // by number
-    // Open addressing: the high half of a text's hash and its number + 1 (0 when free), so that a
-    // search compares hashes without touching the texts.
-    std::vector<std::uint64_t> slots_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<slot> slots_;
+    std::vector<text_block> blocks_;
     std::size_t block_used_ = 0;
     std::size_t block_room_ = 0;
+    std::size_t count_ = 0;
     std::uint64_t references_ = 0;
 };
 

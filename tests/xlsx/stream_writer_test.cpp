@@ -18,6 +18,7 @@
 
 #include "common/failures.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/shared_string_table.hpp"
 #include "xlsx/stream_writer.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
@@ -528,6 +529,48 @@ TEST(stream_writer, a_link_written_as_text_past_the_cap_is_a_link_on_the_next_sh
     const std::string second_xml = read_zip_part(file, "xl/worksheets/sheet2.xml");
     EXPECT_NE(second_xml.find("<hyperlink ref=\"A1\""), std::string::npos);
     EXPECT_NE(second_xml.find("<hyperlink ref=\"A2\""), std::string::npos);
+}
+
+// Texts are numbered in the order they first appear, whatever block they are kept in (a text
+// longer than a block gets one of its own) and however often the table has grown.
+TEST(shared_string_table, numbers_texts_in_their_first_order_across_blocks_and_growth) {
+    xlsx_detail::shared_string_table table;
+    std::vector<std::string> texts;
+    for (int idx = 0; idx < 30'000; ++idx) {
+        texts.push_back("текст " + std::to_string(idx) +
+                        std::string(static_cast<std::size_t>(idx % 97), '.'));
+        if (idx == 20'000) {
+            texts.push_back(std::string(std::size_t{3} << 20, 'x'));  // longer than a block
+        }
+    }
+    texts.emplace_back();  // the empty text is a text too
+    for (std::size_t number = 0; number < texts.size(); ++number) {
+        ASSERT_EQ(table.index_of(texts[number]), number) << texts[number].substr(0, 20);
+    }
+    for (std::size_t number = texts.size(); number-- > 0;) {
+        ASSERT_EQ(table.index_of(texts[number]), number) << texts[number].substr(0, 20);
+    }
+    EXPECT_EQ(table.size(), texts.size());
+    EXPECT_EQ(table.references(), 2 * texts.size());
+}
+
+// Enough distinct texts to fill several of the table's blocks read back in their cells.
+TEST(stream_writer, many_distinct_texts_read_back) {
+    table data = make_table({"Текст", "Повтор"});
+    for (int idx = 0; idx < 25'000; ++idx) {
+        data.rows.push_back({"Требование номер " + std::to_string(idx) + " " + std::string(60, 'z'),
+                             "повтор " + std::to_string(idx % 7)});
+    }
+    temp_folder folder;
+    const fs::path file = folder / "texts.xlsx";
+    {
+        xlsx_file out(file, streamed);
+        write_table_sheet(out, "Sheet1", data);
+        out.save();
+    }
+    const table back = read_sheet(file, "Sheet1", {.header_row = 1, .mode = read_mode::value});
+    EXPECT_EQ(back.columns, data.columns);
+    EXPECT_EQ(back.rows, data.rows);
 }
 
 TEST(stream_writer, cells_out_of_order_are_refused) {
