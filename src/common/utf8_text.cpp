@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>  // std::memcpy
 
+#include <simdjson.h>
 #include <utf8proc.h>
 
 // Case mapping follows the full Unicode mapping of str.upper()/str.lower() in Python: the simple
@@ -362,24 +363,8 @@ std::string_view cut_code_points(std::string_view text, std::size_t max_chars) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        if (end - p >= 16 && ascii_word(p) && ascii_word(p + 8)) {
-            p += 16;
-            continue;
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const std::size_t length = utf8_detail::decode(p, end).length;
-        if (length == 0) {
-            return false;
-        }
-        p += length;
-    }
-    return true;
+    // simdjson's validator checks many bytes at a time, Cyrillic ones included.
+    return simdjson::validate_utf8(text.data(), text.size());
 }
 
 void append_utf8(char32_t code, std::string& out) {

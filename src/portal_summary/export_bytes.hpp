@@ -73,21 +73,46 @@ struct stretch {
     // False when a quote opens a quoted stretch somewhere other than at the start of a field: such
     // a quote is plain text, the parity above says nothing, and the byte-by-byte reading decides.
     bool parity_holds = true;
+    // True when no quote of the stretch can open a quoted field (none stands at the start of a
+    // field, and the stretch starts outside quotes): its quotes are plain characters of unquoted
+    // fields, as in the export's JSON fields ({"inn": "…"}), and do not count for the parity.
+    bool plain_quotes = false;
 };
 
 // Reads a record 64 bytes at a time by the quote parity: the bytes between an odd-numbered quote
 // and the next one lie inside quotes. This holds as long as every quote that opens a quoted
 // stretch stands at the start of a field (or doubles a closing quote), which `parity_holds` checks.
+// A stretch in which no quote can open a quoted field is read without the parity: its quotes are
+// plain characters (`plain_quotes`).
 struct quote_parity {
     bool in_quotes = false;             // the next stretch starts inside quotes
     std::uint64_t boundary_before = 0;  // 1 when the byte before the next stretch is a boundary
+    // 1 when the next stretch's first byte starts a field (the byte before is a separator or a
+    // line break, or the stretch starts the record).
+    std::uint64_t field_start_before = 0;
 
-    // The 64 bytes at p, read with the state carried so far.
-    [[nodiscard]] stretch classify(const char* p) const {
+    // The 64 bytes at p, read with the state carried so far. Inlined into the scanner's loops,
+    // where most of its work folds away.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    [[nodiscard]] stretch
+    classify(const char* p) const {
         stretch bytes;
         bytes.quotes = byte_mask(p, '"');
         const std::uint64_t lines = byte_mask(p, '\n');
         const std::uint64_t separators = byte_mask(p, '|');
+        // Outside quotes, and not right after a quote that a doubling quote could continue, a
+        // quote opens a quoted field only at the start of a field.
+        const bool after_quote = boundary_before != 0 && field_start_before == 0;
+        const std::uint64_t field_starts = ((separators | lines) << 1) | field_start_before;
+        if (!in_quotes && !after_quote && (bytes.quotes & field_starts) == 0) {
+            bytes.plain_quotes = true;
+            bytes.boundaries = separators | lines;
+            bytes.field_ends = separators;
+            bytes.record_ends = lines;
+            return bytes;
+        }
         bytes.inside = prefix_xor(bytes.quotes) ^ (in_quotes ? ~std::uint64_t{0} : 0);
         bytes.boundaries = separators | lines | bytes.quotes;
         bytes.parity_holds =
@@ -101,6 +126,7 @@ struct quote_parity {
     void advance(const stretch& bytes) {
         in_quotes = (bytes.inside >> 63) != 0;
         boundary_before = bytes.boundaries >> 63;
+        field_start_before = (bytes.boundaries & ~bytes.quotes) >> 63;
     }
 };
 #endif

@@ -1,7 +1,7 @@
 #include "portal_summary/export_scanner.hpp"
 
 #include <algorithm>
-#include <bit>  // std::countr_zero, std::popcount
+#include <bit>  // std::countr_zero
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -302,7 +302,8 @@ class export_scanner::impl {
             return p;
 #if defined(ORVELLA_EXPORT_SSE2)
         std::size_t seen = 0;
-        quote_parity parity{.in_quotes = false, .boundary_before = 1};  // the record's start is a boundary
+        // The record's start is a boundary and the start of a field.
+        quote_parity parity{.in_quotes = false, .boundary_before = 1, .field_start_before = 1};
         while (stop - p >= 64) {
             const stretch bytes = parity.classify(p);
             if (!bytes.parity_holds)
@@ -312,15 +313,14 @@ class export_scanner::impl {
                 // Only the separators before the line break.
                 fields_ends &= (bytes.record_ends & (~bytes.record_ends + 1)) - 1;
             }
-            const auto count = static_cast<std::size_t>(std::popcount(fields_ends));
-            if (seen + count >= field) {
-                for (std::size_t skip = field - seen - 1; skip > 0; --skip)
-                    fields_ends &= fields_ends - 1;
-                return p + std::countr_zero(fields_ends) + 1;
+            // A stretch holds a few separators: counted one by one, which needs no popcount
+            // instruction (the build targets every x86-64, where it is a library call).
+            for (; fields_ends != 0; fields_ends &= fields_ends - 1) {
+                if (++seen == field)
+                    return p + std::countr_zero(fields_ends) + 1;
             }
             if (bytes.record_ends != 0)
                 return nullptr;
-            seen += count;
             parity.advance(bytes);
             p += 64;
         }
@@ -339,8 +339,10 @@ class export_scanner::impl {
         // Where the quote parity does not hold, the byte-by-byte path below decides.
         if (skip_ != skip_state::quoted_quote) {
             const bool in_quotes = skip_ == skip_state::quoted;
+            const std::uint64_t after_separator = !in_quotes && prev_ == '|' ? 1U : 0U;
             quote_parity parity{.in_quotes = in_quotes,
-                                .boundary_before = !in_quotes && prev_ == '|' ? 1U : 0U};
+                                .boundary_before = after_separator,
+                                .field_start_before = after_separator};
             // Whether the byte before the stretch is a quote that closed a quoted stretch (which
             // the next byte may double).
             bool closed_before = false;
@@ -353,7 +355,7 @@ class export_scanner::impl {
                     return p + std::countr_zero(bytes.record_ends) + 1;
                 }
                 parity.advance(bytes);
-                closed_before = !parity.in_quotes && (bytes.quotes >> 63) != 0;
+                closed_before = !parity.in_quotes && !bytes.plain_quotes && (bytes.quotes >> 63) != 0;
                 prev_ = p[63];
                 p += 64;
             }
