@@ -40,8 +40,8 @@ constexpr std::array<std::string_view, 12> social_categories{
     "граждане, уволенные с военной службы, и члены их семей",
 };
 
-/// Workbooks with more cells than this are written in constant-memory mode (rows go straight to
-/// disk); smaller ones keep shared strings, which make the many repeated keys of a summary small.
+/// A workbook of the tracked vacancies' lists with more cells than this is streamed; a smaller
+/// one is written by libxlsxwriter.
 constexpr std::size_t constant_memory_cells = 250'000;
 
 /// Ascending key order: numbers by value, then dates, then texts by code point.
@@ -663,67 +663,21 @@ summary_tables create_summary_tables(const vacancy_view& vacancies, const tracke
 void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
                             std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& staged, summary_variant variant) {
-    // The sheets are kept only until they are known to pass constant_memory_cells together: from
-    // then on the workbook is streamed, and each sheet is written as it is built and then freed.
-    // The list for the dynamics is never built: it is written straight from the vacancies' rows,
-    // in its place among the kept sheets or as soon as the workbook is streamed.
+    // The workbook is streamed: each sheet is written as it is built and then freed, and the list
+    // for the dynamics is never built but written straight from the vacancies' rows. (A summary
+    // written by libxlsxwriter kept every sheet until it was closed, and its packing at zlib's
+    // default level took more of the run than building the summary.)
     summary_tables tables;
-    const fs::path target = utf8_name(folder, dated_file_name(base_name, run_date));
-    std::unique_ptr<xlsx_file> summary;
-    std::size_t cells = 0;
-    std::optional<summary_columns> kept_dynamics;  // the dynamics list is due among the kept sheets
-    std::size_t dynamics_place = 0;                // the kept sheets before it
-    const auto write_sheet = [&summary](const summary_sheet& sheet) {
-        write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
-    };
-    const auto keep = [&](summary_sheet&& sheet) {
-        cells += (sheet.data.rows.size() + 1) * sheet.data.columns.size();
-        tables.sheets.push_back(std::move(sheet));
-    };
-    const auto write_kept = [&] {
-        for (std::size_t idx = 0; idx <= tables.sheets.size(); ++idx) {
-            if (kept_dynamics && idx == dynamics_place) {
-                write_dynamics_sheet(*summary, vacancies, *kept_dynamics, variant);
-            }
-            if (idx < tables.sheets.size()) {
-                write_sheet(tables.sheets[idx]);
-            }
-        }
-        tables.sheets.clear();
-        kept_dynamics.reset();
-    };
-    const auto stream_from_here = [&] {
-        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
-        write_kept();
-    };
+    auto summary = std::make_unique<xlsx_file>(utf8_name(folder, dated_file_name(base_name, run_date)),
+                                               xlsx_file_options{.constant_memory = true});
     build_summary_sheets(
         vacancies, tracked, variant, tables.tracked,
         [&](summary_sheet&& sheet) {
-            if (summary) {
-                write_sheet(sheet);
-                return;
-            }
-            keep(std::move(sheet));
-            if (cells > constant_memory_cells) {
-                stream_from_here();
-            }
+            write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
         },
         [&](const vacancy_view& rows, const summary_columns& cols) {
-            if (!summary) {
-                cells += (rows.rows.size() + 1) * vacancies_for_dynamics_sheet.columns().size();
-                if (cells <= constant_memory_cells) {
-                    kept_dynamics = cols;
-                    dynamics_place = tables.sheets.size();
-                    return;
-                }
-                stream_from_here();
-            }
             write_dynamics_sheet(*summary, rows, cols, variant);
         });
-    if (!summary) {
-        summary = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = false});
-        write_kept();
-    }
     summary->write_temporary();
     staged.push_back(std::move(summary));
 

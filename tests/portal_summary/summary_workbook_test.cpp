@@ -142,8 +142,8 @@ TEST(create_svod_for_df, counts_past_64_bits_stay_at_the_largest_value) {
     });
     written out;
     write_summary(out, data);
-    // The largest 64-bit value, as a workbook's double holds it.
-    const std::string largest = "9223372036854775808";
+    // The largest 64-bit value, written with all its digits.
+    const std::string largest = "9223372036854775807";
     EXPECT_EQ(sheet_grid(out.book, "Вакансии по отраслям"),
               (grid{{"Сфера деятельности", "Количество вакансий"},
                     {"Торговля", largest},
@@ -340,9 +340,9 @@ TEST(create_svod_for_df, means_and_medians_are_cut_toward_zero) {
     };
     for (const row& r : {row{{30000, 30000, 35000}, "31666", "30000"}, row{{25000, 30001}, "27500", "27500"},
                          row{{1, 2, 2, 100}, "26", "2"},
-                         // Near the 64-bit limit the sum passes the range; the mean and median do not
-                         // (a workbook stores numbers as doubles: 2^63 - 2 is shown as 2^63).
-                         row{{INT64_MAX, INT64_MAX - 2}, "9223372036854775808", "9223372036854775808"},
+                         // Near the 64-bit limit the sum passes the range; the mean and median do not,
+                         // and are written with all their digits.
+                         row{{INT64_MAX, INT64_MAX - 2}, "9223372036854775806", "9223372036854775806"},
                          row{{INT64_MAX, 1}, "4611686018427387904", "4611686018427387904"}}) {
         SCOPED_TRACE(r.mean);
         table data = prepared_table({});
@@ -427,21 +427,18 @@ std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t, std::string>> 
     return cells;
 }
 
-TEST(create_svod_for_df, a_summary_past_the_streaming_threshold_is_written_sheet_by_sheet_in_full) {
-    // The sheets are kept until they pass 250,000 cells together, the ones after are written as
-    // they are built; the list for the dynamics is never built, but written from the rows in its
-    // place. The workbook must hold the same cells as the summary built whole and streamed in one
-    // go, wherever the threshold is passed.
+TEST(create_svod_for_df, a_summary_written_sheet_by_sheet_holds_the_summary_built_whole) {
+    // The sheets are written as they are built; the list for the dynamics is never built, but
+    // written from the rows in its place. The workbook must hold the same cells as the summary
+    // built whole and written in one go, with few employers and with many.
     struct threshold_case {
         std::string_view what;
         int vacancies;
         int employers;
     };
     for (const threshold_case& c : {
-             threshold_case{"the list for the dynamics passes it", 50'000, 1009},
-             // 40,000 vacancies of 9973 employers: the list is kept (about 226,000 cells so far),
-             // the salaries by employer and industry pass the threshold after it.
-             threshold_case{"a sheet after the kept list passes it", 40'000, 9973},
+             threshold_case{"1009 employers", 50'000, 1009},
+             threshold_case{"9973 employers", 40'000, 9973},
          }) {
         SCOPED_TRACE(c.what);
         table data;
