@@ -1,16 +1,24 @@
 #include "xlsx/xlsx_sheet_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "common/failures.hpp"
 #include "common/number_text.hpp"
 #include "xlsx/xlsx_package.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
 #include "xlsx/xml_sax.hpp"
+#include "xlsx/xml_text_rules.hpp"
 
 namespace orvella::xlsx_detail {
 namespace {
@@ -19,8 +27,7 @@ namespace {
 constexpr std::uint32_t max_sheet_rows = 1'048'576;
 constexpr std::uint32_t max_sheet_columns = 16'384;
 
-bool parse_row_number(const char* text, std::uint32_t& row) {
-    const std::string_view view(text);
+bool parse_row_number(std::string_view view, std::uint32_t& row) {
     if (const auto number = read_whole_number<std::uint32_t>(view, {.signs = number_signs::none})) {
         row = *number;
         return true;
@@ -73,11 +80,240 @@ struct sheet_link {
     std::string location;
 };
 
+// One attribute of a start tag, its value decoded.
+struct xml_attribute {
+    std::string_view name;
+    std::string_view value;
+};
+
+// The value of the attribute with this local name, as find_attribute finds it: namespace
+// declarations are skipped, the first match wins. nullptr when absent.
+const std::string_view* find_value(std::span<const xml_attribute> attributes, std::string_view name) {
+    for (const auto& attribute : attributes) {
+        if (attribute.name.starts_with("xmlns") && (attribute.name.size() == 5 || attribute.name[5] == ':')) {
+            continue;
+        }
+        if (local_name(attribute.name) == name) {
+            return &attribute.value;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The markup of a sheet's cells as the common writers put it, read without the parser's events:
+// start tags without prefixes whose attribute values need no decoding, texts that need none
+// either, end tags written tight. Anything else is left to the parser, so that what is read here
+// is read exactly as the events would read it.
+
+constexpr std::size_t max_scanned_attributes = 16;
+constexpr std::size_t max_cell_events = 24;
+
+// What a byte means to the scan of a text up to the next tag.
+enum class text_byte : std::uint8_t { plain, wide, special, tag };
+
+constexpr std::array<text_byte, 256> make_text_bytes() {
+    std::array<text_byte, 256> bytes{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        switch (text_classes[byte]) {
+            case byte_class::plain:
+                bytes[byte] = text_byte::plain;
+                break;
+            case byte_class::wide:
+                bytes[byte] = text_byte::wide;
+                break;
+            case byte_class::special:
+                bytes[byte] = text_byte::special;
+                break;
+        }
+    }
+    bytes['<'] = text_byte::tag;
+    return bytes;
+}
+
+constexpr std::array<text_byte, 256> text_bytes = make_text_bytes();
+
+// Bytes of an attribute value taken as they are: printable ASCII but "&" and "<" (the quote that
+// closes the value is looked for apart).
+constexpr std::array<bool, 256> make_value_bytes() {
+    std::array<bool, 256> bytes{};
+    for (std::size_t byte = 0x20; byte < 0x7F; ++byte) {
+        bytes[byte] = byte != '&' && byte != '<';
+    }
+    return bytes;
+}
+
+constexpr std::array<bool, 256> value_bytes = make_value_bytes();
+
+bool is_name_byte(char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+           ch == ':' || ch == '.' || ch == '-';
+}
+
+// A start tag read by scan_start_tag.
+struct scanned_tag {
+    std::array<xml_attribute, max_scanned_attributes> attributes;
+    std::size_t count = 0;
+    bool empty = false;      // written "<name .../>"
+    std::size_t length = 0;  // from "<" to ">"
+
+    [[nodiscard]] std::span<const xml_attribute> list() const { return {attributes.data(), count}; }
+};
+
+// Reads the start tag at the front of `rest` when its name is exactly `name` and its attributes
+// are plain (names of letters, digits and "_:.-", values of printable ASCII but "&" and "<");
+// false for any other tag and for one that goes on past `rest`.
+bool scan_start_tag(std::string_view rest, std::string_view name, scanned_tag& tag) {
+    std::size_t pos = 1 + name.size();
+    if (rest.size() <= pos || rest.compare(1, name.size(), name) != 0) {
+        return false;
+    }
+    tag.count = 0;
+    for (;;) {
+        if (pos >= rest.size()) {
+            return false;
+        }
+        const char ch = rest[pos];
+        if (ch == '>') {
+            tag.empty = false;
+            tag.length = pos + 1;
+            return true;
+        }
+        if (ch == '/') {
+            if (pos + 1 < rest.size() && rest[pos + 1] == '>') {
+                tag.empty = true;
+                tag.length = pos + 2;
+                return true;
+            }
+            return false;
+        }
+        if (!is_xml_space(ch)) {
+            return false;  // a longer name, or no space before an attribute
+        }
+        while (pos < rest.size() && is_xml_space(rest[pos])) {
+            ++pos;
+        }
+        if (pos < rest.size() && (rest[pos] == '>' || rest[pos] == '/')) {
+            continue;
+        }
+        const std::size_t name_begin = pos;
+        while (pos < rest.size() && is_name_byte(rest[pos])) {
+            ++pos;
+        }
+        if (pos == name_begin) {
+            return false;
+        }
+        const std::string_view key = rest.substr(name_begin, pos - name_begin);
+        while (pos < rest.size() && is_xml_space(rest[pos])) {
+            ++pos;
+        }
+        if (pos >= rest.size() || rest[pos] != '=') {
+            return false;
+        }
+        ++pos;
+        while (pos < rest.size() && is_xml_space(rest[pos])) {
+            ++pos;
+        }
+        if (pos >= rest.size() || (rest[pos] != '"' && rest[pos] != '\'')) {
+            return false;
+        }
+        const char quote = rest[pos++];
+        const std::size_t value_begin = pos;
+        while (pos < rest.size() && rest[pos] != quote &&
+               value_bytes[static_cast<unsigned char>(rest[pos])]) {
+            ++pos;
+        }
+        if (pos >= rest.size() || rest[pos] != quote || tag.count == max_scanned_attributes) {
+            return false;
+        }
+        tag.attributes[tag.count++] = {key, rest.substr(value_begin, pos - value_begin)};
+        ++pos;
+    }
+}
+
+// The end of the text from `begin` up to the next tag when the text passes through the parser
+// untouched; 0 when it needs decoding, breaks the rules of XML or goes on past `rest`. Sixteen
+// bytes at a time where the processor allows: long inline texts make up much of a sheet.
+std::size_t scan_plain_text(std::string_view rest, std::size_t begin) {
+    bool wide = false;
+    std::size_t pos = begin;
+#ifdef __SSE2__
+    const __m128i tag = _mm_set1_epi8('<');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i controls = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    for (; pos + 16 <= rest.size(); pos += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + pos));
+        // Bytes below 0x20 but tab and line feed (carriage return among them), and "&".
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes);
+        const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, line_feed));
+        const __m128i special = _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(bytes, amp));
+        const auto tags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tag)));
+        auto specials = static_cast<unsigned>(_mm_movemask_epi8(special));
+        auto wides = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (tags != 0) {
+            const unsigned before = (tags & (0U - tags)) - 1U;  // the bytes before the first "<"
+            specials &= before;
+            wides &= before;
+        }
+        if (specials != 0) {
+            return 0;
+        }
+        wide |= wides != 0;
+        if (tags != 0) {
+            pos += static_cast<std::size_t>(__builtin_ctz(tags));
+            break;
+        }
+    }
+#endif
+    for (; pos < rest.size(); ++pos) {
+        const text_byte kind = text_bytes[static_cast<unsigned char>(rest[pos])];
+        if (kind == text_byte::plain) {
+            continue;
+        }
+        if (kind == text_byte::tag) {
+            break;
+        }
+        if (kind == text_byte::special) {
+            return 0;
+        }
+        wide = true;
+    }
+    if (pos == rest.size() || (wide && !is_xml_utf8(rest.substr(begin, pos - begin)))) {
+        return 0;
+    }
+    return pos;
+}
+
+// The end of the blanks (spaces, tabs, line feeds) from `pos`.
+std::size_t skip_blanks(std::string_view rest, std::size_t pos) {
+    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\n' || rest[pos] == '\t')) {
+        ++pos;
+    }
+    return pos;
+}
+
+// What the events inside a cell do to the reading, in the order they came.
+enum class cell_step : std::uint8_t {
+    value_start,
+    inline_start,
+    inline_text_start,
+    text,
+    text_end,
+    inline_end
+};
+
+struct cell_event {
+    cell_step step;
+    std::string_view text;  // for cell_step::text
+};
+
 class sheet_handler final : public sax_handler {
   public:
     sheet_handler(cell_sink& sink, const zip_archive& zip, std::string_view part,
-                  const strings_source& strings)
-        : sink_(sink), zip_(zip), part_(part), strings_(strings) {
+                  const strings_source& strings, bool scan_known_markup)
+        : sink_(sink), zip_(zip), part_(part), strings_(strings), scan_known_markup_(scan_known_markup) {
         value_.reserve(256);
     }
 
@@ -88,6 +324,7 @@ class sheet_handler final : public sax_handler {
             if (name == "sheetData") {
                 in_data_ = true;
                 data_seen_ = true;
+                set_scanning(scan_known_markup_);
             } else if (name == "mergeCell") {
                 const char* ref = find_attribute(attributes, "ref");
                 cell_range range;
@@ -107,38 +344,64 @@ class sheet_handler final : public sax_handler {
             return;
         }
         if (name == "c") {
-            start_cell(attributes);
+            start_cell(attribute_list(attributes));
         } else if (name == "v") {
-            if (in_cell_ && cell_.type != cell_type::inline_text && !cell_.has_value) {
-                capturing_ = true;
-                cell_.has_value = true;
-                value_.clear();
-            }
+            start_value();
         } else if (name == "row") {
-            const char* number = find_attribute(attributes, "r");
-            std::uint32_t row = 0;
-            if (number == nullptr || *number == '\0') {
-                ++row_;
-            } else if (parse_row_number(number, row) && row != 0) {
-                row_ = row;
-            } else {
-                refuse("неверный номер строки «" + std::string(number) + "»");
-            }
-            column_ = 0;
-            check_bounds(row_, 1);
+            start_row(attribute_list(attributes));
         } else if (name == "is") {
-            if (in_cell_ && cell_.type == cell_type::inline_text) {
-                in_inline_ = true;
-                cell_.has_value = true;
-                value_.clear();
-            }
+            start_inline();
         } else if (name == "t") {
-            if (in_inline_ && phonetic_depth_ == 0) {
-                capturing_ = true;
-            }
+            start_inline_text();
         } else if (name == "rPh") {
             ++phonetic_depth_;
         }
+    }
+
+    // Reads cells and rows written as scan_start_tag and scan_plain_text take them, up to the first
+    // markup they do not take or the end of the sheet's data.
+    std::size_t scan(std::string_view rest, open_elements& open) override {
+        std::size_t pos = 0;
+        while (pos < rest.size()) {
+            if (rest[pos] != '<') {
+                // Blanks between elements; those inside a value are the parser's.
+                const std::size_t end = skip_blanks(rest, pos);
+                if (capturing_ || end == pos || end == rest.size() || rest[end] != '<') {
+                    break;
+                }
+                pos = end;
+                continue;
+            }
+            const std::string_view markup = rest.substr(pos);
+            if (markup.starts_with("<c")) {
+                const std::size_t length = scan_cell(markup);
+                if (length == 0) {
+                    break;
+                }
+                pos += length;
+            } else if (markup.starts_with("<row")) {
+                if (!scan_start_tag(markup, "row", tag_)) {
+                    break;
+                }
+                start_row(tag_.list());
+                if (!tag_.empty) {
+                    open.push("row");
+                }
+                pos += tag_.length;
+            } else if (markup.starts_with("</row>") && !open.empty() && open.innermost() == "row") {
+                open.pop();
+                pos += 6;
+            } else if (markup.starts_with("</sheetData>") && !open.empty() &&
+                       open.innermost() == "sheetData") {
+                open.pop();
+                pos += 12;
+                end_data();
+                break;
+            } else {
+                break;
+            }
+        }
+        return pos;
     }
 
     void on_end(std::string_view name) override {
@@ -148,15 +411,13 @@ class sheet_handler final : public sax_handler {
         if (name == "v" || name == "t") {
             capturing_ = false;
         } else if (name == "c") {
-            if (in_cell_) {
-                finish_cell();
-            }
+            end_cell();
         } else if (name == "is") {
             in_inline_ = false;
         } else if (name == "rPh") {
             --phonetic_depth_;
         } else if (name == "sheetData") {
-            in_data_ = false;  // the rest of the sheet holds no cell values, only the hyperlinks
+            end_data();
         }
     }
 
@@ -239,37 +500,222 @@ class sheet_handler final : public sax_handler {
     }
 
   private:
-    void start_cell(const char** attributes) {
+    // The attributes the parser gives, as a list.
+    std::span<const xml_attribute> attribute_list(const char** attributes) {
+        attribute_list_.clear();
+        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+            attribute_list_.push_back({attribute[0], attribute[1]});
+        }
+        return attribute_list_;
+    }
+
+    // Reads a cell's markup at the front of `rest`: the start tag, then values (<v>), formulas
+    // (<f>) and inline strings of plain runs (<is><t>); returns its length, or 0 (having done
+    // nothing) when it holds anything else or goes on past `rest`. The events are gathered first
+    // and played once the whole cell is known to be taken.
+    std::size_t scan_cell(std::string_view rest) {
+        if (!scan_start_tag(rest, "c", tag_)) {
+            return 0;
+        }
+        event_count_ = 0;
+        std::size_t pos = tag_.length;
+        if (!tag_.empty) {
+            for (;;) {
+                pos = skip_blanks(rest, pos);
+                if (pos + 1 >= rest.size() || rest[pos] != '<') {
+                    return 0;
+                }
+                const char next = rest[pos + 1];
+                if (next == '/') {
+                    if (rest.compare(pos, 4, "</c>") != 0) {
+                        return 0;
+                    }
+                    pos += 4;
+                    break;
+                }
+                if (next == 'v') {
+                    pos = scan_text_element(rest, pos, "v", cell_step::value_start);
+                } else if (next == 'f') {
+                    pos = scan_text_element(rest, pos, "f", std::nullopt);
+                } else if (next == 'i') {
+                    pos = scan_inline_string(rest, pos);
+                } else {
+                    return 0;
+                }
+                if (pos == 0) {
+                    return 0;
+                }
+            }
+        }
+        start_cell(tag_.list());
+        for (std::size_t idx = 0; idx < event_count_; ++idx) {
+            const cell_event& event = events_[idx];
+            switch (event.step) {
+                case cell_step::value_start:
+                    start_value();
+                    break;
+                case cell_step::inline_start:
+                    start_inline();
+                    break;
+                case cell_step::inline_text_start:
+                    start_inline_text();
+                    break;
+                case cell_step::text:
+                    on_text(event.text);
+                    break;
+                case cell_step::text_end:
+                    capturing_ = false;
+                    break;
+                case cell_step::inline_end:
+                    in_inline_ = false;
+                    break;
+            }
+        }
+        end_cell();
+        return pos;
+    }
+
+    // Reads <name>plain text</name> or <name/> at rest[pos]; `start` is the step its start makes
+    // (none for an element the reading ignores). The end of it, or 0.
+    std::size_t scan_text_element(std::string_view rest, std::size_t pos, std::string_view name,
+                                  std::optional<cell_step> start) {
+        scanned_tag tag;
+        if (!scan_start_tag(rest.substr(pos), name, tag)) {
+            return 0;
+        }
+        pos += tag.length;
+        std::string_view text;
+        if (!tag.empty) {
+            const std::size_t end = scan_plain_text(rest, pos);
+            if (end == 0 || rest.size() - end < name.size() + 3 || rest[end + 1] != '/' ||
+                rest.compare(end + 2, name.size(), name) != 0 || rest[end + 2 + name.size()] != '>') {
+                return 0;
+            }
+            text = rest.substr(pos, end - pos);
+            pos = end + name.size() + 3;
+        }
+        if (start) {
+            if (!add_event(*start) || (!text.empty() && !add_event(cell_step::text, text)) ||
+                !add_event(cell_step::text_end)) {
+                return 0;
+            }
+        }
+        return pos;
+    }
+
+    // Reads <is> holding only <t> elements of plain text, or <is/>, at rest[pos]. The end of it, or 0.
+    std::size_t scan_inline_string(std::string_view rest, std::size_t pos) {
+        scanned_tag tag;
+        if (!scan_start_tag(rest.substr(pos), "is", tag) || !add_event(cell_step::inline_start)) {
+            return 0;
+        }
+        pos += tag.length;
+        if (!tag.empty) {
+            for (;;) {
+                pos = skip_blanks(rest, pos);
+                if (rest.compare(pos, 5, "</is>") == 0) {
+                    pos += 5;
+                    break;
+                }
+                if (rest.compare(pos, 2, "<t") != 0) {
+                    return 0;
+                }
+                pos = scan_text_element(rest, pos, "t", cell_step::inline_text_start);
+                if (pos == 0) {
+                    return 0;
+                }
+            }
+        }
+        return add_event(cell_step::inline_end) ? pos : 0;
+    }
+
+    bool add_event(cell_step step, std::string_view text = {}) {
+        if (event_count_ == max_cell_events) {
+            return false;
+        }
+        events_[event_count_++] = {step, text};
+        return true;
+    }
+
+    void start_row(std::span<const xml_attribute> attributes) {
+        const std::string_view* number = find_value(attributes, "r");
+        std::uint32_t row = 0;
+        if (number == nullptr || number->empty()) {
+            ++row_;
+        } else if (parse_row_number(*number, row) && row != 0) {
+            row_ = row;
+        } else {
+            refuse("неверный номер строки «" + std::string(*number) + "»");
+        }
+        column_ = 0;
+        check_bounds(row_, 1);
+    }
+
+    void start_value() {
+        if (in_cell_ && cell_.type != cell_type::inline_text && !cell_.has_value) {
+            capturing_ = true;
+            cell_.has_value = true;
+            value_.clear();
+        }
+    }
+
+    void start_inline() {
+        if (in_cell_ && cell_.type == cell_type::inline_text) {
+            in_inline_ = true;
+            cell_.has_value = true;
+            value_.clear();
+        }
+    }
+
+    void start_inline_text() {
+        if (in_inline_ && phonetic_depth_ == 0) {
+            capturing_ = true;
+        }
+    }
+
+    void end_cell() {
+        if (in_cell_) {
+            finish_cell();
+        }
+    }
+
+    // The rest of the sheet holds no cell values, only the hyperlinks.
+    void end_data() {
+        in_data_ = false;
+        set_scanning(false);
+    }
+
+    void start_cell(std::span<const xml_attribute> attributes) {
         in_cell_ = true;
         capturing_ = false;
         in_inline_ = false;
         phonetic_depth_ = 0;
         cell_ = raw_cell{};
-        const char* reference = nullptr;
-        const char* type = nullptr;
-        const char* style = nullptr;
-        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-            const std::string_view key = local_name(attribute[0]);
+        const std::string_view* reference = nullptr;
+        const std::string_view* type = nullptr;
+        const std::string_view* style = nullptr;
+        for (const auto& attribute : attributes) {
+            const std::string_view key = local_name(attribute.name);
             if (key == "r") {
-                reference = attribute[1];
+                reference = &attribute.value;
             } else if (key == "t") {
-                type = attribute[1];
+                type = &attribute.value;
             } else if (key == "s") {
-                style = attribute[1];
+                style = &attribute.value;
             }
         }
         std::uint32_t row = 0;
         std::uint32_t column = 0;
-        if (reference == nullptr || *reference == '\0') {
+        if (reference == nullptr || reference->empty()) {
             ++column_;
             row = row_;
             column = column_;
-        } else if (parse_cell_reference(reference, row, column)) {
+        } else if (parse_cell_reference(*reference, row, column)) {
             column_ = column;
         } else {
             // "A0", "ZZZZ1" or a row past 32 bits: the cell's place is lost, and guessing one
             // would put its value over another cell's.
-            refuse("неверная ссылка на ячейку «" + std::string(reference) + "»");
+            refuse("неверная ссылка на ячейку «" + std::string(*reference) + "»");
         }
         if (row == 0) {
             row = 1;  // a cell before any row element: as on the first row
@@ -277,12 +723,12 @@ class sheet_handler final : public sax_handler {
         check_bounds(row, column);
         cell_.row = row;
         cell_.column = column;
-        cell_.type = type_of(type);
+        cell_.type = type != nullptr ? type_of(*type) : cell_type::number;
         if (style != nullptr) {
-            const auto digits = short_digits(style);
+            const auto digits = short_digits(*style);
             cell_.style = digits ? *digits
                                  : read_whole_number<std::uint32_t>(
-                                       style, {.signs = number_signs::none, .prefix = true})
+                                       *style, {.signs = number_signs::none, .prefix = true})
                                        .value_or(0);
         }
     }
@@ -362,7 +808,12 @@ class sheet_handler final : public sax_handler {
     const zip_archive& zip_;
     std::string part_;
     strings_source strings_;
+    bool scan_known_markup_;
     std::vector<cell_range> merges_;
+    std::vector<xml_attribute> attribute_list_;
+    scanned_tag tag_;
+    std::array<cell_event, max_cell_events> events_{};
+    std::size_t event_count_ = 0;
     raw_cell cell_;
     std::string value_;
     std::uint32_t row_ = 0;
@@ -377,9 +828,9 @@ class sheet_handler final : public sax_handler {
 
 }  // namespace
 
-void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink,
-                      const strings_source& strings) {
-    sheet_handler handler(sink, zip, part, strings);
+void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink, const strings_source& strings,
+                      bool scan_known_markup) {
+    sheet_handler handler(sink, zip, part, strings, scan_known_markup);
     parse_part(zip, part, handler);
     handler.take_links(zip);
 }
