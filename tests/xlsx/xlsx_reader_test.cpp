@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@
 #include "common/failures.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
+#include "xlsx/xlsx_shared_strings.hpp"
+#include "xlsx/xlsx_sheet_parser.hpp"
+#include "xlsx/zip_archive.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>  // geteuid
@@ -883,6 +887,181 @@ TEST(XlsxReaderTest, LibreOfficeBlankRowsColumnsAndAnEmptySheet) {
 
 // ---------------------------------------------------------------------------------------------
 // Refusals: never a crash, never a hang.
+
+// ---------------------------------------------------------------------------------------------
+// The sheet's own scan of plain cell markup against the parser's events: both must read every
+// sheet alike, cell for cell and refusal for refusal.
+
+// Every cell a sheet gives, as the sheet parser hands it over, or the refusal's message.
+struct stored_cells {
+    std::vector<std::string> cells;
+    std::string refusal;
+
+    bool operator==(const stored_cells&) const = default;
+};
+
+void PrintTo(const stored_cells& stored, std::ostream* out) {
+    for (const auto& item : stored.cells) {
+        *out << "\n  " << item;
+    }
+    if (!stored.refusal.empty()) {
+        *out << "\n  refused: " << stored.refusal;
+    }
+}
+
+class recording_sink final : public orvella::xlsx_detail::cell_sink {
+  public:
+    explicit recording_sink(std::vector<std::string>& cells) : cells_(cells) {}
+    void take(const orvella::xlsx_detail::raw_cell& raw) override { record("cell", raw); }
+    void take_link(const orvella::xlsx_detail::raw_cell& raw) override { record("link", raw); }
+    [[nodiscard]] bool holds_value(std::uint32_t /*row*/, std::uint32_t /*column*/) const override {
+        return false;
+    }
+
+  private:
+    void record(std::string_view kind, const orvella::xlsx_detail::raw_cell& raw) {
+        cells_.push_back(std::string(kind) + " " + std::to_string(raw.row) + ":" +
+                         std::to_string(raw.column) + " type " + std::to_string(static_cast<int>(raw.type)) +
+                         " style " + std::to_string(raw.style) +
+                         (raw.has_value ? " value «" : " no value «") + std::string(raw.value) + "»");
+    }
+    std::vector<std::string>& cells_;
+};
+
+stored_cells stored_cells_of(const fs::path& file, bool scan_known_markup) {
+    namespace detail = orvella::xlsx_detail;
+    stored_cells result;
+    try {
+        detail::zip_archive zip(file);
+        const detail::shared_strings strings = detail::read_shared_strings(zip, "xl/sharedStrings.xml");
+        recording_sink sink(result.cells);
+        detail::read_sheet_cells(zip, "xl/worksheets/sheet1.xml", sink, {&strings, "xl/sharedStrings.xml"},
+                                 scan_known_markup);
+    } catch (const orvella::not_a_workbook& failure) {
+        result.refusal = failure.what();
+    }
+    return result;
+}
+
+// A workbook of one sheet whose cell data is `sheet_data`, with three shared strings.
+fs::path scanned_book(const temp_folder& folder, std::string_view sheet_data) {
+    package book = one_sheet(sheet_data);
+    book.strings = shared_strings({"<t>первая</t>", "<t></t>", "<t>третья</t>"});
+    return book.write(folder);
+}
+
+struct scan_case {
+    const char* label;
+    std::string sheet_data;
+    bool refused = false;
+};
+
+std::vector<scan_case> scan_cases() {
+    return {
+        {"the common writers' form",
+         "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2.5</v></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><is><t>Ёжик «ёлочки» 😇</t></is></c></row>"},
+        {"no references on rows and cells",
+         "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row><row><c/><c><v>3</v></c></row>"
+         "<row r=\"7\"/><c><v>4</v></c>"},
+        {"prefixed elements among plain ones",
+         "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c><c r=\"B1\"><x:v>2</x:v></c></x:row>"
+         "<row r=\"2\"><x:c r=\"A2\"><v>3</v></x:c><c r=\"B2\"><v>4</v></c></row>"},
+        {"entities in texts and attributes",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt;</t></is></c>"
+         "<c r=\"B1\" t=\"str\"><v>&#1055;&#x440;&quot;</v></c><c r=\"C1\" t=\"&#115;\"><v>2</v></c>"
+         "<c r=\"&#68;1\"><v>5</v></c></row>"},
+        {"rich text runs and phonetic guides",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Жир</t></r>"
+         "<r><t xml:space=\"preserve\"> ный</t></r></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>東京</t>"
+         "<rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh></is></c></row>"},
+        {"empty cells and empty values",
+         "<row r=\"1\"><c r=\"A1\"/><c r=\"B1\" s=\"2\"/><c r=\"C1\"></c><c r=\"D1\"><v></v></c><c "
+         "r=\"E1\"><v/></c>"
+         "<c r=\"F1\" t=\"inlineStr\"><is/></c><c r=\"G1\" t=\"inlineStr\"><is><t/></is></c>"
+         "<c r=\"H1\" t=\"inlineStr\"><is></is></c><c r=\"I1\" t=\"s\"><v>1</v></c></row>"},
+        {"formulas",
+         "<row r=\"1\"><c r=\"A1\"><f>SUM(B1:C1)</f><v>3</v></c><c r=\"B1\" t=\"str\"><f t=\"shared\" "
+         "ref=\"B1:B2\" si=\"0\"/><v>x</v></c><c r=\"C1\"><f>A1&amp;\"x\"</f><v>1</v></c>"
+         "<c r=\"D1\" t=\"str\"><f>\"ё\"</f><v>ё</v></c></row>"},
+        {"white space between elements",
+         "\n  <row r=\"1\">\n    <c r=\"A1\">\n      <v> 12 </v>\n    </c>\n\t<c r=\"B1\" t=\"inlineStr\">"
+         " <is> <t xml:space=\"preserve\">  a  </t> </is> </c>\n  </row>\r\n  <row r=\"2\">\r\n<c r=\"A2\">"
+         "<v>1\r\n2</v></c></row>\n"},
+        {"the forms of attributes",
+         "<row r='1'><c r = 'A1'\tt\n=\"s\" ><v>0</v></c><c\nr=\"B1\"\ts=\"1\"/><c r=\"C1\" foo=\"a>b\" "
+         "bar='\"'><v>7</v></c><c r=\"D1\" r=\"E1\"><v>8</v></c><c x:r=\"F1\"><v>9</v></c>"
+         "<c r=\"G1\" xmlns:r=\"H1\"><v>10</v></c><c r=\"I1\" s=\"007\"><v>11</v></c>"
+         "<c r=\"J1\" s=\"12x\"><v>12</v></c><c r=\"K1\" note=\"ё\"><v>13</v></c><c r=\"L1\" t=\"s\" "
+         "/></row>"},
+        {"a row with many attributes",
+         "<row r=\"1\" a1=\"1\" a2=\"1\" a3=\"1\" a4=\"1\" a5=\"1\" a6=\"1\" a7=\"1\" a8=\"1\" a9=\"1\" "
+         "a10=\"1\" a11=\"1\" a12=\"1\" a13=\"1\" a14=\"1\" a15=\"1\" a16=\"1\" "
+         "a17=\"1\"><c><v>1</v></c></row>"
+         "<row xmlns:r=\"5\" r=\"3\" x14ac:dyDescent=\"0.25\"><c><v>2</v></c></row>"},
+        {"repeated and misplaced values",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v><v>2</v></c><c r=\"B1\" "
+         "t=\"inlineStr\"><v>5</v><is><t>t</t></is></c>"
+         "<c r=\"C1\"><is><t>t</t></is></c><c r=\"D1\" t=\"inlineStr\"><is><t>a</t><t>b</t></is></c>"
+         "<c r=\"E1\" t=\"b\"><v>1</v></c><c r=\"F1\" t=\"e\"><v>#N/A</v></c><c r=\"G1\" t=\"d\">"
+         "<v>2024-01-02</v></c><c r=\"H1\" t=\"n\"><v>1e3</v></c></row>"},
+        {"Excel's escapes in texts",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A_x000D_B_x005F_x0041_</t></is></c>"
+         "<c r=\"B1\" t=\"str\"><v>_x0041_</v></c><c r=\"C1\"><v>_x0031_</v></c></row>"},
+        {"comments, instructions and CDATA inside rows and cells",
+         "<row r=\"1\"><!-- a --><c r=\"A1\"><!-- b --><v>1</v></c><?pi x?><c "
+         "r=\"B1\"><v><![CDATA[12]]></v></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><is><t>x<!-- c -->y</t></is></c></row>"},
+        {"end tags with white space", "<row r=\"1\"><c r=\"A1\"><v>1</v ></c ></row ><row r=\"2\"></row>"},
+        {"a cell beyond the sheet", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>", true},
+        {"a damaged cell reference", "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>", true},
+        {"a damaged row number", "<row r=\"x\"><c><v>1</v></c></row>", true},
+        {"a shared string the part lacks", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>", true},
+        {"a value left open", "<row r=\"1\"><c r=\"A1\"><v>1</c></row>", true},
+        {"no space between attributes", "<row r=\"1\"><c r=\"A1\"t=\"s\"><v>0</v></c></row>", true},
+        {"an attribute without quotes", "<row r=\"1\"><c r=A1><v>0</v></c></row>", true},
+        {"a control character", std::string("<row r=\"1\"><c r=\"A1\"><v>1\x01</v></c></row>"), true},
+        {"a byte that is no UTF-8", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xFF</t></is></c></row>",
+         true},
+        {"a character XML refuses",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xEF\xBF\xBE</t></is></c></row>", true},
+        {"a bare ampersand", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a & b</v></c></row>", true},
+        {"a row closed twice", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></row>", true},
+        {"a cell closed as a row", "<row r=\"1\"><c r=\"A1\"><v>1</v></row>", true},
+    };
+}
+
+TEST(XlsxReaderTest, TheCellScanReadsAsTheParserEventsDo) {
+    temp_folder folder;
+    for (const auto& one : scan_cases()) {
+        SCOPED_TRACE(one.label);
+        const auto file = scanned_book(folder, one.sheet_data);
+        const stored_cells scanned = stored_cells_of(file, true);
+        EXPECT_EQ(scanned, stored_cells_of(file, false));
+        EXPECT_EQ(!scanned.refusal.empty(), one.refused) << scanned.refusal;
+    }
+}
+
+TEST(XlsxReaderTest, TheCellScanReadsAsTheParserEventsDoAcrossChunkBoundaries) {
+    // The sound cases again and again, megabytes of them, so that the pieces the part is read in
+    // end inside every kind of markup, and the large part is inflated on a second thread.
+    temp_folder folder;
+    std::string data;
+    for (std::uint32_t round = 0; data.size() < (std::size_t{10} << 20); ++round) {
+        for (const auto& one : scan_cases()) {
+            if (!one.refused) {
+                data += one.sheet_data;
+                data +=
+                    "<row><c t=\"inlineStr\"><is><t>" + std::string(round % 300, 'z') + "</t></is></c></row>";
+            }
+        }
+    }
+    const auto file = scanned_book(folder, data);
+    const stored_cells scanned = stored_cells_of(file, true);
+    EXPECT_TRUE(scanned.refusal.empty()) << scanned.refusal;
+    EXPECT_GT(scanned.cells.size(), 100'000U);
+    EXPECT_TRUE(scanned == stored_cells_of(file, false));
+}
 
 void write_bytes(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary);
