@@ -46,6 +46,13 @@ using orvella::testing::temp_folder;
 constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// Deflated bytes written into an entry as they are, with the size and CRC-32 its header gives.
+struct deflated_entry {
+    std::string bytes;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
 struct zip_part {
     std::string name;
     std::string content;
@@ -53,12 +60,21 @@ struct zip_part {
     std::optional<std::uint64_t> claimed_size;
 };
 
-void write_zip(const fs::path& file, const std::vector<zip_part>& parts) {
+// Writes the parts; those named in `deflated` hold the given bytes instead of their content deflated.
+void write_zip(const fs::path& file, const std::vector<zip_part>& parts,
+               const std::map<std::string, deflated_entry>& deflated = {}) {
     zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const auto& part : parts) {
         zip_fileinfo info{};
-        if (part.claimed_size) {
+        if (const auto found = deflated.find(part.name); found != deflated.end()) {
+            ASSERT_EQ(zipOpenNewFileInZip2_64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, 1),
+                      ZIP_OK);
+            zipWriteInFileInZip(zip, found->second.bytes.data(),
+                                static_cast<unsigned>(found->second.bytes.size()));
+            zipCloseFileInZipRaw64(zip, found->second.size, found->second.crc);
+        } else if (part.claimed_size) {
             ASSERT_EQ(zipOpenNewFileInZip2_64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                               0, 0, 1, 1),
                       ZIP_OK);
@@ -73,6 +89,22 @@ void write_zip(const fs::path& file, const std::vector<zip_part>& parts) {
         }
     }
     zipClose(zip, nullptr);
+}
+
+// The raw deflate stream of `text` (as a zip entry holds it), with its true size and CRC-32.
+deflated_entry deflate_raw(std::string_view text) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+    return {out, text.size(), static_cast<std::uint32_t>(crc)};
 }
 
 std::string worksheet(std::string_view sheet_data, std::string_view after = "") {
@@ -1068,6 +1100,29 @@ void write_bytes(const fs::path& file, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Writes the package with its sheet deflated into the entry as given, once `change` has damaged it.
+void write_deflated_sheet(const fs::path& file, const package& book,
+                          const std::function<void(deflated_entry&)>& change) {
+    const auto parts = book.parts();
+    std::map<std::string, deflated_entry> deflated;
+    for (const auto& part : parts) {
+        if (part.name == "xl/worksheets/sheet1.xml") {
+            change(deflated[part.name] = deflate_raw(part.content));
+        }
+    }
+    write_zip(file, parts, deflated);
+}
+
+// A few kilobytes of cell data.
+std::string small_data() {
+    std::string data;
+    for (int row = 1; row <= 200; ++row) {
+        data += "<row r=\"" + std::to_string(row) + "\"><c t=\"inlineStr\"><is><t>строка " +
+                std::to_string(row) + "</t></is></c></row>";
+    }
+    return data;
+}
+
 struct refusal_case {
     const char* label;
     std::function<void(const fs::path&)> make;
@@ -1168,6 +1223,37 @@ std::vector<refusal_case> refusal_cases() {
              write_zip(file, parts);
          },
          "2 ГБ"},
+        {"sheet whose checksum does not match",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.crc ^= 1U; });
+         },
+         "контрольная сумма"},
+        {"large sheet whose checksum does not match",
+         [](const fs::path& file) {
+             package book;
+             book.sheets.push_back({"Лист1", big_sheet(120'000)});
+             write_deflated_sheet(file, book, [](deflated_entry& entry) { entry.crc ^= 1U; });
+         },
+         "контрольная сумма"},
+        {"sheet that inflates to more than its header says",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.size -= 10; });
+         },
+         "контрольная сумма"},
+        {"deflated sheet cut short",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.bytes.resize(entry.bytes.size() / 2); });
+         },
+         "не распаковывается"},
+        {"sheet that is no deflate stream",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.bytes = "\x07\x42 no deflate stream"; });
+         },
+         "не распаковывается"},
         {"cell beyond the sheet's last column",
          [](const fs::path& file) {
              write_zip(file, one_sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>").parts());
@@ -1278,6 +1364,20 @@ std::vector<refusal_case> refusal_cases() {
          },
          "длиннее 64 МБ"},
     };
+}
+
+TEST(XlsxReaderTest, DeflatedPartsReadAsTheirStreamsGive) {
+    // A sound stream reads whole; one that ends before the size its header declares reads as it
+    // stands (the checksum is checked only once the declared size is reached), as zlib under
+    // minizip has always read it.
+    temp_folder folder;
+    const package book = one_sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>полный</t></is></c></row>");
+    const cell_list expected = {{1, 1, "полный"}};
+    for (const std::uint64_t extra : {0, 100}) {
+        const auto file = folder / "book.xlsx";
+        write_deflated_sheet(file, book, [extra](deflated_entry& entry) { entry.size += extra; });
+        EXPECT_EQ(texts_of(file), expected) << extra;
+    }
 }
 
 TEST(XlsxReaderTest, FilesThatAreNoReadableWorkbookAreRefusedWithAReason) {
