@@ -236,10 +236,10 @@ class fast_parser final : public part_parser {
     // Where text that continues past the buffer may be cut now: not inside an entity, a UTF-8
     // character or a CR LF pair.
     std::size_t complete_text_end(std::string_view buffer, std::size_t end) const {
-        const auto amp = buffer.rfind('&', end - 1);
-        if (amp != std::string_view::npos && amp >= position_ &&
-            buffer.find(';', amp) == std::string_view::npos) {
-            end = amp;
+        // Only the text itself is searched, not the whole buffer before it.
+        const auto amp = buffer.substr(position_, end - position_).rfind('&');
+        if (amp != std::string_view::npos && buffer.find(';', position_ + amp) == std::string_view::npos) {
+            end = position_ + amp;
         }
         while (end > position_ && (static_cast<unsigned char>(buffer[end - 1]) & 0xC0U) == 0x80U) {
             --end;
