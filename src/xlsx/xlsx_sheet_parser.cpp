@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -828,10 +833,158 @@ class sheet_handler final : public sax_handler {
 
 }  // namespace
 
+namespace {
+
+// Thrown into the parsing thread to end it when the caller has given up.
+struct parse_abandoned {};
+
+// Hands the cells of a large sheet from the thread that parses it to the caller's sink in
+// batches, so that parsing and what the sink does with the cells (building a table) run on two
+// cores. The sink sees the same cells in the same order; the links, read after the parse, go to
+// it directly.
+class cell_batches final : public cell_sink {
+  public:
+    explicit cell_batches(cell_sink& target) : target_(target) { start_batch(); }
+
+    // On the parsing thread.
+    void take(const raw_cell& raw) override {
+        filling_.cells.push_back(raw);
+        filling_.values.append(raw.value);
+        filling_.ends.push_back(filling_.values.size());
+        if (filling_.cells.size() >= batch_cells || filling_.values.size() >= batch_bytes) {
+            send();
+        }
+    }
+    // Ends the parsing thread's part: what it gave, then `failure` if any.
+    void finish(std::exception_ptr failure) {
+        if (!filling_.cells.empty() && !failure) {
+            try {
+                send();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            failure_ = std::move(failure);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // On the caller's thread: hands every batch to the target until the parse ends, then rethrows
+    // what the parse threw.
+    void drain() {
+        for (;;) {
+            batch next;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
+                if (queue_.empty()) {
+                    if (failure_) {
+                        std::rethrow_exception(failure_);
+                    }
+                    return;
+                }
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            changed_.notify_all();
+            std::size_t begin = 0;
+            for (std::size_t idx = 0; idx < next.cells.size(); ++idx) {
+                raw_cell& raw = next.cells[idx];
+                raw.value = std::string_view(next.values).substr(begin, next.ends[idx] - begin);
+                begin = next.ends[idx];
+                target_.take(raw);
+            }
+        }
+    }
+    // Makes the parsing thread stop at its next batch.
+    void abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void take_link(const raw_cell& raw) override { target_.take_link(raw); }
+    [[nodiscard]] bool holds_value(std::uint32_t row, std::uint32_t column) const override {
+        return target_.holds_value(row, column);
+    }
+
+  private:
+    static constexpr std::size_t batch_cells = 4096;
+    static constexpr std::size_t batch_bytes = std::size_t{1} << 20;
+    static constexpr std::size_t max_queued = 4;
+
+    struct batch {
+        std::vector<raw_cell> cells;  // their values are in `values`, each ending at `ends`
+        std::string values;
+        std::vector<std::size_t> ends;
+    };
+
+    void start_batch() {
+        filling_ = batch{};
+        filling_.cells.reserve(batch_cells);
+        filling_.ends.reserve(batch_cells);
+    }
+
+    void send() {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return queue_.size() < max_queued || abandoned_; });
+            if (abandoned_) {
+                throw parse_abandoned{};
+            }
+            queue_.push_back(std::move(filling_));
+        }
+        changed_.notify_all();
+        start_batch();
+    }
+
+    cell_sink& target_;
+    batch filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<batch> queue_;
+    bool finished_ = false;
+    bool abandoned_ = false;
+    std::exception_ptr failure_;
+};
+
+// Sheets whose part is larger than this are parsed on a thread of their own.
+constexpr std::uint64_t parallel_threshold = std::uint64_t{8} << 20;
+
+}  // namespace
+
 void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink, const strings_source& strings,
                       bool scan_known_markup) {
-    sheet_handler handler(sink, zip, part, strings, scan_known_markup);
-    parse_part(zip, part, handler);
+    if (zip.declared_size(part) <= parallel_threshold) {
+        sheet_handler handler(sink, zip, part, strings, scan_known_markup);
+        parse_part(zip, part, handler);
+        handler.take_links(zip);
+        return;
+    }
+    cell_batches batches(sink);
+    sheet_handler handler(batches, zip, part, strings, scan_known_markup);
+    std::thread parser([&] {
+        std::exception_ptr failure;
+        try {
+            parse_part(zip, part, handler);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        batches.finish(failure);
+    });
+    try {
+        batches.drain();
+    } catch (...) {
+        batches.abandon();
+        parser.join();
+        throw;
+    }
+    parser.join();
     handler.take_links(zip);
 }
 

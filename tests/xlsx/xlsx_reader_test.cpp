@@ -646,19 +646,23 @@ TEST(XlsxReaderTest, AHeaderRowBelowAllDataGivesAnEmptyTable) {
 
 TEST(XlsxReaderTest, AStrayFarCellOnALongSheetIsRefusedBeforeItExhaustsMemory) {
     // One cell in the last column widens the table to 16,384 columns; 4,000 rows of that would
-    // be 65 million cells (2.6 GB), so the sheet is refused as too large instead.
+    // be 65 million cells (2.6 GB), so the sheet is refused as too large instead. The longer
+    // sheet is parsed on a thread of its own while the table is built: the refusal must end it.
     temp_folder folder;
-    std::string data =
-        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"XFD2\"><v>1</v></c></row>";
-    for (int row = 3; row <= 4000; ++row) {
-        data +=
-            "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>1</v></c></row>";
+    for (const int rows : {4'000, 200'000}) {
+        std::string data =
+            "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"XFD2\"><v>1</v></c></row>";
+        for (int row = 3; row <= rows; ++row) {
+            data += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) +
+                    "\"><v>1</v></c></row>";
+        }
+        const auto file = one_sheet(data).write(folder);
+        EXPECT_THROW_MSG(
+            (void)orvella::read_sheet(file, "Лист1"), orvella::not_a_workbook,
+            "Лист «Лист1» файла «book.xlsx» слишком велик для чтения: 3663 строк × 16384 столбцов "
+            "(больше 60000000 ячеек)");
+        EXPECT_EQ(texts_of(file).size(), static_cast<std::size_t>(rows));  // cell by cell it is no problem
     }
-    const auto file = one_sheet(data).write(folder);
-    EXPECT_THROW_MSG((void)orvella::read_sheet(file, "Лист1"), orvella::not_a_workbook,
-                     "Лист «Лист1» файла «book.xlsx» слишком велик для чтения: 3663 строк × 16384 столбцов "
-                     "(больше 60000000 ячеек)");
-    EXPECT_EQ(texts_of(file).size(), 4000U);  // cell by cell it is no problem
 }
 
 TEST(XlsxReaderTest, RowsAsWideAsTheSheetAllowsReadWhole) {
