@@ -428,6 +428,7 @@ class sheet_handler final : public sax_handler {
 
     void on_text(std::string_view text) override {
         if (capturing_) {
+            keep_viewed();
             if (value_.size() + text.size() > max_text_bytes) {
                 refuse_long_text(zip_, part_);
             }
@@ -566,7 +567,7 @@ class sheet_handler final : public sax_handler {
                     start_inline_text();
                     break;
                 case cell_step::text:
-                    on_text(event.text);
+                    view_text(event.text);
                     break;
                 case cell_step::text_end:
                     capturing_ = false;
@@ -634,6 +635,31 @@ class sheet_handler final : public sax_handler {
         return add_event(cell_step::inline_end) ? pos : 0;
     }
 
+    // A text of a scanned cell: the value views it in the part's buffer, where it stays until the
+    // cell is finished in the same scan, unless another text follows.
+    void view_text(std::string_view text) {
+        if (!capturing_) {
+            return;
+        }
+        if (viewing_ || !value_.empty()) {
+            on_text(text);
+            return;
+        }
+        if (text.size() > max_text_bytes) {
+            refuse_long_text(zip_, part_);
+        }
+        viewed_ = text;
+        viewing_ = true;
+    }
+
+    // Copies a viewed value into value_, for a text to be appended or decoded.
+    void keep_viewed() {
+        if (viewing_) {
+            value_.assign(viewed_);
+            viewing_ = false;
+        }
+    }
+
     bool add_event(cell_step step, std::string_view text = {}) {
         if (event_count_ == max_cell_events) {
             return false;
@@ -661,6 +687,7 @@ class sheet_handler final : public sax_handler {
             capturing_ = true;
             cell_.has_value = true;
             value_.clear();
+            viewing_ = false;
         }
     }
 
@@ -669,6 +696,7 @@ class sheet_handler final : public sax_handler {
             in_inline_ = true;
             cell_.has_value = true;
             value_.clear();
+            viewing_ = false;
         }
     }
 
@@ -695,6 +723,7 @@ class sheet_handler final : public sax_handler {
         capturing_ = false;
         in_inline_ = false;
         phonetic_depth_ = 0;
+        viewing_ = false;
         cell_ = raw_cell{};
         const std::string_view* reference = nullptr;
         const std::string_view* type = nullptr;
@@ -743,24 +772,31 @@ class sheet_handler final : public sax_handler {
         capturing_ = false;
         in_inline_ = false;
         if (!cell_.has_value) {
+            viewing_ = false;
             return;
         }
+        std::string_view value = viewing_ ? viewed_ : std::string_view(value_);
+        viewing_ = false;
         if ((cell_.type == cell_type::inline_text || cell_.type == cell_type::formula_text) &&
-            value_.find("_x") != std::string::npos) {
+            value.find("_x") != std::string_view::npos) {
+            if (value.data() != value_.data()) {
+                value_.assign(value);
+            }
             decode_escapes(value_);
+            value = value_;
         }
-        if (cell_.type == cell_type::shared && !value_.empty()) {
-            check_shared_index();
+        if (cell_.type == cell_type::shared && !value.empty()) {
+            check_shared_index(value);
         }
-        cell_.value = value_;
+        cell_.value = value;
         sink_.take(cell_);
     }
 
     // A shared-string cell whose index the table does not hold (or whose workbook has no shared
     // strings at all) would read as empty: the text is lost, so the file counts as damaged.
-    void check_shared_index() const {
+    void check_shared_index(std::string_view value) const {
         if (strings_.strings != nullptr) {
-            const auto index = shared_index(value_);
+            const auto index = shared_index(value);
             if (index && *index < strings_.strings->size()) {
                 return;
             }
@@ -772,9 +808,9 @@ class sheet_handler final : public sax_handler {
                 strings_.part.empty() ? std::string() : " «" + std::string(strings_.part) + "»";
             refuse(cell_name + " ссылается на общую строку, а части общих строк" + missing + " в книге нет");
         }
-        const auto index = shared_index(value_);
+        const auto index = shared_index(value);
         if (!index || *index >= strings_.strings->size()) {
-            refuse(cell_name + " ссылается на общую строку «" + value_ + "», а в части «" +
+            refuse(cell_name + " ссылается на общую строку «" + std::string(value) + "», а в части «" +
                    std::string(strings_.part) + "» их " + std::to_string(strings_.strings->size()));
         }
     }
@@ -821,6 +857,8 @@ class sheet_handler final : public sax_handler {
     std::size_t event_count_ = 0;
     raw_cell cell_;
     std::string value_;
+    std::string_view viewed_;  // the value when it is viewed in place rather than held in value_
+    bool viewing_ = false;
     std::uint32_t row_ = 0;
     std::uint32_t column_ = 0;
     bool in_data_ = false;
