@@ -14,16 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "common/failures.hpp"
 #include "common/number_text.hpp"
 #include "xlsx/xlsx_package.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
+#include "xlsx/xml_plain_markup.hpp"
 #include "xlsx/xml_sax.hpp"
-#include "xlsx/xml_text_rules.hpp"
 
 namespace orvella::xlsx_detail {
 namespace {
@@ -85,12 +81,6 @@ struct sheet_link {
     std::string location;
 };
 
-// One attribute of a start tag, its value decoded.
-struct xml_attribute {
-    std::string_view name;
-    std::string_view value;
-};
-
 // The value of the attribute with this local name, as find_attribute finds it: namespace
 // declarations are skipped, the first match wins. nullptr when absent.
 const std::string_view* find_value(std::span<const xml_attribute> attributes, std::string_view name) {
@@ -105,199 +95,8 @@ const std::string_view* find_value(std::span<const xml_attribute> attributes, st
     return nullptr;
 }
 
-// ---------------------------------------------------------------------------------------------
-// The markup of a sheet's cells as the common writers put it, read without the parser's events:
-// start tags without prefixes whose attribute values need no decoding, texts that need none
-// either, end tags written tight. Anything else is left to the parser, so that what is read here
-// is read exactly as the events would read it.
-
-constexpr std::size_t max_scanned_attributes = 16;
+// Most steps a cell read by the scan may take; a cell of more is left to the parser.
 constexpr std::size_t max_cell_events = 24;
-
-// What a byte means to the scan of a text up to the next tag.
-enum class text_byte : std::uint8_t { plain, wide, special, tag };
-
-constexpr std::array<text_byte, 256> make_text_bytes() {
-    std::array<text_byte, 256> bytes{};
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        switch (text_classes[byte]) {
-            case byte_class::plain:
-                bytes[byte] = text_byte::plain;
-                break;
-            case byte_class::wide:
-                bytes[byte] = text_byte::wide;
-                break;
-            case byte_class::special:
-                bytes[byte] = text_byte::special;
-                break;
-        }
-    }
-    bytes['<'] = text_byte::tag;
-    return bytes;
-}
-
-constexpr std::array<text_byte, 256> text_bytes = make_text_bytes();
-
-// Bytes of an attribute value taken as they are: printable ASCII but "&" and "<" (the quote that
-// closes the value is looked for apart).
-constexpr std::array<bool, 256> make_value_bytes() {
-    std::array<bool, 256> bytes{};
-    for (std::size_t byte = 0x20; byte < 0x7F; ++byte) {
-        bytes[byte] = byte != '&' && byte != '<';
-    }
-    return bytes;
-}
-
-constexpr std::array<bool, 256> value_bytes = make_value_bytes();
-
-bool is_name_byte(char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-           ch == ':' || ch == '.' || ch == '-';
-}
-
-// A start tag read by scan_start_tag.
-struct scanned_tag {
-    std::array<xml_attribute, max_scanned_attributes> attributes;
-    std::size_t count = 0;
-    bool empty = false;      // written "<name .../>"
-    std::size_t length = 0;  // from "<" to ">"
-
-    [[nodiscard]] std::span<const xml_attribute> list() const { return {attributes.data(), count}; }
-};
-
-// Reads the start tag at the front of `rest` when its name is exactly `name` and its attributes
-// are plain (names of letters, digits and "_:.-", values of printable ASCII but "&" and "<");
-// false for any other tag and for one that goes on past `rest`.
-bool scan_start_tag(std::string_view rest, std::string_view name, scanned_tag& tag) {
-    std::size_t pos = 1 + name.size();
-    if (rest.size() <= pos || rest.compare(1, name.size(), name) != 0) {
-        return false;
-    }
-    tag.count = 0;
-    for (;;) {
-        if (pos >= rest.size()) {
-            return false;
-        }
-        const char ch = rest[pos];
-        if (ch == '>') {
-            tag.empty = false;
-            tag.length = pos + 1;
-            return true;
-        }
-        if (ch == '/') {
-            if (pos + 1 < rest.size() && rest[pos + 1] == '>') {
-                tag.empty = true;
-                tag.length = pos + 2;
-                return true;
-            }
-            return false;
-        }
-        if (!is_xml_space(ch)) {
-            return false;  // a longer name, or no space before an attribute
-        }
-        while (pos < rest.size() && is_xml_space(rest[pos])) {
-            ++pos;
-        }
-        if (pos < rest.size() && (rest[pos] == '>' || rest[pos] == '/')) {
-            continue;
-        }
-        const std::size_t name_begin = pos;
-        while (pos < rest.size() && is_name_byte(rest[pos])) {
-            ++pos;
-        }
-        if (pos == name_begin) {
-            return false;
-        }
-        const std::string_view key = rest.substr(name_begin, pos - name_begin);
-        while (pos < rest.size() && is_xml_space(rest[pos])) {
-            ++pos;
-        }
-        if (pos >= rest.size() || rest[pos] != '=') {
-            return false;
-        }
-        ++pos;
-        while (pos < rest.size() && is_xml_space(rest[pos])) {
-            ++pos;
-        }
-        if (pos >= rest.size() || (rest[pos] != '"' && rest[pos] != '\'')) {
-            return false;
-        }
-        const char quote = rest[pos++];
-        const std::size_t value_begin = pos;
-        while (pos < rest.size() && rest[pos] != quote &&
-               value_bytes[static_cast<unsigned char>(rest[pos])]) {
-            ++pos;
-        }
-        if (pos >= rest.size() || rest[pos] != quote || tag.count == max_scanned_attributes) {
-            return false;
-        }
-        tag.attributes[tag.count++] = {key, rest.substr(value_begin, pos - value_begin)};
-        ++pos;
-    }
-}
-
-// The end of the text from `begin` up to the next tag when the text passes through the parser
-// untouched; 0 when it needs decoding, breaks the rules of XML or goes on past `rest`. Sixteen
-// bytes at a time where the processor allows: long inline texts make up much of a sheet.
-std::size_t scan_plain_text(std::string_view rest, std::size_t begin) {
-    bool wide = false;
-    std::size_t pos = begin;
-#ifdef __SSE2__
-    const __m128i tag = _mm_set1_epi8('<');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i controls = _mm_set1_epi8(0x1F);
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    for (; pos + 16 <= rest.size(); pos += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + pos));
-        // Bytes below 0x20 but tab and line feed (carriage return among them), and "&".
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, controls), bytes);
-        const __m128i allowed = _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, line_feed));
-        const __m128i special = _mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(bytes, amp));
-        const auto tags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tag)));
-        auto specials = static_cast<unsigned>(_mm_movemask_epi8(special));
-        auto wides = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-        if (tags != 0) {
-            const unsigned before = (tags & (0U - tags)) - 1U;  // the bytes before the first "<"
-            specials &= before;
-            wides &= before;
-        }
-        if (specials != 0) {
-            return 0;
-        }
-        wide |= wides != 0;
-        if (tags != 0) {
-            pos += static_cast<std::size_t>(__builtin_ctz(tags));
-            break;
-        }
-    }
-#endif
-    for (; pos < rest.size(); ++pos) {
-        const text_byte kind = text_bytes[static_cast<unsigned char>(rest[pos])];
-        if (kind == text_byte::plain) {
-            continue;
-        }
-        if (kind == text_byte::tag) {
-            break;
-        }
-        if (kind == text_byte::special) {
-            return 0;
-        }
-        wide = true;
-    }
-    if (pos == rest.size() || (wide && !is_xml_utf8(rest.substr(begin, pos - begin)))) {
-        return 0;
-    }
-    return pos;
-}
-
-// The end of the blanks (spaces, tabs, line feeds) from `pos`.
-std::size_t skip_blanks(std::string_view rest, std::size_t pos) {
-    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\n' || rest[pos] == '\t')) {
-        ++pos;
-    }
-    return pos;
-}
 
 // What the events inside a cell do to the reading, in the order they came.
 enum class cell_step : std::uint8_t {
@@ -370,7 +169,7 @@ class sheet_handler final : public sax_handler {
         while (pos < rest.size()) {
             if (rest[pos] != '<') {
                 // Blanks between elements; those inside a value are the parser's.
-                const std::size_t end = skip_blanks(rest, pos);
+                const std::size_t end = skip_markup_blanks(rest, pos);
                 if (capturing_ || end == pos || end == rest.size() || rest[end] != '<') {
                     break;
                 }
@@ -385,7 +184,7 @@ class sheet_handler final : public sax_handler {
                 }
                 pos += length;
             } else if (markup.starts_with("<row")) {
-                if (!scan_start_tag(markup, "row", tag_)) {
+                if (!scan_plain_start_tag(markup, "row", tag_)) {
                     break;
                 }
                 start_row(tag_.list());
@@ -520,14 +319,14 @@ class sheet_handler final : public sax_handler {
     // nothing) when it holds anything else or goes on past `rest`. The events are gathered first
     // and played once the whole cell is known to be taken.
     std::size_t scan_cell(std::string_view rest) {
-        if (!scan_start_tag(rest, "c", tag_)) {
+        if (!scan_plain_start_tag(rest, "c", tag_)) {
             return 0;
         }
         event_count_ = 0;
         std::size_t pos = tag_.length;
         if (!tag_.empty) {
             for (;;) {
-                pos = skip_blanks(rest, pos);
+                pos = skip_markup_blanks(rest, pos);
                 if (pos + 1 >= rest.size() || rest[pos] != '<') {
                     return 0;
                 }
@@ -585,8 +384,8 @@ class sheet_handler final : public sax_handler {
     // (none for an element the reading ignores). The end of it, or 0.
     std::size_t scan_text_element(std::string_view rest, std::size_t pos, std::string_view name,
                                   std::optional<cell_step> start) {
-        scanned_tag tag;
-        if (!scan_start_tag(rest.substr(pos), name, tag)) {
+        scanned_start_tag tag;
+        if (!scan_plain_start_tag(rest.substr(pos), name, tag)) {
             return 0;
         }
         pos += tag.length;
@@ -611,14 +410,14 @@ class sheet_handler final : public sax_handler {
 
     // Reads <is> holding only <t> elements of plain text, or <is/>, at rest[pos]. The end of it, or 0.
     std::size_t scan_inline_string(std::string_view rest, std::size_t pos) {
-        scanned_tag tag;
-        if (!scan_start_tag(rest.substr(pos), "is", tag) || !add_event(cell_step::inline_start)) {
+        scanned_start_tag tag;
+        if (!scan_plain_start_tag(rest.substr(pos), "is", tag) || !add_event(cell_step::inline_start)) {
             return 0;
         }
         pos += tag.length;
         if (!tag.empty) {
             for (;;) {
-                pos = skip_blanks(rest, pos);
+                pos = skip_markup_blanks(rest, pos);
                 if (rest.compare(pos, 5, "</is>") == 0) {
                     pos += 5;
                     break;
@@ -852,7 +651,7 @@ class sheet_handler final : public sax_handler {
     bool scan_known_markup_;
     std::vector<cell_range> merges_;
     std::vector<xml_attribute> attribute_list_;
-    scanned_tag tag_;
+    scanned_start_tag tag_;
     std::array<cell_event, max_cell_events> events_{};
     std::size_t event_count_ = 0;
     raw_cell cell_;

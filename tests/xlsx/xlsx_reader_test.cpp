@@ -1099,6 +1099,52 @@ TEST(XlsxReaderTest, TheCellScanReadsAsTheParserEventsDoAcrossChunkBoundaries) {
     EXPECT_TRUE(scanned == stored_cells_of(file, false));
 }
 
+// The shared strings of `items` (the markup between <sst> and </sst>) read with the scan or
+// through the events alone: every text, or the refusal's message.
+stored_cells shared_strings_of(const temp_folder& folder, std::string_view items, bool scan_known_markup) {
+    namespace detail = orvella::xlsx_detail;
+    package book = one_sheet("");
+    book.strings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + std::string(main_ns) +
+                   "\" uniqueCount=\"3\">" + std::string(items) + "</sst>";
+    const auto file = book.write(folder);
+    stored_cells result;
+    try {
+        detail::zip_archive zip(file);
+        const detail::shared_strings strings =
+            detail::read_shared_strings(zip, "xl/sharedStrings.xml", scan_known_markup);
+        for (std::size_t idx = 0; idx < strings.size(); ++idx) {
+            result.cells.emplace_back(strings.at(idx));
+        }
+    } catch (const orvella::not_a_workbook& failure) {
+        result.refusal = failure.what();
+    }
+    return result;
+}
+
+TEST(XlsxReaderTest, TheSharedStringScanReadsAsTheParserEventsDo) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"plain items",
+         "<si><t>первая</t></si><si><t xml:space=\"preserve\"> вторая </t></si><si><t/></si>"
+         "<si><t></t></si><si/>"},
+        {"white space between items", "\n<si><t>a</t></si>\n\t<si> <t>b</t> </si>\r\n<si><t>c\r\nd</t></si>"},
+        {"entities and escapes",
+         "<si><t>a &amp; b</t></si><si><t>A_x000D_B_x005F_x0041_</t></si><si><t>&#1055;</t></si>"},
+        {"rich text and phonetic guides",
+         "<si><r><rPr><b/></rPr><t>Жир</t></r><r><t> ный</t></r></si><si><t>東京</t><rPh sb=\"0\" eb=\"2\">"
+         "<t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si><si><t>a</t><t>b</t></si>"},
+        {"prefixes and comments",
+         "<x:si><x:t>p</x:t></x:si><si><!-- c --><t>q</t></si><si><t>r<!-- c -->s</t></si>"},
+        {"a byte that is no UTF-8", "<si><t>\xFF</t></si>"},
+        {"a bare ampersand", "<si><t>a & b</t></si>"},
+        {"an item left open", "<si><t>a</t>"},
+    };
+    temp_folder folder;
+    for (const auto& [label, items] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(shared_strings_of(folder, items, true), shared_strings_of(folder, items, false));
+    }
+}
+
 void write_bytes(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
