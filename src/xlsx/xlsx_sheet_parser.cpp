@@ -29,6 +29,10 @@ constexpr std::uint32_t max_sheet_rows = 1'048'576;
 constexpr std::uint32_t max_sheet_columns = 16'384;
 
 bool parse_row_number(std::string_view view, std::uint32_t& row) {
+    if (const auto digits = short_digits(view)) {
+        row = *digits;
+        return true;
+    }
     if (const auto number = read_whole_number<std::uint32_t>(view, {.signs = number_signs::none})) {
         row = *number;
         return true;
