@@ -738,6 +738,8 @@ class cell_batches final : public cell_sink {
                 begin = next.ends[idx];
                 target_.take(raw);
             }
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(next));
         }
     }
     // Makes the parsing thread stop at its next batch.
@@ -765,8 +767,19 @@ class cell_batches final : public cell_sink {
         std::vector<std::size_t> ends;
     };
 
+    // Takes a batch the caller is done with, if any: its memory is already in use, where a fresh
+    // one would cost page faults.
     void start_batch() {
-        filling_ = batch{};
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                filling_ = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        filling_.cells.clear();
+        filling_.values.clear();
+        filling_.ends.clear();
         filling_.cells.reserve(batch_cells);
         filling_.ends.reserve(batch_cells);
     }
@@ -781,6 +794,7 @@ class cell_batches final : public cell_sink {
             queue_.push_back(std::move(filling_));
         }
         changed_.notify_all();
+        filling_ = batch{};
         start_batch();
     }
 
@@ -789,6 +803,7 @@ class cell_batches final : public cell_sink {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<batch> queue_;
+    std::vector<batch> spare_;  // batches the caller is done with, to be filled again
     bool finished_ = false;
     bool abandoned_ = false;
     std::exception_ptr failure_;
