@@ -23,6 +23,7 @@
 
 #include "common/failures.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/xlsx_package.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
 #include "xlsx/xlsx_shared_strings.hpp"
 #include "xlsx/xlsx_sheet_parser.hpp"
@@ -1097,6 +1098,57 @@ TEST(XlsxReaderTest, TheCellScanReadsAsTheParserEventsDoAcrossChunkBoundaries) {
     EXPECT_TRUE(scanned.refusal.empty()) << scanned.refusal;
     EXPECT_GT(scanned.cells.size(), 100'000U);
     EXPECT_TRUE(scanned == stored_cells_of(file, false));
+}
+
+TEST(XlsxReaderTest, TheScansReadEveryCorpusWorkbookAsTheParserEventsDo) {
+    // Real workbooks from many writers: each sheet and the shared strings, read with the scans and
+    // through the events alone, must agree cell for cell and refusal for refusal.
+    namespace detail = orvella::xlsx_detail;
+    const fs::path corpus = fs::path(ORVELLA_CORPUS_DIR) / "xlsx";
+    if (!fs::is_directory(corpus)) {
+        GTEST_SKIP() << "the corpus is not beside the checkout: " << corpus;
+    }
+    std::size_t sheets_read = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto read = [&](bool scan_known_markup) {
+            std::vector<stored_cells> result;
+            try {
+                detail::zip_archive zip(entry.path());
+                const detail::workbook_info info = detail::read_workbook_info(zip, true);
+                stored_cells strings_read;
+                detail::shared_strings strings;
+                try {
+                    if (!info.strings_part.empty()) {
+                        strings = detail::read_shared_strings(zip, info.strings_part, scan_known_markup);
+                    }
+                    for (std::size_t idx = 0; idx < strings.size(); ++idx) {
+                        strings_read.cells.emplace_back(strings.at(idx));
+                    }
+                } catch (const orvella::not_a_workbook& failure) {
+                    strings_read.refusal = failure.what();
+                }
+                result.push_back(strings_read);
+                for (const auto& sheet : info.sheets) {
+                    stored_cells cells;
+                    try {
+                        recording_sink sink(cells.cells);
+                        detail::read_sheet_cells(zip, sheet.part, sink, {&strings, info.strings_part},
+                                                 scan_known_markup);
+                    } catch (const orvella::not_a_workbook& failure) {
+                        cells.refusal = failure.what();
+                    }
+                    result.push_back(cells);
+                }
+            } catch (const orvella::not_a_workbook&) {
+            }
+            return result;
+        };
+        const auto scanned = read(true);
+        EXPECT_EQ(scanned, read(false));
+        sheets_read += scanned.size();
+    }
+    EXPECT_GT(sheets_read, 100U);
 }
 
 // The shared strings of `items` (the markup between <sst> and </sst>) read with the scan or
