@@ -80,7 +80,7 @@ class strings_handler final : public sax_handler {
                 continue;
             }
             const std::string_view item = rest.substr(pos);
-            if (!item.starts_with("<si><t")) {
+            if (!holds_at(item, 0, "<si><t")) {
                 break;
             }
             scanned_start_tag tag;
@@ -89,7 +89,7 @@ class strings_handler final : public sax_handler {
             }
             const std::size_t text_begin = 4 + tag.length;
             const std::size_t text_end = scan_plain_text(item, text_begin);
-            if (text_end == 0 || item.compare(text_end, 9, "</t></si>") != 0) {
+            if (text_end == 0 || !holds_at(item, text_end, "</t></si>")) {
                 break;
             }
             on_start("si", no_attributes);

@@ -181,13 +181,13 @@ class sheet_handler final : public sax_handler {
                 continue;
             }
             const std::string_view markup = rest.substr(pos);
-            if (markup.starts_with("<c")) {
+            if (holds_at(markup, 0, "<c")) {
                 const std::size_t length = scan_cell(markup);
                 if (length == 0) {
                     break;
                 }
                 pos += length;
-            } else if (markup.starts_with("<row")) {
+            } else if (holds_at(markup, 0, "<row")) {
                 if (!scan_plain_start_tag(markup, "row", tag_)) {
                     break;
                 }
@@ -196,7 +196,7 @@ class sheet_handler final : public sax_handler {
                     open.push("row");
                 }
                 pos += tag_.length;
-            } else if (markup.starts_with("</row>") && !open.empty() && open.innermost() == "row") {
+            } else if (holds_at(markup, 0, "</row>") && !open.empty() && open.innermost() == "row") {
                 open.pop();
                 pos += 6;
             } else if (markup.starts_with("</sheetData>") && !open.empty() &&
@@ -336,7 +336,7 @@ class sheet_handler final : public sax_handler {
                 }
                 const char next = rest[pos + 1];
                 if (next == '/') {
-                    if (rest.compare(pos, 4, "</c>") != 0) {
+                    if (!holds_at(rest, pos, "</c>")) {
                         return 0;
                     }
                     pos += 4;
@@ -397,7 +397,7 @@ class sheet_handler final : public sax_handler {
         if (!tag.empty) {
             const std::size_t end = scan_plain_text(rest, pos);
             if (end == 0 || rest.size() - end < name.size() + 3 || rest[end + 1] != '/' ||
-                rest.compare(end + 2, name.size(), name) != 0 || rest[end + 2 + name.size()] != '>') {
+                !holds_at(rest, end + 2, name) || rest[end + 2 + name.size()] != '>') {
                 return 0;
             }
             text = rest.substr(pos, end - pos);
@@ -422,11 +422,11 @@ class sheet_handler final : public sax_handler {
         if (!tag.empty) {
             for (;;) {
                 pos = skip_markup_blanks(rest, pos);
-                if (rest.compare(pos, 5, "</is>") == 0) {
+                if (holds_at(rest, pos, "</is>")) {
                     pos += 5;
                     break;
                 }
-                if (rest.compare(pos, 2, "<t") != 0) {
+                if (!holds_at(rest, pos, "<t")) {
                     return 0;
                 }
                 pos = scan_text_element(rest, pos, "t", cell_step::inline_text_start);
@@ -532,7 +532,10 @@ class sheet_handler final : public sax_handler {
         const std::string_view* type = nullptr;
         const std::string_view* style = nullptr;
         for (const auto& attribute : attributes) {
-            const std::string_view key = local_name(attribute.name);
+            // A one-letter name has no prefix to strip.
+            const std::string_view key = attribute.name.size() == 1 && attribute.name[0] != ':'
+                                             ? attribute.name
+                                             : local_name(attribute.name);
             if (key == "r") {
                 reference = &attribute.value;
             } else if (key == "t") {

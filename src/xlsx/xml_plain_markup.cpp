@@ -57,7 +57,7 @@ bool is_name_byte(char ch) {
 
 bool scan_plain_start_tag(std::string_view rest, std::string_view name, scanned_start_tag& tag) {
     std::size_t pos = 1 + name.size();
-    if (rest.size() <= pos || rest.compare(1, name.size(), name) != 0) {
+    if (rest.size() <= pos || !holds_at(rest, 1, name)) {
         return false;
     }
     tag.count = 0;

@@ -41,6 +41,20 @@ bool scan_plain_start_tag(std::string_view rest, std::string_view name, scanned_
 /// untouched; 0 when it needs decoding, breaks the rules of XML or goes on past `rest`.
 std::size_t scan_plain_text(std::string_view rest, std::size_t begin);
 
+/// True when `text` holds `word` at `pos`; a short loop rather than a call of memcmp, for the
+/// tag names the scans compare again and again.
+inline bool holds_at(std::string_view text, std::size_t pos, std::string_view word) {
+    if (pos > text.size() || text.size() - pos < word.size()) {
+        return false;
+    }
+    for (std::size_t idx = 0; idx < word.size(); ++idx) {
+        if (text[pos + idx] != word[idx]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// The end of the blanks (spaces, tabs, line feeds) from `pos`.
 inline std::size_t skip_markup_blanks(std::string_view rest, std::size_t pos) {
     while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\n' || rest[pos] == '\t')) {
