@@ -166,7 +166,7 @@ class sheet_handler final : public sax_handler {
         }
     }
 
-    // Reads cells and rows written as scan_start_tag and scan_plain_text take them, up to the first
+    // Reads cells and rows written as scan_plain_start_tag and scan_plain_text take them, up to the first
     // markup they do not take or the end of the sheet's data.
     std::size_t scan(std::string_view rest, open_elements& open) override {
         std::size_t pos = 0;
