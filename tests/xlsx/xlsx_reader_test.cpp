@@ -1475,7 +1475,7 @@ TEST(XlsxReaderTest, DeflatedPartsReadAsTheirStreamsGive) {
     temp_folder folder;
     const package book = one_sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>полный</t></is></c></row>");
     const cell_list expected = {{1, 1, "полный"}};
-    for (const std::uint64_t extra : {0, 100}) {
+    for (const std::uint64_t extra : {std::uint64_t{0}, std::uint64_t{100}}) {
         const auto file = folder / "book.xlsx";
         write_deflated_sheet(file, book, [extra](deflated_entry& entry) { entry.size += extra; });
         EXPECT_EQ(texts_of(file), expected) << extra;
