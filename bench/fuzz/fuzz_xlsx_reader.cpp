@@ -6,12 +6,14 @@
 // well-formed package, so the fuzzer spends its time on the XML scanner and the cell rules instead
 // of on zip checksums; anything else is the whole file (zip damage, foreign formats). Workbooks
 // seed the first kind, the worksheet parts inside them (bench/fuzz/worksheet_seeds.py) the second.
-// The last byte picks the header row of the sheet read in value mode.
+// The last byte picks the header row of the sheet read in value mode. A worksheet is also read
+// with the scan of plain cell markup and through the parser's events alone: the two must agree.
 
 #include <minizip/zip.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +24,9 @@
 
 #include "common/failures.hpp"
 #include "xlsx/xlsx_reader.hpp"
+#include "xlsx/xlsx_shared_strings.hpp"
+#include "xlsx/xlsx_sheet_parser.hpp"
+#include "xlsx/zip_archive.hpp"
 
 namespace {
 
@@ -60,6 +65,45 @@ void write_package(const fs::path& file, std::string_view sheet) {
     zipClose(zip, nullptr);
 }
 
+// Every cell the sheet parser hands over, as text, then the refusal's message if any.
+class recording_sink final : public orvella::xlsx_detail::cell_sink {
+  public:
+    explicit recording_sink(std::string& out) : out_(out) {}
+    void take(const orvella::xlsx_detail::raw_cell& raw) override {
+        out_ += std::to_string(raw.row) + ":" + std::to_string(raw.column) + ":" +
+                std::to_string(static_cast<int>(raw.type)) + ":" + std::to_string(raw.style) + ":" +
+                (raw.has_value ? "v" : "-") + std::string(raw.value) + '\n';
+    }
+    void take_link(const orvella::xlsx_detail::raw_cell& raw) override { take(raw); }
+    [[nodiscard]] bool holds_value(std::uint32_t /*row*/, std::uint32_t /*column*/) const override {
+        return false;
+    }
+
+  private:
+    std::string& out_;
+};
+
+std::string sheet_reading(const fs::path& file, bool scan_known_markup) {
+    namespace detail = orvella::xlsx_detail;
+    std::string out;
+    try {
+        detail::zip_archive zip(file);
+        const detail::shared_strings strings =
+            detail::read_shared_strings(zip, "xl/sharedStrings.xml", scan_known_markup);
+        recording_sink sink(out);
+        detail::read_sheet_cells(zip, "xl/worksheets/sheet1.xml", sink, {&strings, "xl/sharedStrings.xml"},
+                                 scan_known_markup);
+    } catch (const orvella::not_a_workbook& failure) {
+        out += failure.what();
+    }
+    return out;
+}
+
+// True when the worksheet of the package reads differently with the scans and without them.
+bool reads_differently(const fs::path& file) {
+    return sheet_reading(file, true) != sheet_reading(file, false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (bytes.front() == '<' && reads_differently(file)) {
+        std::abort();  // the scan of plain markup and the parser's events must read every sheet alike
     }
     try {
         (void)orvella::read_workbook_texts(file);

@@ -1,6 +1,7 @@
 #include "xlsx/xlsx_reader_values.hpp"
 
 #include "common/number_text.hpp"
+#include "xlsx/xlsx_cells.hpp"
 
 // Cell references such as "B12".
 
@@ -31,11 +32,13 @@ bool parse_cell_reference(std::string_view reference, std::uint32_t& row, std::u
     if (pos < reference.size() && reference[pos] == '$') {
         ++pos;
     }
-    // At most nine digits, leading zeros included.
+    // At most nine digits, leading zeros included; plain ASCII digits, the usual form, are read
+    // without the general number reader.
     const std::string_view digits = reference.substr(pos);
-    const auto number = digits.size() > 9
-                            ? std::nullopt
-                            : read_whole_number<std::uint32_t>(digits, {.signs = number_signs::none});
+    auto number = short_digits(digits);
+    if (!number && digits.size() <= 9) {
+        number = read_whole_number<std::uint32_t>(digits, {.signs = number_signs::none});
+    }
     if (!number || *number == 0) {
         return false;
     }

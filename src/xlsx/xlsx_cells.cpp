@@ -39,10 +39,10 @@ std::optional<bool> parse_boolean(std::string_view text) {
 }  // namespace
 
 cell_type type_of(const char* attribute) {
-    if (attribute == nullptr) {
-        return cell_type::number;
-    }
-    const std::string_view type(attribute);
+    return attribute == nullptr ? cell_type::number : type_of(std::string_view(attribute));
+}
+
+cell_type type_of(std::string_view type) {
     if (type == "n") {
         return cell_type::number;
     }

@@ -29,6 +29,8 @@ enum class cell_type : std::uint8_t {
 
 /// The cell type of a t attribute (nullptr when the cell has none).
 cell_type type_of(const char* attribute);
+/// The cell type of a t attribute's value.
+cell_type type_of(std::string_view attribute);
 
 /// The value of a text of one to nine ASCII digits, the usual form of a style or shared-string
 /// index, read without the general number reader; none for any other text.

@@ -7,6 +7,7 @@
 
 #include "common/number_text.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
+#include "xlsx/xml_plain_markup.hpp"
 #include "xlsx/xml_sax.hpp"
 
 namespace orvella::xlsx_detail {
@@ -14,14 +15,16 @@ namespace {
 
 class strings_handler final : public sax_handler {
   public:
-    strings_handler(std::vector<std::size_t>& ends, const zip_archive& zip, std::string_view part)
-        : ends_(ends), zip_(zip), part_(part) {}
+    strings_handler(std::vector<std::size_t>& ends, const zip_archive& zip, std::string_view part,
+                    bool scan_known_markup)
+        : ends_(ends), zip_(zip), part_(part), scan_known_markup_(scan_known_markup) {}
 
     // Every text, one after another, escapes decoded.
     std::string texts;
 
     void on_start(std::string_view name, const char** attributes) override {
         if (name == "sst") {
+            set_scanning(scan_known_markup_);
             const char* unique = find_attribute(attributes, "uniqueCount");
             if (unique != nullptr) {
                 const std::size_t count =
@@ -39,7 +42,9 @@ class strings_handler final : public sax_handler {
         }
     }
     void on_end(std::string_view name) override {
-        if (name == "t") {
+        if (name == "sst") {
+            set_scanning(false);
+        } else if (name == "t") {
             capturing_ = false;
         } else if (name == "rPh") {
             --phonetic_depth_;
@@ -59,10 +64,51 @@ class strings_handler final : public sax_handler {
         }
     }
 
+    // Reads items of one plain text (<si><t>text</t></si>, the <t> perhaps with attributes, such
+    // as xml:space) up to the first markup of another kind, playing the same steps the parser's
+    // events take. Anything else is left to the parser.
+    std::size_t scan(std::string_view rest, open_elements& /*open*/) override {
+        static const char* no_attributes[] = {nullptr};
+        std::size_t pos = 0;
+        while (pos < rest.size()) {
+            if (rest[pos] != '<') {
+                const std::size_t end = skip_markup_blanks(rest, pos);
+                if (capturing_ || end == pos || end == rest.size() || rest[end] != '<') {
+                    break;
+                }
+                pos = end;
+                continue;
+            }
+            const std::string_view item = rest.substr(pos);
+            if (!holds_at(item, 0, "<si><t")) {
+                break;
+            }
+            scanned_start_tag tag;
+            if (!scan_plain_start_tag(item.substr(4), "t", tag) || tag.empty) {
+                break;
+            }
+            const std::size_t text_begin = 4 + tag.length;
+            const std::size_t text_end = scan_plain_text(item, text_begin);
+            if (text_end == 0 || !holds_at(item, text_end, "</t></si>")) {
+                break;
+            }
+            on_start("si", no_attributes);
+            on_start("t", no_attributes);
+            if (text_end > text_begin) {
+                on_text(item.substr(text_begin, text_end - text_begin));
+            }
+            on_end("t");
+            on_end("si");
+            pos += text_end + 9;
+        }
+        return pos;
+    }
+
   private:
     std::vector<std::size_t>& ends_;
     const zip_archive& zip_;
     std::string_view part_;
+    bool scan_known_markup_;
     std::string text_;
     bool in_item_ = false;
     bool capturing_ = false;
@@ -76,9 +122,9 @@ void refuse_long_text(const zip_archive& zip, std::string_view part) {
                          "» есть текст длиннее 32767 символов, больше, чем вмещает ячейка Excel");
 }
 
-shared_strings read_shared_strings(zip_archive& zip, std::string_view part) {
+shared_strings read_shared_strings(zip_archive& zip, std::string_view part, bool scan_known_markup) {
     shared_strings strings;
-    strings_handler handler(strings.ends, zip, part);
+    strings_handler handler(strings.ends, zip, part, scan_known_markup);
     parse_part(zip, part, handler);
     strings.texts = text_block(handler.texts);
     return strings;

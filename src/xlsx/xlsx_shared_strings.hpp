@@ -39,7 +39,9 @@ inline constexpr std::size_t max_text_bytes = std::size_t{32'767} * 7;
 [[noreturn]] void refuse_long_text(const zip_archive& zip, std::string_view part);
 
 /// Reads a shared strings part, escapes decoded and phonetic guides left out. Throws
-/// not_a_workbook for a text longer than max_text_bytes.
-shared_strings read_shared_strings(zip_archive& zip, std::string_view part);
+/// not_a_workbook for a text longer than max_text_bytes. Items of one plain text are read by a
+/// scan of their own rather than through the parser's events, with the same result;
+/// `scan_known_markup` false reads them all through the events (for tests that compare the two).
+shared_strings read_shared_strings(zip_archive& zip, std::string_view part, bool scan_known_markup = true);
 
 }  // namespace orvella::xlsx_detail

@@ -1,8 +1,16 @@
 #include "xlsx/xlsx_sheet_parser.hpp"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -10,6 +18,7 @@
 #include "common/number_text.hpp"
 #include "xlsx/xlsx_package.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
+#include "xlsx/xml_plain_markup.hpp"
 #include "xlsx/xml_sax.hpp"
 
 namespace orvella::xlsx_detail {
@@ -19,8 +28,11 @@ namespace {
 constexpr std::uint32_t max_sheet_rows = 1'048'576;
 constexpr std::uint32_t max_sheet_columns = 16'384;
 
-bool parse_row_number(const char* text, std::uint32_t& row) {
-    const std::string_view view(text);
+bool parse_row_number(std::string_view view, std::uint32_t& row) {
+    if (const auto digits = short_digits(view)) {
+        row = *digits;
+        return true;
+    }
     if (const auto number = read_whole_number<std::uint32_t>(view, {.signs = number_signs::none})) {
         row = *number;
         return true;
@@ -73,11 +85,43 @@ struct sheet_link {
     std::string location;
 };
 
+// The value of the attribute with this local name, as find_attribute finds it: namespace
+// declarations are skipped, the first match wins. nullptr when absent.
+const std::string_view* find_value(std::span<const xml_attribute> attributes, std::string_view name) {
+    for (const auto& attribute : attributes) {
+        if (attribute.name.starts_with("xmlns") && (attribute.name.size() == 5 || attribute.name[5] == ':')) {
+            continue;
+        }
+        if (local_name(attribute.name) == name) {
+            return &attribute.value;
+        }
+    }
+    return nullptr;
+}
+
+// Most steps a cell read by the scan may take; a cell of more is left to the parser.
+constexpr std::size_t max_cell_events = 24;
+
+// What the events inside a cell do to the reading, in the order they came.
+enum class cell_step : std::uint8_t {
+    value_start,
+    inline_start,
+    inline_text_start,
+    text,
+    text_end,
+    inline_end
+};
+
+struct cell_event {
+    cell_step step;
+    std::string_view text;  // for cell_step::text
+};
+
 class sheet_handler final : public sax_handler {
   public:
     sheet_handler(cell_sink& sink, const zip_archive& zip, std::string_view part,
-                  const strings_source& strings)
-        : sink_(sink), zip_(zip), part_(part), strings_(strings) {
+                  const strings_source& strings, bool scan_known_markup)
+        : sink_(sink), zip_(zip), part_(part), strings_(strings), scan_known_markup_(scan_known_markup) {
         value_.reserve(256);
     }
 
@@ -88,6 +132,7 @@ class sheet_handler final : public sax_handler {
             if (name == "sheetData") {
                 in_data_ = true;
                 data_seen_ = true;
+                set_scanning(scan_known_markup_);
             } else if (name == "mergeCell") {
                 const char* ref = find_attribute(attributes, "ref");
                 cell_range range;
@@ -107,38 +152,64 @@ class sheet_handler final : public sax_handler {
             return;
         }
         if (name == "c") {
-            start_cell(attributes);
+            start_cell(attribute_list(attributes));
         } else if (name == "v") {
-            if (in_cell_ && cell_.type != cell_type::inline_text && !cell_.has_value) {
-                capturing_ = true;
-                cell_.has_value = true;
-                value_.clear();
-            }
+            start_value();
         } else if (name == "row") {
-            const char* number = find_attribute(attributes, "r");
-            std::uint32_t row = 0;
-            if (number == nullptr || *number == '\0') {
-                ++row_;
-            } else if (parse_row_number(number, row) && row != 0) {
-                row_ = row;
-            } else {
-                refuse("неверный номер строки «" + std::string(number) + "»");
-            }
-            column_ = 0;
-            check_bounds(row_, 1);
+            start_row(attribute_list(attributes));
         } else if (name == "is") {
-            if (in_cell_ && cell_.type == cell_type::inline_text) {
-                in_inline_ = true;
-                cell_.has_value = true;
-                value_.clear();
-            }
+            start_inline();
         } else if (name == "t") {
-            if (in_inline_ && phonetic_depth_ == 0) {
-                capturing_ = true;
-            }
+            start_inline_text();
         } else if (name == "rPh") {
             ++phonetic_depth_;
         }
+    }
+
+    // Reads cells and rows written as scan_plain_start_tag and scan_plain_text take them, up to the first
+    // markup they do not take or the end of the sheet's data.
+    std::size_t scan(std::string_view rest, open_elements& open) override {
+        std::size_t pos = 0;
+        while (pos < rest.size()) {
+            if (rest[pos] != '<') {
+                // Blanks between elements; those inside a value are the parser's.
+                const std::size_t end = skip_markup_blanks(rest, pos);
+                if (capturing_ || end == pos || end == rest.size() || rest[end] != '<') {
+                    break;
+                }
+                pos = end;
+                continue;
+            }
+            const std::string_view markup = rest.substr(pos);
+            if (holds_at(markup, 0, "<c")) {
+                const std::size_t length = scan_cell(markup);
+                if (length == 0) {
+                    break;
+                }
+                pos += length;
+            } else if (holds_at(markup, 0, "<row")) {
+                if (!scan_plain_start_tag(markup, "row", tag_)) {
+                    break;
+                }
+                start_row(tag_.list());
+                if (!tag_.empty) {
+                    open.push("row");
+                }
+                pos += tag_.length;
+            } else if (holds_at(markup, 0, "</row>") && !open.empty() && open.innermost() == "row") {
+                open.pop();
+                pos += 6;
+            } else if (markup.starts_with("</sheetData>") && !open.empty() &&
+                       open.innermost() == "sheetData") {
+                open.pop();
+                pos += 12;
+                end_data();
+                break;
+            } else {
+                break;
+            }
+        }
+        return pos;
     }
 
     void on_end(std::string_view name) override {
@@ -148,20 +219,19 @@ class sheet_handler final : public sax_handler {
         if (name == "v" || name == "t") {
             capturing_ = false;
         } else if (name == "c") {
-            if (in_cell_) {
-                finish_cell();
-            }
+            end_cell();
         } else if (name == "is") {
             in_inline_ = false;
         } else if (name == "rPh") {
             --phonetic_depth_;
         } else if (name == "sheetData") {
-            in_data_ = false;  // the rest of the sheet holds no cell values, only the hyperlinks
+            end_data();
         }
     }
 
     void on_text(std::string_view text) override {
         if (capturing_) {
+            keep_viewed();
             if (value_.size() + text.size() > max_text_bytes) {
                 refuse_long_text(zip_, part_);
             }
@@ -239,37 +309,253 @@ class sheet_handler final : public sax_handler {
     }
 
   private:
-    void start_cell(const char** attributes) {
+    // The attributes the parser gives, as a list.
+    std::span<const xml_attribute> attribute_list(const char** attributes) {
+        attribute_list_.clear();
+        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+            attribute_list_.push_back({attribute[0], attribute[1]});
+        }
+        return attribute_list_;
+    }
+
+    // Reads a cell's markup at the front of `rest`: the start tag, then values (<v>), formulas
+    // (<f>) and inline strings of plain runs (<is><t>); returns its length, or 0 (having done
+    // nothing) when it holds anything else or goes on past `rest`. The events are gathered first
+    // and played once the whole cell is known to be taken.
+    std::size_t scan_cell(std::string_view rest) {
+        if (!scan_plain_start_tag(rest, "c", tag_)) {
+            return 0;
+        }
+        event_count_ = 0;
+        std::size_t pos = tag_.length;
+        if (!tag_.empty) {
+            for (;;) {
+                pos = skip_markup_blanks(rest, pos);
+                if (pos + 1 >= rest.size() || rest[pos] != '<') {
+                    return 0;
+                }
+                const char next = rest[pos + 1];
+                if (next == '/') {
+                    if (!holds_at(rest, pos, "</c>")) {
+                        return 0;
+                    }
+                    pos += 4;
+                    break;
+                }
+                if (next == 'v') {
+                    pos = scan_text_element(rest, pos, "v", cell_step::value_start);
+                } else if (next == 'f') {
+                    pos = scan_text_element(rest, pos, "f", std::nullopt);
+                } else if (next == 'i') {
+                    pos = scan_inline_string(rest, pos);
+                } else {
+                    return 0;
+                }
+                if (pos == 0) {
+                    return 0;
+                }
+            }
+        }
+        start_cell(tag_.list());
+        for (std::size_t idx = 0; idx < event_count_; ++idx) {
+            const cell_event& event = events_[idx];
+            switch (event.step) {
+                case cell_step::value_start:
+                    start_value();
+                    break;
+                case cell_step::inline_start:
+                    start_inline();
+                    break;
+                case cell_step::inline_text_start:
+                    start_inline_text();
+                    break;
+                case cell_step::text:
+                    view_text(event.text);
+                    break;
+                case cell_step::text_end:
+                    capturing_ = false;
+                    break;
+                case cell_step::inline_end:
+                    in_inline_ = false;
+                    break;
+            }
+        }
+        end_cell();
+        return pos;
+    }
+
+    // Reads <name>plain text</name> or <name/> at rest[pos]; `start` is the step its start makes
+    // (none for an element the reading ignores). The end of it, or 0.
+    std::size_t scan_text_element(std::string_view rest, std::size_t pos, std::string_view name,
+                                  std::optional<cell_step> start) {
+        scanned_start_tag tag;
+        if (!scan_plain_start_tag(rest.substr(pos), name, tag)) {
+            return 0;
+        }
+        pos += tag.length;
+        std::string_view text;
+        if (!tag.empty) {
+            const std::size_t end = scan_plain_text(rest, pos);
+            if (end == 0 || rest.size() - end < name.size() + 3 || rest[end + 1] != '/' ||
+                !holds_at(rest, end + 2, name) || rest[end + 2 + name.size()] != '>') {
+                return 0;
+            }
+            text = rest.substr(pos, end - pos);
+            pos = end + name.size() + 3;
+        }
+        if (start) {
+            if (!add_event(*start) || (!text.empty() && !add_event(cell_step::text, text)) ||
+                !add_event(cell_step::text_end)) {
+                return 0;
+            }
+        }
+        return pos;
+    }
+
+    // Reads <is> holding only <t> elements of plain text, or <is/>, at rest[pos]. The end of it, or 0.
+    std::size_t scan_inline_string(std::string_view rest, std::size_t pos) {
+        scanned_start_tag tag;
+        if (!scan_plain_start_tag(rest.substr(pos), "is", tag) || !add_event(cell_step::inline_start)) {
+            return 0;
+        }
+        pos += tag.length;
+        if (!tag.empty) {
+            for (;;) {
+                pos = skip_markup_blanks(rest, pos);
+                if (holds_at(rest, pos, "</is>")) {
+                    pos += 5;
+                    break;
+                }
+                if (!holds_at(rest, pos, "<t")) {
+                    return 0;
+                }
+                pos = scan_text_element(rest, pos, "t", cell_step::inline_text_start);
+                if (pos == 0) {
+                    return 0;
+                }
+            }
+        }
+        return add_event(cell_step::inline_end) ? pos : 0;
+    }
+
+    // A text of a scanned cell: the value views it in the part's buffer, where it stays until the
+    // cell is finished in the same scan, unless another text follows.
+    void view_text(std::string_view text) {
+        if (!capturing_) {
+            return;
+        }
+        if (viewing_ || !value_.empty()) {
+            on_text(text);
+            return;
+        }
+        if (text.size() > max_text_bytes) {
+            refuse_long_text(zip_, part_);
+        }
+        viewed_ = text;
+        viewing_ = true;
+    }
+
+    // Copies a viewed value into value_, for a text to be appended or decoded.
+    void keep_viewed() {
+        if (viewing_) {
+            value_.assign(viewed_);
+            viewing_ = false;
+        }
+    }
+
+    bool add_event(cell_step step, std::string_view text = {}) {
+        if (event_count_ == max_cell_events) {
+            return false;
+        }
+        events_[event_count_++] = {step, text};
+        return true;
+    }
+
+    void start_row(std::span<const xml_attribute> attributes) {
+        const std::string_view* number = find_value(attributes, "r");
+        std::uint32_t row = 0;
+        if (number == nullptr || number->empty()) {
+            ++row_;
+        } else if (parse_row_number(*number, row) && row != 0) {
+            row_ = row;
+        } else {
+            refuse("неверный номер строки «" + std::string(*number) + "»");
+        }
+        column_ = 0;
+        check_bounds(row_, 1);
+    }
+
+    void start_value() {
+        if (in_cell_ && cell_.type != cell_type::inline_text && !cell_.has_value) {
+            capturing_ = true;
+            cell_.has_value = true;
+            value_.clear();
+            viewing_ = false;
+        }
+    }
+
+    void start_inline() {
+        if (in_cell_ && cell_.type == cell_type::inline_text) {
+            in_inline_ = true;
+            cell_.has_value = true;
+            value_.clear();
+            viewing_ = false;
+        }
+    }
+
+    void start_inline_text() {
+        if (in_inline_ && phonetic_depth_ == 0) {
+            capturing_ = true;
+        }
+    }
+
+    void end_cell() {
+        if (in_cell_) {
+            finish_cell();
+        }
+    }
+
+    // The rest of the sheet holds no cell values, only the hyperlinks.
+    void end_data() {
+        in_data_ = false;
+        set_scanning(false);
+    }
+
+    void start_cell(std::span<const xml_attribute> attributes) {
         in_cell_ = true;
         capturing_ = false;
         in_inline_ = false;
         phonetic_depth_ = 0;
+        viewing_ = false;
         cell_ = raw_cell{};
-        const char* reference = nullptr;
-        const char* type = nullptr;
-        const char* style = nullptr;
-        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-            const std::string_view key = local_name(attribute[0]);
+        const std::string_view* reference = nullptr;
+        const std::string_view* type = nullptr;
+        const std::string_view* style = nullptr;
+        for (const auto& attribute : attributes) {
+            // A one-letter name has no prefix to strip.
+            const std::string_view key = attribute.name.size() == 1 && attribute.name[0] != ':'
+                                             ? attribute.name
+                                             : local_name(attribute.name);
             if (key == "r") {
-                reference = attribute[1];
+                reference = &attribute.value;
             } else if (key == "t") {
-                type = attribute[1];
+                type = &attribute.value;
             } else if (key == "s") {
-                style = attribute[1];
+                style = &attribute.value;
             }
         }
         std::uint32_t row = 0;
         std::uint32_t column = 0;
-        if (reference == nullptr || *reference == '\0') {
+        if (reference == nullptr || reference->empty()) {
             ++column_;
             row = row_;
             column = column_;
-        } else if (parse_cell_reference(reference, row, column)) {
+        } else if (parse_cell_reference(*reference, row, column)) {
             column_ = column;
         } else {
             // "A0", "ZZZZ1" or a row past 32 bits: the cell's place is lost, and guessing one
             // would put its value over another cell's.
-            refuse("неверная ссылка на ячейку «" + std::string(reference) + "»");
+            refuse("неверная ссылка на ячейку «" + std::string(*reference) + "»");
         }
         if (row == 0) {
             row = 1;  // a cell before any row element: as on the first row
@@ -277,12 +563,12 @@ class sheet_handler final : public sax_handler {
         check_bounds(row, column);
         cell_.row = row;
         cell_.column = column;
-        cell_.type = type_of(type);
+        cell_.type = type != nullptr ? type_of(*type) : cell_type::number;
         if (style != nullptr) {
-            const auto digits = short_digits(style);
+            const auto digits = short_digits(*style);
             cell_.style = digits ? *digits
                                  : read_whole_number<std::uint32_t>(
-                                       style, {.signs = number_signs::none, .prefix = true})
+                                       *style, {.signs = number_signs::none, .prefix = true})
                                        .value_or(0);
         }
     }
@@ -292,24 +578,31 @@ class sheet_handler final : public sax_handler {
         capturing_ = false;
         in_inline_ = false;
         if (!cell_.has_value) {
+            viewing_ = false;
             return;
         }
+        std::string_view value = viewing_ ? viewed_ : std::string_view(value_);
+        viewing_ = false;
         if ((cell_.type == cell_type::inline_text || cell_.type == cell_type::formula_text) &&
-            value_.find("_x") != std::string::npos) {
+            value.find("_x") != std::string_view::npos) {
+            if (value.data() != value_.data()) {
+                value_.assign(value);
+            }
             decode_escapes(value_);
+            value = value_;
         }
-        if (cell_.type == cell_type::shared && !value_.empty()) {
-            check_shared_index();
+        if (cell_.type == cell_type::shared && !value.empty()) {
+            check_shared_index(value);
         }
-        cell_.value = value_;
+        cell_.value = value;
         sink_.take(cell_);
     }
 
     // A shared-string cell whose index the table does not hold (or whose workbook has no shared
     // strings at all) would read as empty: the text is lost, so the file counts as damaged.
-    void check_shared_index() const {
+    void check_shared_index(std::string_view value) const {
         if (strings_.strings != nullptr) {
-            const auto index = shared_index(value_);
+            const auto index = shared_index(value);
             if (index && *index < strings_.strings->size()) {
                 return;
             }
@@ -321,9 +614,9 @@ class sheet_handler final : public sax_handler {
                 strings_.part.empty() ? std::string() : " «" + std::string(strings_.part) + "»";
             refuse(cell_name + " ссылается на общую строку, а части общих строк" + missing + " в книге нет");
         }
-        const auto index = shared_index(value_);
+        const auto index = shared_index(value);
         if (!index || *index >= strings_.strings->size()) {
-            refuse(cell_name + " ссылается на общую строку «" + value_ + "», а в части «" +
+            refuse(cell_name + " ссылается на общую строку «" + std::string(value) + "», а в части «" +
                    std::string(strings_.part) + "» их " + std::to_string(strings_.strings->size()));
         }
     }
@@ -362,9 +655,16 @@ class sheet_handler final : public sax_handler {
     const zip_archive& zip_;
     std::string part_;
     strings_source strings_;
+    bool scan_known_markup_;
     std::vector<cell_range> merges_;
+    std::vector<xml_attribute> attribute_list_;
+    scanned_start_tag tag_;
+    std::array<cell_event, max_cell_events> events_{};
+    std::size_t event_count_ = 0;
     raw_cell cell_;
     std::string value_;
+    std::string_view viewed_;  // the value when it is viewed in place rather than held in value_
+    bool viewing_ = false;
     std::uint32_t row_ = 0;
     std::uint32_t column_ = 0;
     bool in_data_ = false;
@@ -377,10 +677,173 @@ class sheet_handler final : public sax_handler {
 
 }  // namespace
 
-void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink,
-                      const strings_source& strings) {
-    sheet_handler handler(sink, zip, part, strings);
-    parse_part(zip, part, handler);
+namespace {
+
+// Thrown into the parsing thread to end it when the caller has given up.
+struct parse_abandoned {};
+
+// Hands the cells of a large sheet from the thread that parses it to the caller's sink in
+// batches, so that parsing and what the sink does with the cells (building a table) run on two
+// cores. The sink sees the same cells in the same order; the links, read after the parse, go to
+// it directly.
+class cell_batches final : public cell_sink {
+  public:
+    explicit cell_batches(cell_sink& target) : target_(target) { start_batch(); }
+
+    // On the parsing thread.
+    void take(const raw_cell& raw) override {
+        filling_.cells.push_back(raw);
+        filling_.values.append(raw.value);
+        filling_.ends.push_back(filling_.values.size());
+        if (filling_.cells.size() >= batch_cells || filling_.values.size() >= batch_bytes) {
+            send();
+        }
+    }
+    // Ends the parsing thread's part: what it gave, then `failure` if any.
+    void finish(std::exception_ptr failure) {
+        if (!filling_.cells.empty() && !failure) {
+            try {
+                send();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            failure_ = std::move(failure);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // On the caller's thread: hands every batch to the target until the parse ends, then rethrows
+    // what the parse threw.
+    void drain() {
+        for (;;) {
+            batch next;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
+                if (queue_.empty()) {
+                    if (failure_) {
+                        std::rethrow_exception(failure_);
+                    }
+                    return;
+                }
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            changed_.notify_all();
+            std::size_t begin = 0;
+            for (std::size_t idx = 0; idx < next.cells.size(); ++idx) {
+                raw_cell& raw = next.cells[idx];
+                raw.value = std::string_view(next.values).substr(begin, next.ends[idx] - begin);
+                begin = next.ends[idx];
+                target_.take(raw);
+            }
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(next));
+        }
+    }
+    // Makes the parsing thread stop at its next batch.
+    void abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    void take_link(const raw_cell& raw) override { target_.take_link(raw); }
+    [[nodiscard]] bool holds_value(std::uint32_t row, std::uint32_t column) const override {
+        return target_.holds_value(row, column);
+    }
+
+  private:
+    static constexpr std::size_t batch_cells = 4096;
+    static constexpr std::size_t batch_bytes = std::size_t{1} << 20;
+    static constexpr std::size_t max_queued = 4;
+
+    struct batch {
+        std::vector<raw_cell> cells;  // their values are in `values`, each ending at `ends`
+        std::string values;
+        std::vector<std::size_t> ends;
+    };
+
+    // Takes a batch the caller is done with, if any: its memory is already in use, where a fresh
+    // one would cost page faults.
+    void start_batch() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                filling_ = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        filling_.cells.clear();
+        filling_.values.clear();
+        filling_.ends.clear();
+        filling_.cells.reserve(batch_cells);
+        filling_.ends.reserve(batch_cells);
+    }
+
+    void send() {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return queue_.size() < max_queued || abandoned_; });
+            if (abandoned_) {
+                throw parse_abandoned{};
+            }
+            queue_.push_back(std::move(filling_));
+        }
+        changed_.notify_all();
+        filling_ = batch{};
+        start_batch();
+    }
+
+    cell_sink& target_;
+    batch filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<batch> queue_;
+    std::vector<batch> spare_;  // batches the caller is done with, to be filled again
+    bool finished_ = false;
+    bool abandoned_ = false;
+    std::exception_ptr failure_;
+};
+
+// Sheets whose part is larger than this are parsed on a thread of their own.
+constexpr std::uint64_t parallel_threshold = std::uint64_t{8} << 20;
+
+}  // namespace
+
+void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink, const strings_source& strings,
+                      bool scan_known_markup) {
+    if (zip.declared_size(part) <= parallel_threshold) {
+        sheet_handler handler(sink, zip, part, strings, scan_known_markup);
+        parse_part(zip, part, handler);
+        handler.take_links(zip);
+        return;
+    }
+    cell_batches batches(sink);
+    sheet_handler handler(batches, zip, part, strings, scan_known_markup);
+    std::thread parser([&] {
+        std::exception_ptr failure;
+        try {
+            parse_part(zip, part, handler);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        batches.finish(failure);
+    });
+    try {
+        batches.drain();
+    } catch (...) {
+        batches.abandon();
+        parser.join();
+        throw;
+    }
+    parser.join();
     handler.take_links(zip);
 }
 

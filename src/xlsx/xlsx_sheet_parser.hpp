@@ -33,8 +33,10 @@ struct strings_source {
 /// stores them, then the targets of the sheet's hyperlinks. Throws not_a_workbook, naming the
 /// part, for a cell beyond Excel's grid, a damaged cell or row reference, a shared-string index
 /// the table does not hold (or no shared strings part at all) and a text longer than
-/// max_text_bytes.
-void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink,
-                      const strings_source& strings);
+/// max_text_bytes. The cells of the common writers' plain markup are read by a scan of their own
+/// rather than through the parser's events, with the same result; `scan_known_markup` false
+/// reads them all through the events (for tests that compare the two).
+void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink, const strings_source& strings,
+                      bool scan_known_markup = true);
 
 }  // namespace orvella::xlsx_detail

@@ -10,33 +10,12 @@
 #include <simdjson.h>
 
 #include "common/utf8_text.hpp"
+#include "xlsx/xml_text_rules.hpp"
 
 namespace orvella::xlsx_detail {
-namespace {
 
-// The fast path: a scanner for UTF-8 parts that checks what expat checks for the documents a
-// workbook holds (nesting, quoting, entities, characters, UTF-8) but builds nothing it does not
-// need. It reads sheets several times faster than expat.
-
-bool is_space(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
-}
-
-bool is_xml_char(std::uint32_t code) {
-    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
-           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
-}
-
-// Length of the valid UTF-8 character at text[pos] (a byte of 0x80 or more) that XML allows, or 0.
-std::size_t utf8_length(std::string_view text, std::size_t pos) {
-    const utf8_char decoded = decode_utf8(text, pos);
-    return decoded.length > 1 && is_xml_char(decoded.code) ? decoded.length : 0;
-}
-
-// True when a run of bytes is valid UTF-8 made of characters XML allows, given that its ASCII
-// bytes are allowed: one bulk check of the encoding (which refuses surrogates and code points past
-// U+10FFFF), then a look for the only other characters XML refuses, U+FFFE and U+FFFF
-// (EF BF BE and EF BF BF).
+// One bulk check of the encoding (which refuses surrogates and code points past U+10FFFF), then a
+// look for the only other characters XML refuses, U+FFFE and U+FFFF (EF BF BE and EF BF BF).
 bool is_xml_utf8(std::string_view run) {
     if (!simdjson::validate_utf8(run.data(), run.size())) {
         return false;
@@ -50,42 +29,25 @@ bool is_xml_utf8(std::string_view run) {
     return true;
 }
 
-// What a byte of a text or an attribute value asks of the decoder: nothing (plain ASCII, copied
-// as it is), a UTF-8 check (0x80 and above, copied once checked) or work of its own (an entity,
-// a carriage return, a control character; in attribute values also tab, line feed and "<").
-enum class byte_class : std::uint8_t { plain, wide, special };
+namespace {
 
-constexpr std::array<byte_class, 256> byte_classes(bool attribute) {
-    std::array<byte_class, 256> classes{};
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-        if (byte >= 0x80) {
-            classes[byte] = byte_class::wide;
-        } else if (byte == '&' || byte == '\r' || (byte < 0x20 && byte != '\t' && byte != '\n') ||
-                   (attribute && (byte == '\t' || byte == '\n' || byte == '<'))) {
-            classes[byte] = byte_class::special;
-        }
-    }
-    return classes;
+// The fast path: a scanner for UTF-8 parts that checks what expat checks for the documents a
+// workbook holds (nesting, quoting, entities, characters, UTF-8) but builds nothing it does not
+// need. It reads sheets several times faster than expat.
+
+bool is_space(char ch) {
+    return is_xml_space(ch);
 }
 
-constexpr std::array<byte_class, 256> text_classes = byte_classes(false);
-constexpr std::array<byte_class, 256> attribute_classes = byte_classes(true);
+bool is_xml_char(std::uint32_t code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
 
-// The end of the run of bytes from `begin` that need no work of their own; `wide` tells whether
-// the run holds bytes of 0x80 or more, which need the UTF-8 check.
-std::size_t run_end(std::string_view raw, std::size_t begin, const std::array<byte_class, 256>& classes,
-                    bool& wide) {
-    std::size_t end = begin;
-    bool any_wide = false;
-    for (; end < raw.size(); ++end) {
-        const byte_class kind = classes[static_cast<unsigned char>(raw[end])];
-        if (kind == byte_class::special) {
-            break;
-        }
-        any_wide |= kind == byte_class::wide;
-    }
-    wide = any_wide;
-    return end;
+// Length of the valid UTF-8 character at text[pos] (a byte of 0x80 or more) that XML allows, or 0.
+std::size_t utf8_length(std::string_view text, std::size_t pos) {
+    const utf8_char decoded = decode_utf8(text, pos);
+    return decoded.length > 1 && is_xml_char(decoded.code) ? decoded.length : 0;
 }
 
 class fast_parser final : public part_parser {
@@ -125,8 +87,8 @@ class fast_parser final : public part_parser {
         if (handler_.stopped()) {
             return;
         }
-        if (!stack_.empty()) {
-            fail("документ оборван: не закрыт элемент «" + std::string(top_name()) + "»");
+        if (!open_.empty()) {
+            fail("документ оборван: не закрыт элемент «" + std::string(open_.innermost()) + "»");
         }
         if (!root_seen_) {
             fail("в части нет ни одного элемента");
@@ -138,14 +100,16 @@ class fast_parser final : public part_parser {
         throw xml_error{"ошибка XML около байта " + std::to_string(offset_ + position_) + ": " + reason};
     }
 
-    std::string_view top_name() const {
-        const auto [begin, length] = stack_.back();
-        return std::string_view(names_).substr(begin, length);
-    }
-
     void run(bool final) {
         const std::string_view buffer(buffer_);
         while (position_ < buffer.size() && !handler_.stopped()) {
+            if (handler_.scanning() && resume_ == 0) {
+                const std::size_t taken = handler_.scan(buffer.substr(position_), open_);
+                if (taken > 0) {
+                    position_ += taken;
+                    continue;
+                }
+            }
             if (buffer[position_] != '<') {
                 std::size_t end = buffer.find('<', position_);
                 if (end == std::string_view::npos) {
@@ -211,7 +175,7 @@ class fast_parser final : public part_parser {
                         wait(rest.size() - 2);
                         return;
                     }
-                    if (stack_.empty()) {
+                    if (open_.empty()) {
                         fail("CDATA вне корневого элемента");
                     }
                     cdata(rest.substr(9, close - 9));
@@ -272,10 +236,10 @@ class fast_parser final : public part_parser {
     // Where text that continues past the buffer may be cut now: not inside an entity, a UTF-8
     // character or a CR LF pair.
     std::size_t complete_text_end(std::string_view buffer, std::size_t end) const {
-        const auto amp = buffer.rfind('&', end - 1);
-        if (amp != std::string_view::npos && amp >= position_ &&
-            buffer.find(';', amp) == std::string_view::npos) {
-            end = amp;
+        // Only the text itself is searched, not the whole buffer before it.
+        const auto amp = buffer.substr(position_, end - position_).rfind('&');
+        if (amp != std::string_view::npos && buffer.find(';', position_ + amp) == std::string_view::npos) {
+            end = position_ + amp;
         }
         while (end > position_ && (static_cast<unsigned char>(buffer[end - 1]) & 0xC0U) == 0x80U) {
             --end;
@@ -381,7 +345,7 @@ class fast_parser final : public part_parser {
     }
 
     void text(std::string_view raw) {
-        if (stack_.empty()) {
+        if (open_.empty()) {
             if (!std::all_of(raw.begin(), raw.end(), is_space)) {
                 fail("текст вне корневого элемента");
             }
@@ -491,7 +455,7 @@ class fast_parser final : public part_parser {
         }
         attributes_.push_back(nullptr);
 
-        if (stack_.empty()) {
+        if (open_.empty()) {
             if (root_seen_) {
                 fail("второй корневой элемент");
             }
@@ -502,8 +466,7 @@ class fast_parser final : public part_parser {
         if (empty_element) {
             handler_.on_end(local);
         } else {
-            stack_.emplace_back(names_.size(), name.size());
-            names_.append(name);
+            open_.push(name);
         }
     }
 
@@ -511,11 +474,10 @@ class fast_parser final : public part_parser {
         while (!tag.empty() && is_space(tag.back())) {
             tag.remove_suffix(1);
         }
-        if (stack_.empty() || tag != top_name()) {
+        if (open_.empty() || tag != open_.innermost()) {
             fail("закрывающий тег «" + std::string(tag) + "» не соответствует открытому");
         }
-        names_.resize(stack_.back().first);
-        stack_.pop_back();
+        open_.pop();
         handler_.on_end(local_name(tag));
     }
 
@@ -527,8 +489,7 @@ class fast_parser final : public part_parser {
     std::size_t resume_ = 0;    // where the scan of an unfinished markup at position_ goes on
     char quote_ = 0;            // the quote open at resume_ in an unfinished start tag
     std::uint64_t offset_ = 0;  // bytes of the part dropped from the front of buffer_
-    std::string names_;         // the names of the open elements, one after another
-    std::vector<std::pair<std::size_t, std::size_t>> stack_;
+    open_elements open_;
     std::string store_;
     std::vector<std::size_t> offsets_;
     std::vector<const char*> attributes_;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/failures.hpp"
 #include "xlsx/xml_expat_parser.hpp"
@@ -112,6 +113,8 @@ class background_inflater {
             if (!take(chunk)) {
                 return;
             }
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(chunk));
         }
     }
 
@@ -126,7 +129,15 @@ class background_inflater {
                 if (cancelled_) {
                     return false;
                 }
-                queue_.emplace_back(data, size);
+                // A chunk the parser is done with is filled again: its memory is already in use,
+                // where a fresh one would cost page faults.
+                std::string chunk;
+                if (!spare_.empty()) {
+                    chunk = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+                chunk.assign(data, size);
+                queue_.push_back(std::move(chunk));
                 lock.unlock();
                 changed_.notify_all();
                 return true;
@@ -145,6 +156,7 @@ class background_inflater {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queue_;
+    std::vector<std::string> spare_;  // chunks handed back by the parser, to be filled again
     bool finished_ = false;
     bool cancelled_ = false;
     std::exception_ptr failure_;

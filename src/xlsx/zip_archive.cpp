@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/failures.hpp"
+#include "xlsx/inflate.hpp"
 
 namespace orvella::xlsx_detail {
 namespace {
@@ -290,7 +291,8 @@ void zip_archive::read_part(std::string_view name,
     if (info.uncompressed_size > max_part_bytes) {
         refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
     }
-    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+    const bool with_isal = info.compression_method == Z_DEFLATED && have_isal_inflate();
+    if (unzOpenCurrentFile2(zip, nullptr, nullptr, with_isal ? 1 : 0) != UNZ_OK) {
         refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
     }
     struct closer {
@@ -306,6 +308,68 @@ void zip_archive::read_part(std::string_view name,
     constexpr unsigned chunk = 1U << 18;
     std::vector<char> buffer(chunk);
     std::uint64_t total = 0;
+    const auto take = [&](std::size_t got) {
+        total += got;
+        impl_->inflated += got;
+        if (total > max_part_bytes) {
+            refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
+        }
+        if (impl_->inflated > max_package_bytes) {
+            refuse(impl_->path, "отклонён: его части распаковываются в сумме больше чем в 4 ГБ");
+        }
+        return sink(buffer.data(), got);
+    };
+    if (with_isal) {
+        // minizip hands over the compressed bytes and ISA-L inflates them, giving what minizip
+        // with zlib gives: full chunks, no more than the size the entry declares, the checksum
+        // checked once that size is reached (a stream that ends sooner is read as it is).
+        raw_inflater inflater;
+        std::vector<char> input(chunk);
+        bool input_done = false;
+        bool stream_done = false;
+        std::uint64_t left = info.uncompressed_size;
+        while (!stream_done) {
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, left));
+            std::size_t filled = 0;
+            while (filled < wanted) {
+                if (inflater.input_left() == 0 && !input_done) {
+                    const int got = unzReadCurrentFile(zip, input.data(), chunk);
+                    if (got < 0) {
+                        refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
+                    }
+                    input_done = got == 0;
+                    inflater.give(input.data(), static_cast<std::size_t>(got));
+                }
+                std::size_t produced = 0;
+                const auto outcome = inflater.inflate(buffer.data() + filled, wanted - filled, produced);
+                filled += produced;
+                if (outcome == raw_inflater::outcome::damaged ||
+                    (outcome == raw_inflater::outcome::going && produced == 0 && input_done &&
+                     inflater.input_left() == 0)) {
+                    refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
+                }
+                if (outcome == raw_inflater::outcome::finished) {
+                    stream_done = true;
+                    break;
+                }
+            }
+            left -= filled;
+            if (filled == 0) {
+                break;
+            }
+            if (!take(filled)) {
+                guard.open = false;
+                unzCloseCurrentFile(zip);
+                return;
+            }
+        }
+        guard.open = false;
+        unzCloseCurrentFile(zip);
+        if (left == 0 && inflater.crc() != static_cast<std::uint32_t>(info.crc)) {
+            refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
+        }
+        return;
+    }
     bool finished = false;
     for (;;) {
         const int got = unzReadCurrentFile(zip, buffer.data(), chunk);
@@ -316,15 +380,7 @@ void zip_archive::read_part(std::string_view name,
             finished = true;
             break;
         }
-        total += static_cast<std::uint64_t>(got);
-        impl_->inflated += static_cast<std::uint64_t>(got);
-        if (total > max_part_bytes) {
-            refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
-        }
-        if (impl_->inflated > max_package_bytes) {
-            refuse(impl_->path, "отклонён: его части распаковываются в сумме больше чем в 4 ГБ");
-        }
-        if (!sink(buffer.data(), static_cast<std::size_t>(got))) {
+        if (!take(static_cast<std::size_t>(got))) {
             break;
         }
     }

@@ -1,4 +1,4 @@
-orvella_add_test(xlsx xlsx_reader LIBS PkgConfig::MINIZIP)
+orvella_add_test(xlsx xlsx_reader LIBS PkgConfig::MINIZIP ZLIB::ZLIB)
 orvella_add_test(xlsx xlsx_writer)
 orvella_add_test(xlsx corpus SOURCES ../src/cli/inspect_command.cpp LIBS simdjson::simdjson LABELS corpus)
 orvella_add_test(xlsx xml_characters LIBS PkgConfig::MINIZIP EXPAT::EXPAT)

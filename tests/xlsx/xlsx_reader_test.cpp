@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -22,7 +23,11 @@
 
 #include "common/failures.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/xlsx_package.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
+#include "xlsx/xlsx_shared_strings.hpp"
+#include "xlsx/xlsx_sheet_parser.hpp"
+#include "xlsx/zip_archive.hpp"
 
 #ifndef _WIN32
 #include <unistd.h>  // geteuid
@@ -42,6 +47,13 @@ using orvella::testing::temp_folder;
 constexpr std::string_view main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// Deflated bytes written into an entry as they are, with the size and CRC-32 its header gives.
+struct deflated_entry {
+    std::string bytes;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
 struct zip_part {
     std::string name;
     std::string content;
@@ -49,12 +61,21 @@ struct zip_part {
     std::optional<std::uint64_t> claimed_size;
 };
 
-void write_zip(const fs::path& file, const std::vector<zip_part>& parts) {
+// Writes the parts; those named in `deflated` hold the given bytes instead of their content deflated.
+void write_zip(const fs::path& file, const std::vector<zip_part>& parts,
+               const std::map<std::string, deflated_entry>& deflated = {}) {
     zipFile zip = zipOpen64(file.string().c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const auto& part : parts) {
         zip_fileinfo info{};
-        if (part.claimed_size) {
+        if (const auto found = deflated.find(part.name); found != deflated.end()) {
+            ASSERT_EQ(zipOpenNewFileInZip2_64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                              Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, 1),
+                      ZIP_OK);
+            zipWriteInFileInZip(zip, found->second.bytes.data(),
+                                static_cast<unsigned>(found->second.bytes.size()));
+            zipCloseFileInZipRaw64(zip, found->second.size, found->second.crc);
+        } else if (part.claimed_size) {
             ASSERT_EQ(zipOpenNewFileInZip2_64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                               0, 0, 1, 1),
                       ZIP_OK);
@@ -69,6 +90,22 @@ void write_zip(const fs::path& file, const std::vector<zip_part>& parts) {
         }
     }
     zipClose(zip, nullptr);
+}
+
+// The raw deflate stream of `text` (as a zip entry holds it), with its true size and CRC-32.
+deflated_entry deflate_raw(std::string_view text) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+    return {out, text.size(), static_cast<std::uint32_t>(crc)};
 }
 
 std::string worksheet(std::string_view sheet_data, std::string_view after = "") {
@@ -610,19 +647,23 @@ TEST(XlsxReaderTest, AHeaderRowBelowAllDataGivesAnEmptyTable) {
 
 TEST(XlsxReaderTest, AStrayFarCellOnALongSheetIsRefusedBeforeItExhaustsMemory) {
     // One cell in the last column widens the table to 16,384 columns; 4,000 rows of that would
-    // be 65 million cells (2.6 GB), so the sheet is refused as too large instead.
+    // be 65 million cells (2.6 GB), so the sheet is refused as too large instead. The longer
+    // sheet is parsed on a thread of its own while the table is built: the refusal must end it.
     temp_folder folder;
-    std::string data =
-        "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"XFD2\"><v>1</v></c></row>";
-    for (int row = 3; row <= 4000; ++row) {
-        data +=
-            "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>1</v></c></row>";
+    for (const int rows : {4'000, 200'000}) {
+        std::string data =
+            "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"XFD2\"><v>1</v></c></row>";
+        for (int row = 3; row <= rows; ++row) {
+            data += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) +
+                    "\"><v>1</v></c></row>";
+        }
+        const auto file = one_sheet(data).write(folder);
+        EXPECT_THROW_MSG(
+            (void)orvella::read_sheet(file, "Лист1"), orvella::not_a_workbook,
+            "Лист «Лист1» файла «book.xlsx» слишком велик для чтения: 3663 строк × 16384 столбцов "
+            "(больше 60000000 ячеек)");
+        EXPECT_EQ(texts_of(file).size(), static_cast<std::size_t>(rows));  // cell by cell it is no problem
     }
-    const auto file = one_sheet(data).write(folder);
-    EXPECT_THROW_MSG((void)orvella::read_sheet(file, "Лист1"), orvella::not_a_workbook,
-                     "Лист «Лист1» файла «book.xlsx» слишком велик для чтения: 3663 строк × 16384 столбцов "
-                     "(больше 60000000 ячеек)");
-    EXPECT_EQ(texts_of(file).size(), 4000U);  // cell by cell it is no problem
 }
 
 TEST(XlsxReaderTest, RowsAsWideAsTheSheetAllowsReadWhole) {
@@ -884,9 +925,304 @@ TEST(XlsxReaderTest, LibreOfficeBlankRowsColumnsAndAnEmptySheet) {
 // ---------------------------------------------------------------------------------------------
 // Refusals: never a crash, never a hang.
 
+// ---------------------------------------------------------------------------------------------
+// The sheet's own scan of plain cell markup against the parser's events: both must read every
+// sheet alike, cell for cell and refusal for refusal.
+
+// Every cell a sheet gives, as the sheet parser hands it over, or the refusal's message.
+struct stored_cells {
+    std::vector<std::string> cells;
+    std::string refusal;
+
+    bool operator==(const stored_cells&) const = default;
+};
+
+void PrintTo(const stored_cells& stored, std::ostream* out) {
+    for (const auto& item : stored.cells) {
+        *out << "\n  " << item;
+    }
+    if (!stored.refusal.empty()) {
+        *out << "\n  refused: " << stored.refusal;
+    }
+}
+
+class recording_sink final : public orvella::xlsx_detail::cell_sink {
+  public:
+    explicit recording_sink(std::vector<std::string>& cells) : cells_(cells) {}
+    void take(const orvella::xlsx_detail::raw_cell& raw) override { record("cell", raw); }
+    void take_link(const orvella::xlsx_detail::raw_cell& raw) override { record("link", raw); }
+    [[nodiscard]] bool holds_value(std::uint32_t /*row*/, std::uint32_t /*column*/) const override {
+        return false;
+    }
+
+  private:
+    void record(std::string_view kind, const orvella::xlsx_detail::raw_cell& raw) {
+        cells_.push_back(std::string(kind) + " " + std::to_string(raw.row) + ":" +
+                         std::to_string(raw.column) + " type " + std::to_string(static_cast<int>(raw.type)) +
+                         " style " + std::to_string(raw.style) +
+                         (raw.has_value ? " value «" : " no value «") + std::string(raw.value) + "»");
+    }
+    std::vector<std::string>& cells_;
+};
+
+stored_cells stored_cells_of(const fs::path& file, bool scan_known_markup) {
+    namespace detail = orvella::xlsx_detail;
+    stored_cells result;
+    try {
+        detail::zip_archive zip(file);
+        const detail::shared_strings strings = detail::read_shared_strings(zip, "xl/sharedStrings.xml");
+        recording_sink sink(result.cells);
+        detail::read_sheet_cells(zip, "xl/worksheets/sheet1.xml", sink, {&strings, "xl/sharedStrings.xml"},
+                                 scan_known_markup);
+    } catch (const orvella::not_a_workbook& failure) {
+        result.refusal = failure.what();
+    }
+    return result;
+}
+
+// A workbook of one sheet whose cell data is `sheet_data`, with three shared strings.
+fs::path scanned_book(const temp_folder& folder, std::string_view sheet_data) {
+    package book = one_sheet(sheet_data);
+    book.strings = shared_strings({"<t>первая</t>", "<t></t>", "<t>третья</t>"});
+    return book.write(folder);
+}
+
+struct scan_case {
+    const char* label;
+    std::string sheet_data;
+    bool refused = false;
+};
+
+std::vector<scan_case> scan_cases() {
+    return {
+        {"the common writers' form",
+         "<row r=\"1\" spans=\"1:3\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2.5</v></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><is><t>Ёжик «ёлочки» 😇</t></is></c></row>"},
+        {"no references on rows and cells",
+         "<row><c><v>1</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row><row><c/><c><v>3</v></c></row>"
+         "<row r=\"7\"/><c><v>4</v></c>"},
+        {"prefixed elements among plain ones",
+         "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c><c r=\"B1\"><x:v>2</x:v></c></x:row>"
+         "<row r=\"2\"><x:c r=\"A2\"><v>3</v></x:c><c r=\"B2\"><v>4</v></c></row>"},
+        {"entities in texts and attributes",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt;</t></is></c>"
+         "<c r=\"B1\" t=\"str\"><v>&#1055;&#x440;&quot;</v></c><c r=\"C1\" t=\"&#115;\"><v>2</v></c>"
+         "<c r=\"&#68;1\"><v>5</v></c></row>"},
+        {"rich text runs and phonetic guides",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Жир</t></r>"
+         "<r><t xml:space=\"preserve\"> ный</t></r></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>東京</t>"
+         "<rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh></is></c></row>"},
+        {"empty cells and empty values",
+         "<row r=\"1\"><c r=\"A1\"/><c r=\"B1\" s=\"2\"/><c r=\"C1\"></c><c r=\"D1\"><v></v></c><c "
+         "r=\"E1\"><v/></c>"
+         "<c r=\"F1\" t=\"inlineStr\"><is/></c><c r=\"G1\" t=\"inlineStr\"><is><t/></is></c>"
+         "<c r=\"H1\" t=\"inlineStr\"><is></is></c><c r=\"I1\" t=\"s\"><v>1</v></c></row>"},
+        {"formulas",
+         "<row r=\"1\"><c r=\"A1\"><f>SUM(B1:C1)</f><v>3</v></c><c r=\"B1\" t=\"str\"><f t=\"shared\" "
+         "ref=\"B1:B2\" si=\"0\"/><v>x</v></c><c r=\"C1\"><f>A1&amp;\"x\"</f><v>1</v></c>"
+         "<c r=\"D1\" t=\"str\"><f>\"ё\"</f><v>ё</v></c></row>"},
+        {"white space between elements",
+         "\n  <row r=\"1\">\n    <c r=\"A1\">\n      <v> 12 </v>\n    </c>\n\t<c r=\"B1\" t=\"inlineStr\">"
+         " <is> <t xml:space=\"preserve\">  a  </t> </is> </c>\n  </row>\r\n  <row r=\"2\">\r\n<c r=\"A2\">"
+         "<v>1\r\n2</v></c></row>\n"},
+        {"the forms of attributes",
+         "<row r='1'><c r = 'A1'\tt\n=\"s\" ><v>0</v></c><c\nr=\"B1\"\ts=\"1\"/><c r=\"C1\" foo=\"a>b\" "
+         "bar='\"'><v>7</v></c><c r=\"D1\" r=\"E1\"><v>8</v></c><c x:r=\"F1\"><v>9</v></c>"
+         "<c r=\"G1\" xmlns:r=\"H1\"><v>10</v></c><c r=\"I1\" s=\"007\"><v>11</v></c>"
+         "<c r=\"J1\" s=\"12x\"><v>12</v></c><c r=\"K1\" note=\"ё\"><v>13</v></c><c r=\"L1\" t=\"s\" "
+         "/></row>"},
+        {"a row with many attributes",
+         "<row r=\"1\" a1=\"1\" a2=\"1\" a3=\"1\" a4=\"1\" a5=\"1\" a6=\"1\" a7=\"1\" a8=\"1\" a9=\"1\" "
+         "a10=\"1\" a11=\"1\" a12=\"1\" a13=\"1\" a14=\"1\" a15=\"1\" a16=\"1\" "
+         "a17=\"1\"><c><v>1</v></c></row>"
+         "<row xmlns:r=\"5\" r=\"3\" x14ac:dyDescent=\"0.25\"><c><v>2</v></c></row>"},
+        {"repeated and misplaced values",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v><v>2</v></c><c r=\"B1\" "
+         "t=\"inlineStr\"><v>5</v><is><t>t</t></is></c>"
+         "<c r=\"C1\"><is><t>t</t></is></c><c r=\"D1\" t=\"inlineStr\"><is><t>a</t><t>b</t></is></c>"
+         "<c r=\"E1\" t=\"b\"><v>1</v></c><c r=\"F1\" t=\"e\"><v>#N/A</v></c><c r=\"G1\" t=\"d\">"
+         "<v>2024-01-02</v></c><c r=\"H1\" t=\"n\"><v>1e3</v></c></row>"},
+        {"Excel's escapes in texts",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>A_x000D_B_x005F_x0041_</t></is></c>"
+         "<c r=\"B1\" t=\"str\"><v>_x0041_</v></c><c r=\"C1\"><v>_x0031_</v></c></row>"},
+        {"comments, instructions and CDATA inside rows and cells",
+         "<row r=\"1\"><!-- a --><c r=\"A1\"><!-- b --><v>1</v></c><?pi x?><c "
+         "r=\"B1\"><v><![CDATA[12]]></v></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><is><t>x<!-- c -->y</t></is></c></row>"},
+        {"end tags with white space", "<row r=\"1\"><c r=\"A1\"><v>1</v ></c ></row ><row r=\"2\"></row>"},
+        {"a cell beyond the sheet", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>", true},
+        {"a damaged cell reference", "<row r=\"1\"><c r=\"A0\"><v>1</v></c></row>", true},
+        {"a damaged row number", "<row r=\"x\"><c><v>1</v></c></row>", true},
+        {"a shared string the part lacks", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>", true},
+        {"a value left open", "<row r=\"1\"><c r=\"A1\"><v>1</c></row>", true},
+        {"no space between attributes", "<row r=\"1\"><c r=\"A1\"t=\"s\"><v>0</v></c></row>", true},
+        {"an attribute without quotes", "<row r=\"1\"><c r=A1><v>0</v></c></row>", true},
+        {"a control character", std::string("<row r=\"1\"><c r=\"A1\"><v>1\x01</v></c></row>"), true},
+        {"a byte that is no UTF-8", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xFF</t></is></c></row>",
+         true},
+        {"a character XML refuses",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xEF\xBF\xBE</t></is></c></row>", true},
+        {"a bare ampersand", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a & b</v></c></row>", true},
+        {"a row closed twice", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row></row>", true},
+        {"a cell closed as a row", "<row r=\"1\"><c r=\"A1\"><v>1</v></row>", true},
+    };
+}
+
+TEST(XlsxReaderTest, TheCellScanReadsAsTheParserEventsDo) {
+    temp_folder folder;
+    for (const auto& one : scan_cases()) {
+        SCOPED_TRACE(one.label);
+        const auto file = scanned_book(folder, one.sheet_data);
+        const stored_cells scanned = stored_cells_of(file, true);
+        EXPECT_EQ(scanned, stored_cells_of(file, false));
+        EXPECT_EQ(!scanned.refusal.empty(), one.refused) << scanned.refusal;
+    }
+}
+
+TEST(XlsxReaderTest, TheCellScanReadsAsTheParserEventsDoAcrossChunkBoundaries) {
+    // The sound cases again and again, megabytes of them, so that the pieces the part is read in
+    // end inside every kind of markup, and the large part is inflated on a second thread.
+    temp_folder folder;
+    std::string data;
+    for (std::uint32_t round = 0; data.size() < (std::size_t{10} << 20); ++round) {
+        for (const auto& one : scan_cases()) {
+            if (!one.refused) {
+                data += one.sheet_data;
+                data +=
+                    "<row><c t=\"inlineStr\"><is><t>" + std::string(round % 300, 'z') + "</t></is></c></row>";
+            }
+        }
+    }
+    const auto file = scanned_book(folder, data);
+    const stored_cells scanned = stored_cells_of(file, true);
+    EXPECT_TRUE(scanned.refusal.empty()) << scanned.refusal;
+    EXPECT_GT(scanned.cells.size(), 100'000U);
+    EXPECT_TRUE(scanned == stored_cells_of(file, false));
+}
+
+TEST(XlsxReaderTest, TheScansReadEveryCorpusWorkbookAsTheParserEventsDo) {
+    // Real workbooks from many writers: each sheet and the shared strings, read with the scans and
+    // through the events alone, must agree cell for cell and refusal for refusal.
+    namespace detail = orvella::xlsx_detail;
+    const fs::path corpus = fs::path(ORVELLA_CORPUS_DIR) / "xlsx";
+    if (!fs::is_directory(corpus)) {
+        GTEST_SKIP() << "the corpus is not beside the checkout: " << corpus;
+    }
+    std::size_t sheets_read = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const auto read = [&](bool scan_known_markup) {
+            std::vector<stored_cells> result;
+            try {
+                detail::zip_archive zip(entry.path());
+                const detail::workbook_info info = detail::read_workbook_info(zip, true);
+                stored_cells strings_read;
+                detail::shared_strings strings;
+                try {
+                    if (!info.strings_part.empty()) {
+                        strings = detail::read_shared_strings(zip, info.strings_part, scan_known_markup);
+                    }
+                    for (std::size_t idx = 0; idx < strings.size(); ++idx) {
+                        strings_read.cells.emplace_back(strings.at(idx));
+                    }
+                } catch (const orvella::not_a_workbook& failure) {
+                    strings_read.refusal = failure.what();
+                }
+                result.push_back(strings_read);
+                for (const auto& sheet : info.sheets) {
+                    stored_cells cells;
+                    try {
+                        recording_sink sink(cells.cells);
+                        detail::read_sheet_cells(zip, sheet.part, sink, {&strings, info.strings_part},
+                                                 scan_known_markup);
+                    } catch (const orvella::not_a_workbook& failure) {
+                        cells.refusal = failure.what();
+                    }
+                    result.push_back(cells);
+                }
+            } catch (const orvella::not_a_workbook&) {
+            }
+            return result;
+        };
+        const auto scanned = read(true);
+        EXPECT_EQ(scanned, read(false));
+        sheets_read += scanned.size();
+    }
+    EXPECT_GT(sheets_read, 100U);
+}
+
+// The shared strings of `items` (the markup between <sst> and </sst>) read with the scan or
+// through the events alone: every text, or the refusal's message.
+stored_cells shared_strings_of(const temp_folder& folder, std::string_view items, bool scan_known_markup) {
+    namespace detail = orvella::xlsx_detail;
+    package book = one_sheet("");
+    book.strings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + std::string(main_ns) +
+                   "\" uniqueCount=\"3\">" + std::string(items) + "</sst>";
+    const auto file = book.write(folder);
+    stored_cells result;
+    try {
+        detail::zip_archive zip(file);
+        const detail::shared_strings strings =
+            detail::read_shared_strings(zip, "xl/sharedStrings.xml", scan_known_markup);
+        for (std::size_t idx = 0; idx < strings.size(); ++idx) {
+            result.cells.emplace_back(strings.at(idx));
+        }
+    } catch (const orvella::not_a_workbook& failure) {
+        result.refusal = failure.what();
+    }
+    return result;
+}
+
+TEST(XlsxReaderTest, TheSharedStringScanReadsAsTheParserEventsDo) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"plain items",
+         "<si><t>первая</t></si><si><t xml:space=\"preserve\"> вторая </t></si><si><t/></si>"
+         "<si><t></t></si><si/>"},
+        {"white space between items", "\n<si><t>a</t></si>\n\t<si> <t>b</t> </si>\r\n<si><t>c\r\nd</t></si>"},
+        {"entities and escapes",
+         "<si><t>a &amp; b</t></si><si><t>A_x000D_B_x005F_x0041_</t></si><si><t>&#1055;</t></si>"},
+        {"rich text and phonetic guides",
+         "<si><r><rPr><b/></rPr><t>Жир</t></r><r><t> ный</t></r></si><si><t>東京</t><rPh sb=\"0\" eb=\"2\">"
+         "<t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si><si><t>a</t><t>b</t></si>"},
+        {"prefixes and comments",
+         "<x:si><x:t>p</x:t></x:si><si><!-- c --><t>q</t></si><si><t>r<!-- c -->s</t></si>"},
+        {"a byte that is no UTF-8", "<si><t>\xFF</t></si>"},
+        {"a bare ampersand", "<si><t>a & b</t></si>"},
+        {"an item left open", "<si><t>a</t>"},
+    };
+    temp_folder folder;
+    for (const auto& [label, items] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(shared_strings_of(folder, items, true), shared_strings_of(folder, items, false));
+    }
+}
+
 void write_bytes(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes the package with its sheet deflated into the entry as given, once `change` has damaged it.
+void write_deflated_sheet(const fs::path& file, const package& book,
+                          const std::function<void(deflated_entry&)>& change) {
+    const auto parts = book.parts();
+    std::map<std::string, deflated_entry> deflated;
+    for (const auto& part : parts) {
+        if (part.name == "xl/worksheets/sheet1.xml") {
+            change(deflated[part.name] = deflate_raw(part.content));
+        }
+    }
+    write_zip(file, parts, deflated);
+}
+
+// A few kilobytes of cell data.
+std::string small_data() {
+    std::string data;
+    for (int row = 1; row <= 200; ++row) {
+        data += "<row r=\"" + std::to_string(row) + "\"><c t=\"inlineStr\"><is><t>строка " +
+                std::to_string(row) + "</t></is></c></row>";
+    }
+    return data;
 }
 
 struct refusal_case {
@@ -989,6 +1325,37 @@ std::vector<refusal_case> refusal_cases() {
              write_zip(file, parts);
          },
          "2 ГБ"},
+        {"sheet whose checksum does not match",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.crc ^= 1U; });
+         },
+         "контрольная сумма"},
+        {"large sheet whose checksum does not match",
+         [](const fs::path& file) {
+             package book;
+             book.sheets.push_back({"Лист1", big_sheet(120'000)});
+             write_deflated_sheet(file, book, [](deflated_entry& entry) { entry.crc ^= 1U; });
+         },
+         "контрольная сумма"},
+        {"sheet that inflates to more than its header says",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.size -= 10; });
+         },
+         "контрольная сумма"},
+        {"deflated sheet cut short",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.bytes.resize(entry.bytes.size() / 2); });
+         },
+         "не распаковывается"},
+        {"sheet that is no deflate stream",
+         [](const fs::path& file) {
+             write_deflated_sheet(file, one_sheet(small_data()),
+                                  [](deflated_entry& entry) { entry.bytes = "\x07\x42 no deflate stream"; });
+         },
+         "не распаковывается"},
         {"cell beyond the sheet's last column",
          [](const fs::path& file) {
              write_zip(file, one_sheet("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>").parts());
@@ -1099,6 +1466,20 @@ std::vector<refusal_case> refusal_cases() {
          },
          "длиннее 64 МБ"},
     };
+}
+
+TEST(XlsxReaderTest, DeflatedPartsReadAsTheirStreamsGive) {
+    // A sound stream reads whole; one that ends before the size its header declares reads as it
+    // stands (the checksum is checked only once the declared size is reached), as zlib under
+    // minizip has always read it.
+    temp_folder folder;
+    const package book = one_sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>полный</t></is></c></row>");
+    const cell_list expected = {{1, 1, "полный"}};
+    for (const std::uint64_t extra : {std::uint64_t{0}, std::uint64_t{100}}) {
+        const auto file = folder / "book.xlsx";
+        write_deflated_sheet(file, book, [extra](deflated_entry& entry) { entry.size += extra; });
+        EXPECT_EQ(texts_of(file), expected) << extra;
+    }
 }
 
 TEST(XlsxReaderTest, FilesThatAreNoReadableWorkbookAreRefusedWithAReason) {
