@@ -71,7 +71,7 @@ class cell {
     /// Longest text held inside the cell itself.
     static constexpr std::size_t inline_text_bytes = 30;
 
-    cell() noexcept = default;
+    cell() noexcept : payload_{} {}
     cell(std::string text);  // NOLINT: a text converts implicitly
     cell(std::string_view text);
     cell(const char* text) : cell(std::string_view(text)) {}
@@ -80,14 +80,14 @@ class cell {
     cell(double number) noexcept : kind_(kind::fraction) { store(number); }
     cell(date_time when) noexcept : kind_(kind::date) { store(when); }
 
-    cell(const cell& other) noexcept {
-        copy_from(other);
+    cell(const cell& other) noexcept : inline_size_(other.inline_size_), kind_(other.kind_) {
+        std::memcpy(payload_, other.payload_, payload_bytes);
         if (holds_shared()) {
             cell_detail::hold(shared_owner());
         }
     }
-    cell(cell&& other) noexcept {
-        copy_from(other);
+    cell(cell&& other) noexcept : inline_size_(other.inline_size_), kind_(other.kind_) {
+        std::memcpy(payload_, other.payload_, payload_bytes);
         other.leave_moved_from();
     }
     cell& operator=(const cell& other) noexcept {
@@ -124,8 +124,8 @@ class cell {
     [[nodiscard]] std::string_view text() const {
         expect(kind::text);
         if (holds_shared()) {
-            const auto shared = load<shared_text>();
-            return {shared.data, shared.size};
+            return {load<const char*>(offsetof(shared_text, data)),
+                    load<std::size_t>(offsetof(shared_text, size))};
         }
         return {reinterpret_cast<const char*>(payload_), inline_size_};
     }
@@ -139,8 +139,8 @@ class cell {
     }
     [[nodiscard]] const date_time& date() const {
         expect(kind::date);
-        // store() and copy_from() copy the date's bytes in with memcpy, which makes a date_time
-        // there (the payload's bytes provide storage for it).
+        // The payload's bytes were written with memcpy (by store() or a copy of a date cell), which
+        // makes a date_time there: the byte array provides storage for it.
         return *std::launder(reinterpret_cast<const date_time*>(payload_));
     }
     /// The value of a whole or fractional number as a double.
@@ -197,16 +197,18 @@ class cell {
         kind_ = other.kind_;
     }
     template <typename value>
-    [[nodiscard]] value load() const noexcept {
+    [[nodiscard]] value load(std::size_t offset = 0) const noexcept {
         value result;
-        std::memcpy(&result, payload_, sizeof result);
+        std::memcpy(&result, payload_ + offset, sizeof result);
         return result;
     }
     template <typename value>
     void store(const value& source) noexcept {
         std::memcpy(payload_, &source, sizeof source);
     }
-    [[nodiscard]] cell_detail::text_bytes* shared_owner() const noexcept { return load<shared_text>().owner; }
+    [[nodiscard]] cell_detail::text_bytes* shared_owner() const noexcept {
+        return load<cell_detail::text_bytes*>(offsetof(shared_text, owner));
+    }
     // A moved-from text cell holds the empty text (as a moved-from std::string does); other kinds
     // keep their value.
     void leave_moved_from() noexcept {
@@ -215,7 +217,9 @@ class cell {
         }
     }
 
-    alignas(8) std::byte payload_[payload_bytes]{};
+    // Left unset by the constructors of a value (only its own bytes are written) and copied whole:
+    // copying bytes never read is harmless and cheaper than clearing them first.
+    alignas(8) std::byte payload_[payload_bytes];
     std::uint8_t inline_size_ = 0;
     kind kind_ = kind::empty;
 };
