@@ -139,19 +139,19 @@ cell::cell(std::string_view text) : kind_(kind::text) {
     }
     // One allocation for the text and its reference count, as a std::string would take one.
     cell_detail::text_bytes* owner = cell_detail::text_bytes::copy_of(text);
-    value_.shared = {owner->data(), owner->size, owner};
+    store(shared_text{owner->data(), owner->size, owner});
     inline_size_ = shared_mark;
 }
 
 cell::cell(std::string_view text, cell_detail::text_bytes* owner) noexcept : kind_(kind::text) {
     cell_detail::hold(owner);
-    value_.shared = {text.data(), text.size(), owner};
+    store(shared_text{text.data(), text.size(), owner});
     inline_size_ = shared_mark;
 }
 
 void cell::set_inline(std::string_view text) noexcept {
     if (!text.empty()) {
-        std::memcpy(value_.small, text.data(), text.size());
+        std::memcpy(payload_, text.data(), text.size());
     }
     inline_size_ = static_cast<std::uint8_t>(text.size());
 }
@@ -170,11 +170,11 @@ bool operator==(const cell& left, const cell& right) {
         case cell::kind::text:
             return left.text() == right.text();
         case cell::kind::whole:
-            return left.value_.whole == right.value_.whole;
+            return left.whole() == right.whole();
         case cell::kind::fraction:
-            return left.value_.fraction == right.value_.fraction;
+            return left.fraction() == right.fraction();
         case cell::kind::date:
-            return left.value_.date == right.value_.date;
+            return left.date() == right.date();
     }
     return false;
 }

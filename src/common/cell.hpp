@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,42 +71,39 @@ class cell {
     /// Longest text held inside the cell itself.
     static constexpr std::size_t inline_text_bytes = 30;
 
-    cell() noexcept = default;
+    cell() noexcept : payload_{} {}
     cell(std::string text);  // NOLINT: a text converts implicitly
     cell(std::string_view text);
     cell(const char* text) : cell(std::string_view(text)) {}
-    cell(std::int64_t number) noexcept : kind_(kind::whole) { value_.whole = number; }
+    cell(std::int64_t number) noexcept : kind_(kind::whole) { store(number); }
     cell(int number) noexcept : cell(static_cast<std::int64_t>(number)) {}
-    cell(double number) noexcept : kind_(kind::fraction) { value_.fraction = number; }
-    cell(date_time when) noexcept : kind_(kind::date) { value_.date = when; }
+    cell(double number) noexcept : kind_(kind::fraction) { store(number); }
+    cell(date_time when) noexcept : kind_(kind::date) { store(when); }
 
-    cell(const cell& other) noexcept
-        : value_(other.value_), inline_size_(other.inline_size_), kind_(other.kind_) {
+    cell(const cell& other) noexcept : inline_size_(other.inline_size_), kind_(other.kind_) {
+        std::memcpy(payload_, other.payload_, payload_bytes);
         if (holds_shared()) {
-            cell_detail::hold(value_.shared.owner);
+            cell_detail::hold(shared_owner());
         }
     }
-    cell(cell&& other) noexcept : value_(other.value_), inline_size_(other.inline_size_), kind_(other.kind_) {
+    cell(cell&& other) noexcept : inline_size_(other.inline_size_), kind_(other.kind_) {
+        std::memcpy(payload_, other.payload_, payload_bytes);
         other.leave_moved_from();
     }
     cell& operator=(const cell& other) noexcept {
         if (this != &other) {
             if (other.holds_shared()) {
-                cell_detail::hold(other.value_.shared.owner);
+                cell_detail::hold(other.shared_owner());
             }
             drop();
-            value_ = other.value_;
-            inline_size_ = other.inline_size_;
-            kind_ = other.kind_;
+            copy_from(other);
         }
         return *this;
     }
     cell& operator=(cell&& other) noexcept {
         if (this != &other) {
             drop();
-            value_ = other.value_;
-            inline_size_ = other.inline_size_;
-            kind_ = other.kind_;
+            copy_from(other);
             other.leave_moved_from();
         }
         return *this;
@@ -124,20 +123,25 @@ class cell {
     /// longer.
     [[nodiscard]] std::string_view text() const {
         expect(kind::text);
-        return holds_shared() ? std::string_view(value_.shared.data, value_.shared.size)
-                              : std::string_view(value_.small, inline_size_);
+        if (holds_shared()) {
+            return {load<const char*>(offsetof(shared_text, data)),
+                    load<std::size_t>(offsetof(shared_text, size))};
+        }
+        return {reinterpret_cast<const char*>(payload_), inline_size_};
     }
     [[nodiscard]] std::int64_t whole() const {
         expect(kind::whole);
-        return value_.whole;
+        return load<std::int64_t>();
     }
     [[nodiscard]] double fraction() const {
         expect(kind::fraction);
-        return value_.fraction;
+        return load<double>();
     }
     [[nodiscard]] const date_time& date() const {
         expect(kind::date);
-        return value_.date;
+        // The payload's bytes were written with memcpy (by store() or a copy of a date cell), which
+        // makes a date_time there: the byte array provides storage for it.
+        return *std::launder(reinterpret_cast<const date_time*>(payload_));
     }
     /// The value of a whole or fractional number as a double.
     [[nodiscard]] double number() const { return is_whole() ? static_cast<double>(whole()) : fraction(); }
@@ -158,13 +162,14 @@ class cell {
         std::size_t size;
         cell_detail::text_bytes* owner;
     };
-    union payload {
-        std::int64_t whole;
-        double fraction;
-        date_time date;
-        shared_text shared;
-        char small[inline_text_bytes];
-    };
+    // The payload is raw bytes rather than a union so that the two bytes after it fill what would be
+    // the union's padding: 30 + 2 bytes make 32, where a union of these members would round up to
+    // 32 bytes before them and the cell to 40. Values are copied in and out with memcpy, which
+    // compiles to plain loads and stores.
+    static constexpr std::size_t payload_bytes = inline_text_bytes;
+    static_assert(sizeof(std::int64_t) <= payload_bytes && sizeof(double) <= payload_bytes);
+    static_assert(sizeof(date_time) <= payload_bytes && alignof(date_time) <= 8);
+    static_assert(sizeof(shared_text) <= payload_bytes && alignof(shared_text) <= 8);
     static constexpr std::uint8_t shared_mark = 0xFF;  // inline_size_ of a text held in shared storage
 
     // A text cell of `text`, which lies in `owner`'s bytes; takes one reference to `owner`.
@@ -182,8 +187,27 @@ class cell {
     [[noreturn]] static void throw_wrong_kind();
     void drop() noexcept {
         if (holds_shared()) {
-            cell_detail::release(value_.shared.owner);
+            cell_detail::release(shared_owner());
         }
+    }
+    // Everything of `other` but its reference to shared storage, which the caller takes or moves.
+    void copy_from(const cell& other) noexcept {
+        std::memcpy(payload_, other.payload_, payload_bytes);
+        inline_size_ = other.inline_size_;
+        kind_ = other.kind_;
+    }
+    template <typename value>
+    [[nodiscard]] value load(std::size_t offset = 0) const noexcept {
+        value result;
+        std::memcpy(&result, payload_ + offset, sizeof result);
+        return result;
+    }
+    template <typename value>
+    void store(const value& source) noexcept {
+        std::memcpy(payload_, &source, sizeof source);
+    }
+    [[nodiscard]] cell_detail::text_bytes* shared_owner() const noexcept {
+        return load<cell_detail::text_bytes*>(offsetof(shared_text, owner));
     }
     // A moved-from text cell holds the empty text (as a moved-from std::string does); other kinds
     // keep their value.
@@ -193,10 +217,14 @@ class cell {
         }
     }
 
-    payload value_{.whole = 0};
+    // Left unset by the constructors of a value (only its own bytes are written) and copied whole:
+    // copying bytes never read is harmless and cheaper than clearing them first.
+    alignas(8) std::byte payload_[payload_bytes];
     std::uint8_t inline_size_ = 0;
     kind kind_ = kind::empty;
 };
+
+static_assert(sizeof(cell) == 32, "a table holds millions of cells: each byte counts");
 
 /// Bytes many cells may view, shared by reference: the texts of a workbook's shared strings, for
 /// example. A cell made from it refers to the whole block, which lives as long as any such cell.

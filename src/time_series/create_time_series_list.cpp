@@ -288,7 +288,7 @@ class list_sheet_writer {
 
 /// Rows kept until the end of the run in one buffer, each cell as its kind and its bytes: the
 /// tracked list's rows, which cannot be written before every list is read (the list is ordered
-/// set by set). A cell of a table takes 40 bytes and a text of more than 15 bytes a block of its
+/// set by set). A cell of a table takes 32 bytes and a text of more than 30 bytes a block of its
 /// own besides; packed, a cell takes its bytes and one to nine more.
 class packed_rows {
   public:

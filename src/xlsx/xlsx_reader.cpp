@@ -47,7 +47,7 @@ using xlsx_detail::zip_archive;
 
 // Most cells a table read from one sheet may hold (rows times columns): a million rows of 60
 // columns fit, while a stray cell far out on a long sheet cannot make the table exhaust an office
-// computer's memory (a cell takes 40 bytes before its text).
+// computer's memory (a cell takes 32 bytes before its text).
 constexpr std::uint64_t max_table_cells = 60'000'000;
 
 // ---------------------------------------------------------------------------------------------

@@ -121,6 +121,39 @@ TEST(cell, assignment_between_kinds_keeps_each_text_alive) {
     EXPECT_EQ(other.text(), long_text);
 }
 
+// Each kind keeps its value, to the last bytes the cell holds (a date's microseconds, a text of
+// the inline limit), when copied or moved over a cell of any kind and when a vector grows.
+TEST(cell, every_kind_keeps_its_value_through_copies_moves_and_growth) {
+    const std::vector<cell> values = {cell(),
+                                      cell(std::numeric_limits<std::int64_t>::min()),
+                                      cell(-2.5e-300),
+                                      cell(date_time{9999, 12, 31, 23, 59, 59, 999'999}),
+                                      cell(std::string(cell::inline_text_bytes, 'z')),
+                                      cell(std::string(cell::inline_text_bytes + 1, 'y'))};
+    for (const cell& source : values) {
+        SCOPED_TRACE(source.to_text());
+        for (const cell& previous : values) {
+            cell copied = previous;
+            copied = source;
+            EXPECT_EQ(copied, source);
+            EXPECT_EQ(copied.to_text(), source.to_text());
+            cell moved = previous;
+            cell temporary = source;
+            moved = std::move(temporary);
+            EXPECT_EQ(moved, source);
+        }
+    }
+    std::vector<cell> grown;
+    for (int round = 0; round < 100; ++round) {
+        grown.insert(grown.end(), values.begin(), values.end());
+    }
+    for (std::size_t idx = 0; idx < grown.size(); ++idx) {
+        ASSERT_EQ(grown[idx], values[idx % values.size()]) << idx;
+    }
+    EXPECT_EQ(values[3].date().microsecond, 999'999);
+    EXPECT_EQ(values[3].date().year, 9999);
+}
+
 // A table whose texts live in an arena that is gone by the time the table is used, as the
 // workbook reader builds them.
 table arena_table() {
