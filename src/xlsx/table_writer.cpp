@@ -58,6 +58,29 @@ class written_cells {
     std::span<const std::size_t> picked_;
 };
 
+/// Asks the processor to fetch the long texts of a row about to be written. They lie apart from
+/// their cells, in the blocks they were read into, and the writer used to wait on memory at the
+/// first byte of nearly every one; fetched a row ahead, they arrive while the row before is written.
+void prefetch_texts(const written_cells& values) {
+#if defined(__GNUC__)
+    for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
+        const cell& value = values[col_idx];
+        if (!value.is_text()) {
+            continue;
+        }
+        const std::string_view text = value.text();
+        if (text.size() > cell::inline_text_bytes) {
+            __builtin_prefetch(text.data());
+            if (text.size() > 64) {
+                __builtin_prefetch(text.data() + 64);
+            }
+        }
+    }
+#else
+    (void)values;
+#endif
+}
+
 /// Declares the range the table's cells fill: its header row and its rows up to the last one
 /// with a written cell (a row label counts, also a blank one), as far right as the widest.
 void declare_table_extent(xlsx_file& file, std::size_t index, std::size_t column_count,
@@ -100,6 +123,9 @@ void write_table_sheet(xlsx_file& file, std::string_view sheet, std::span<const 
         file.write(index, 0, column_number(col_idx), cell(columns[col_idx]), header);
     }
     for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
+        if (row_idx + 1 < rows.size()) {
+            prefetch_texts(written_cells(*rows[row_idx + 1], options.row_cells));
+        }
         const written_cells values(*rows[row_idx], options.row_cells);
         const std::uint32_t sheet_row = row_number(row_idx + 1);
         for (std::size_t col_idx = 0; col_idx < values.size(); ++col_idx) {
