@@ -4,12 +4,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
+#include <future>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +22,7 @@
 #endif
 
 #include "common/failures.hpp"
+#include "common/handoff_queue.hpp"
 #include "common/number_text.hpp"
 #include "common/text_map.hpp"
 #include "portal_summary/vacancy_cells.hpp"
@@ -378,49 +377,36 @@ namespace orvella::portal_summary {
 struct concurrent_preparation::impl {
     explicit impl(const date_time& when) : now(when) {}
 
-    // The worker: prepares the batches in the order they were handed over until it is told that
-    // no more will come, or to stop.
+    // The worker: prepares the batches in the order they were handed over until no more will
+    // come, or until it is told to stop.
     void run() {
+        try {
+            prepare_waiting();
+        } catch (...) {
+            // The rows handed over after this are dropped; finish reports the failure.
+            failure = std::current_exception();
+            waiting.abandon();
+        }
+        finished.set_value();
+    }
+
+    void prepare_waiting() {
         table_row raw;
-        for (;;) {
-            std::vector<table_row> batch;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || closing || !waiting.empty(); });
-                if (stopping || waiting.empty()) {
-                    break;
+        while (std::optional<std::vector<table_row>> batch = waiting.pop()) {
+            for (table_row& row : *batch) {
+                if (stop_now.load(std::memory_order_relaxed)) {
+                    return;
                 }
-                batch = std::move(waiting.front());
-                waiting.pop_front();
-            }
-            try {
-                for (table_row& row : batch) {
-                    if (stop_now.load(std::memory_order_relaxed)) {
-                        break;
-                    }
-                    prepare_in_place(row, raw, *position, now, employers);
-                    prepared.rows.push_back(std::move(row));
-                    done.fetch_add(1, std::memory_order_relaxed);
-                }
-            } catch (...) {
-                const std::lock_guard lock(mutex);
-                failure = std::current_exception();
-                stopping = true;
-                break;
+                prepare_in_place(row, raw, *position, now, employers);
+                prepared.rows.push_back(std::move(row));
+                done.fetch_add(1, std::memory_order_relaxed);
             }
         }
-        const std::lock_guard lock(mutex);
-        finished = true;
-        wake.notify_all();
     }
 
     void stop() noexcept {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-        }
         stop_now.store(true, std::memory_order_relaxed);
-        wake.notify_all();
+        waiting.abandon();
         if (worker.joinable()) {
             worker.join();
         }
@@ -431,19 +417,15 @@ struct concurrent_preparation::impl {
     bool refused = false;                      // the export lacks a column: nothing is prepared
     std::size_t taken = 0;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::vector<table_row>> waiting;
-    bool closing = false;   // no more rows will come
-    bool stopping = false;  // stop at once (a failure, or the reading stopped)
-    bool finished = false;
-    std::exception_ptr failure;
+    handoff_queue<std::vector<table_row>> waiting;
     std::atomic<bool> stop_now{false};
     std::atomic<std::size_t> done{0};
+    std::promise<void> finished;  // set by the worker as it ends
 
-    // The worker's own, until it has finished.
+    // The worker's own, until it has ended.
     table prepared = empty_prepared_table();
     employer_names employers;
+    std::exception_ptr failure;
 
     std::thread worker;
 };
@@ -470,12 +452,8 @@ void concurrent_preparation::take(table& region_rows) {
     state.taken += region_rows.rows.size();
     std::vector<table_row> batch;
     batch.swap(region_rows.rows);
-    const std::lock_guard lock(state.mutex);
-    if (state.stopping) {
-        return;  // the preparation failed: finish reports it, the rows are dropped here
-    }
-    state.waiting.push_back(std::move(batch));
-    state.wake.notify_all();
+    // Refused once the preparation has failed: finish reports it, the rows are dropped here.
+    (void)state.waiting.push(std::move(batch));
 }
 
 std::size_t concurrent_preparation::rows_taken() const {
@@ -487,23 +465,16 @@ table concurrent_preparation::finish(const run_context& context) {
     if (state.refused) {
         throw std::logic_error("the preparation was given an export that lacks a column");
     }
-    {
-        const std::lock_guard lock(state.mutex);
-        state.closing = true;
+    if (!state.worker.joinable()) {
+        return empty_prepared_table();  // no row was handed over
     }
-    state.wake.notify_all();
+    state.waiting.finish();
     // The rows done go to the stage (which also checks for cancellation) a few times a second.
-    for (;;) {
+    const std::future<void> ended = state.finished.get_future();
+    do {
         context.report_work(state.done.load(std::memory_order_relaxed), state.taken);
-        std::unique_lock lock(state.mutex);
-        if (!state.worker.joinable() ||
-            state.wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return state.finished; })) {
-            break;
-        }
-    }
-    if (state.worker.joinable()) {
-        state.worker.join();
-    }
+    } while (ended.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
+    state.worker.join();
     if (state.failure) {
         std::rethrow_exception(state.failure);
     }

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/handoff_queue.hpp"
 #include "common/number_text.hpp"
 #include "xlsx/xlsx_package.hpp"
 #include "xlsx/xlsx_reader_values.hpp"
@@ -708,51 +706,25 @@ class cell_batches final : public cell_sink {
                 failure = std::current_exception();
             }
         }
-        {
-            std::lock_guard lock(mutex_);
-            failure_ = std::move(failure);
-            finished_ = true;
-        }
-        changed_.notify_all();
+        batches_.finish(failure);
     }
 
     // On the caller's thread: hands every batch to the target until the parse ends, then rethrows
     // what the parse threw.
     void drain() {
-        for (;;) {
-            batch next;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
-                if (queue_.empty()) {
-                    if (failure_) {
-                        std::rethrow_exception(failure_);
-                    }
-                    return;
-                }
-                next = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            changed_.notify_all();
+        while (std::optional<batch> next = batches_.pop()) {
             std::size_t begin = 0;
-            for (std::size_t idx = 0; idx < next.cells.size(); ++idx) {
-                raw_cell& raw = next.cells[idx];
-                raw.value = std::string_view(next.values).substr(begin, next.ends[idx] - begin);
-                begin = next.ends[idx];
+            for (std::size_t idx = 0; idx < next->cells.size(); ++idx) {
+                raw_cell& raw = next->cells[idx];
+                raw.value = std::string_view(next->values).substr(begin, next->ends[idx] - begin);
+                begin = next->ends[idx];
                 target_.take(raw);
             }
-            std::lock_guard lock(mutex_);
-            spare_.push_back(std::move(next));
+            batches_.give_back(std::move(*next));
         }
     }
     // Makes the parsing thread stop at its next batch.
-    void abandon() {
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true;
-        }
-        changed_.notify_all();
-    }
+    void abandon() { batches_.abandon(); }
 
     void take_link(const raw_cell& raw) override { target_.take_link(raw); }
     [[nodiscard]] bool holds_value(std::uint32_t row, std::uint32_t column) const override {
@@ -773,13 +745,7 @@ class cell_batches final : public cell_sink {
     // Takes a batch the caller is done with, if any: its memory is already in use, where a fresh
     // one would cost page faults.
     void start_batch() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                filling_ = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
+        filling_ = batches_.reuse();
         filling_.cells.clear();
         filling_.values.clear();
         filling_.ends.clear();
@@ -788,28 +754,15 @@ class cell_batches final : public cell_sink {
     }
 
     void send() {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return queue_.size() < max_queued || abandoned_; });
-            if (abandoned_) {
-                throw parse_abandoned{};
-            }
-            queue_.push_back(std::move(filling_));
+        if (!batches_.push(std::move(filling_))) {
+            throw parse_abandoned{};
         }
-        changed_.notify_all();
-        filling_ = batch{};
         start_batch();
     }
 
     cell_sink& target_;
+    handoff_queue<batch> batches_{max_queued};
     batch filling_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<batch> queue_;
-    std::vector<batch> spare_;  // batches the caller is done with, to be filled again
-    bool finished_ = false;
-    bool abandoned_ = false;
-    std::exception_ptr failure_;
 };
 
 // Sheets whose part is larger than this are parsed on a thread of their own.

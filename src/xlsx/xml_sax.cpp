@@ -1,17 +1,16 @@
 #include "xlsx/xml_sax.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/handoff_queue.hpp"
 #include "xlsx/xml_expat_parser.hpp"
 #include "xlsx/xml_fast_parser.hpp"
 
@@ -81,11 +80,7 @@ class background_inflater {
         : worker_([this, &zip, name = std::string(part)] { run(zip, name); }) {}
 
     ~background_inflater() {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        changed_.notify_all();
+        chunks_.abandon();
         worker_.join();
     }
     background_inflater(const background_inflater&) = delete;
@@ -95,26 +90,11 @@ class background_inflater {
     // inflating thread threw.
     template <typename Take>
     void drain(Take&& take) {
-        for (;;) {
-            std::string chunk;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
-                if (queue_.empty()) {
-                    if (failure_) {
-                        std::rethrow_exception(failure_);
-                    }
-                    return;
-                }
-                chunk = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            changed_.notify_all();
-            if (!take(chunk)) {
+        while (std::optional<std::string> chunk = chunks_.pop()) {
+            if (!take(*chunk)) {
                 return;
             }
-            std::lock_guard lock(mutex_);
-            spare_.push_back(std::move(chunk));
+            chunks_.give_back(std::move(*chunk));
         }
     }
 
@@ -122,44 +102,21 @@ class background_inflater {
     static constexpr std::size_t max_queued = 4;
 
     void run(zip_archive& zip, const std::string& part) {
+        std::exception_ptr failure;
         try {
             zip.read_part(part, [this](const char* data, std::size_t size) {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return queue_.size() < max_queued || cancelled_; });
-                if (cancelled_) {
-                    return false;
-                }
-                // A chunk the parser is done with is filled again: its memory is already in use,
-                // where a fresh one would cost page faults.
-                std::string chunk;
-                if (!spare_.empty()) {
-                    chunk = std::move(spare_.back());
-                    spare_.pop_back();
-                }
+                // A chunk the parser is done with is filled again.
+                std::string chunk = chunks_.reuse();
                 chunk.assign(data, size);
-                queue_.push_back(std::move(chunk));
-                lock.unlock();
-                changed_.notify_all();
-                return true;
+                return chunks_.push(std::move(chunk));
             });
         } catch (...) {
-            std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
+            failure = std::current_exception();
         }
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        changed_.notify_all();
+        chunks_.finish(failure);
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;
-    std::vector<std::string> spare_;  // chunks handed back by the parser, to be filled again
-    bool finished_ = false;
-    bool cancelled_ = false;
-    std::exception_ptr failure_;
+    handoff_queue<std::string> chunks_{max_queued};
     std::thread worker_;  // last: starts once everything above is ready
 };
 
