@@ -71,14 +71,11 @@ class strings_handler final : public sax_handler {
         static const char* no_attributes[] = {nullptr};
         std::size_t pos = 0;
         while (pos < rest.size()) {
-            if (rest[pos] != '<') {
-                const std::size_t end = skip_markup_blanks(rest, pos);
-                if (capturing_ || end == pos || end == rest.size() || rest[end] != '<') {
-                    break;
-                }
-                pos = end;
-                continue;
+            const std::size_t at = next_markup(rest, pos, capturing_);
+            if (at == std::string_view::npos) {
+                break;
             }
+            pos = at;
             const std::string_view item = rest.substr(pos);
             if (!holds_at(item, 0, "<si><t")) {
                 break;

@@ -169,15 +169,12 @@ class sheet_handler final : public sax_handler {
     std::size_t scan(std::string_view rest, open_elements& open) override {
         std::size_t pos = 0;
         while (pos < rest.size()) {
-            if (rest[pos] != '<') {
-                // Blanks between elements; those inside a value are the parser's.
-                const std::size_t end = skip_markup_blanks(rest, pos);
-                if (capturing_ || end == pos || end == rest.size() || rest[end] != '<') {
-                    break;
-                }
-                pos = end;
-                continue;
+            // Blanks between elements are skipped; those inside a value are the parser's.
+            const std::size_t at = next_markup(rest, pos, capturing_);
+            if (at == std::string_view::npos) {
+                break;
             }
+            pos = at;
             const std::string_view markup = rest.substr(pos);
             if (holds_at(markup, 0, "<c")) {
                 const std::size_t length = scan_cell(markup);

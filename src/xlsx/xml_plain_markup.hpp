@@ -63,4 +63,19 @@ inline std::size_t skip_markup_blanks(std::string_view rest, std::size_t pos) {
     return pos;
 }
 
+/// Where the next element starts for a scan of elements standing at `pos`: `pos` itself at a
+/// '<', or past the blanks between elements before one; npos where the scan must stop and leave
+/// the rest to the parser (text that is not only blanks, blanks a captured value holds, or blanks
+/// up to the end of what is at hand).
+inline std::size_t next_markup(std::string_view rest, std::size_t pos, bool capturing) {
+    if (rest[pos] == '<') {
+        return pos;
+    }
+    const std::size_t end = skip_markup_blanks(rest, pos);
+    if (capturing || end == pos || end == rest.size() || rest[end] != '<') {
+        return std::string_view::npos;
+    }
+    return end;
+}
+
 }  // namespace orvella::xlsx_detail
