@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>  // std::bad_alloc
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -525,16 +527,20 @@ outcome run(const portal_run_input& input, const run_context& context, std::stri
 
 void sort_by_vacancy(table& vacancies) {
     const std::size_t col = vacancies.column_index(vacancy_column);
-    // The sort keys are read once: most names are texts already.
-    std::vector<std::pair<std::string, std::size_t>> keys;
+    // The sort keys are read once: most names are texts already, viewed where they are (the rows
+    // stay in place until the sort is done); the others are written out as texts beside them.
+    std::vector<std::pair<std::string_view, std::size_t>> keys;
     keys.reserve(vacancies.rows.size());
+    std::deque<std::string> written_out;
     std::vector<std::size_t> unnamed;
     for (std::size_t row_idx = 0; row_idx < vacancies.rows.size(); ++row_idx) {
         const cell& name = vacancies.rows[row_idx][col];
         if (is_blank(name)) {
             unnamed.push_back(row_idx);
+        } else if (name.is_text()) {
+            keys.emplace_back(name.text(), row_idx);
         } else {
-            keys.emplace_back(name.is_text() ? std::string(name.text()) : name.to_text(), row_idx);
+            keys.emplace_back(written_out.emplace_back(name.to_text()), row_idx);
         }
     }
     std::stable_sort(keys.begin(), keys.end(),
@@ -552,9 +558,13 @@ void sort_by_vacancy(table& vacancies) {
 
 void prepare_for_writing(table& vacancies) {
     sort_by_vacancy(vacancies);
+    std::vector<std::size_t> columns;
     for (const std::string_view name : text_columns) {
-        const std::size_t col = vacancies.column_index(name);
-        for (table_row& row : vacancies.rows) {
+        columns.push_back(vacancies.column_index(name));
+    }
+    // Row by row, so that each row is fetched from memory once.
+    for (table_row& row : vacancies.rows) {
+        for (const std::size_t col : columns) {
             // clean_equal changes only texts that begin with "="; the others are not copied.
             if (row[col].is_text() && row[col].text().starts_with('=')) {
                 row[col] = clean_equal(row[col]);
