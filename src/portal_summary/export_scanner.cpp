@@ -295,8 +295,9 @@ class export_scanner::impl {
     }
 
     // The start of field `field` of the record starting at p, found 64 bytes at a time by the
-    // quote parity; null when the record ends first, when the block ends first, or when a quote
-    // stands inside an unquoted field, and the caller then splits field by field.
+    // quote parity; null when the record ends first, when the block ends first, or when a stretch
+    // mixes a quoted field with quotes inside unquoted ones, and the caller then splits field by
+    // field.
     static const char* find_field_start(const char* p, const char* stop, std::size_t field) {
         if (field == 0)
             return p;

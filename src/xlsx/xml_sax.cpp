@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "common/failures.hpp"
 #include "common/handoff_queue.hpp"
