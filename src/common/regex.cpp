@@ -6,6 +6,7 @@
 #include <pcre2.h>
 
 #include "common/failures.hpp"
+#include "common/thread_instance.hpp"
 
 // How the expressions behave, and why:
 // - UTF with Unicode properties (PCRE2_UCP): \d, \w, \b and \s know every script, as Python's re
@@ -30,7 +31,8 @@ struct match_data_deleter {
 };
 
 pcre2_match_data* thread_match_data(std::uint32_t pairs) {
-    thread_local std::unique_ptr<pcre2_match_data, match_data_deleter> data;
+    std::unique_ptr<pcre2_match_data, match_data_deleter>& data =
+        thread_instance<std::unique_ptr<pcre2_match_data, match_data_deleter>>();
     if (!data || pcre2_get_ovector_count(data.get()) < pairs) {
         data.reset(pcre2_match_data_create(pairs, nullptr));
         if (!data) {
@@ -71,8 +73,7 @@ class thread_match_context {
 };
 
 pcre2_match_context* match_context() {
-    thread_local const thread_match_context context;
-    return context.get();
+    return thread_instance<thread_match_context>().get();
 }
 
 std::string error_text(int code) {

@@ -11,6 +11,7 @@
 
 #include "common/number_text.hpp"
 #include "common/regex.hpp"
+#include "common/thread_instance.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/date_reader.hpp"
 #include "portal_summary/list_literal.hpp"
@@ -65,8 +66,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 
 // The one JSON parser of this thread, reused for every cell.
 simdjson::dom::parser& json_parser() {
-    thread_local simdjson::dom::parser parser;
-    return parser;
+    return thread_instance<simdjson::dom::parser>();
 }
 
 // A JSON value as a cell: texts and numbers keep their types, null is an empty cell, true and

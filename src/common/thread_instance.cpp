@@ -1,0 +1,35 @@
+#include "common/thread_instance.hpp"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <new>
+
+namespace orvella::thread_instance_detail {
+
+unsigned long make_slot(destroy_function destroy) {
+    const DWORD slot = FlsAlloc(destroy);
+    if (slot == FLS_OUT_OF_INDEXES) {
+        throw std::bad_alloc();
+    }
+    return slot;
+}
+
+void* slot_value(unsigned long slot) {
+    return FlsGetValue(slot);
+}
+
+void set_slot_value(unsigned long slot, void* value) {
+    if (FlsSetValue(slot, value) == 0) {
+        throw std::bad_alloc();
+    }
+}
+
+}  // namespace orvella::thread_instance_detail
+#endif
