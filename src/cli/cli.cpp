@@ -19,6 +19,16 @@
 #include "jobs/job_frame.hpp"
 #include "jobs/job_table.hpp"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace orvella::cli {
 
 namespace {
@@ -307,6 +317,12 @@ int run(const std::vector<std::string>& args, const jobs::job_table& table, std:
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, stop_signals signals) {
     return run_with(args, jobs::standard_jobs(), out, err, signals);
+}
+
+void prepare_console() {
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
 }
 
 }  // namespace orvella::cli

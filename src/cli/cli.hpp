@@ -39,4 +39,9 @@ enum class stop_signals {
 /// second signal ends the process at once.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, stop_signals signals);
 
+/// Makes the console show the program's UTF-8 output as written: on Windows it switches the
+/// console's output code page to UTF-8 (the default is the OEM page, 866 on a Russian system);
+/// elsewhere it does nothing.
+void prepare_console();
+
 }  // namespace orvella::cli

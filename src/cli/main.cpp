@@ -10,7 +10,7 @@
 
 // Windows passes the command line in UTF-16; the program works in UTF-8 throughout.
 int wmain(int argc, wchar_t** argv) {
-    SetConsoleOutputCP(CP_UTF8);
+    orvella::cli::prepare_console();
     std::vector<std::string> args;
     for (int idx = 1; idx < argc; ++idx) {
         const int size = WideCharToMultiByte(CP_UTF8, 0, argv[idx], -1, nullptr, 0, nullptr, nullptr);
