@@ -18,4 +18,17 @@ inline std::string path_utf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+/// True where the system cannot list a folder this long: on Windows the C library's folder
+/// listing (which the standard library uses) takes paths of up to 260 characters, the final
+/// "\\*" included, and reports a longer one as missing. Elsewhere always false.
+inline bool beyond_listing_limit(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    std::error_code ignored;
+    return std::filesystem::absolute(folder, ignored).native().size() + 2 >= 260;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 }  // namespace orvella

@@ -37,7 +37,13 @@ std::vector<fs::path> find_dated_workbooks(const fs::path& folder, workbook_exte
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
     // A data folder that does not exist holds no workbooks (the jobs say so); a folder that exists
-    // but cannot be listed is a failure, so that no workbook is left out without a word.
+    // but cannot be listed is a failure, so that no workbook is left out without a word. A folder
+    // too long for the system's listing (which would seem empty) is such a failure too: the job
+    // asks to move the files nearer the root of the drive.
+    if (beyond_listing_limit(folder)) {
+        throw fs::filesystem_error("cannot list the folder", folder,
+                                   std::make_error_code(std::errc::filename_too_long));
+    }
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error == std::errc::no_such_file_or_directory) {
