@@ -492,6 +492,10 @@ TEST(cli_signals, a_stop_signal_cancels_the_run_with_status_130_leaving_nothing_
     }
     std::signal(SIGPIPE, SIG_DFL);
 }
+#else
+TEST(cli_signals, a_stop_signal_cancels_the_run_with_status_130_leaving_nothing_behind) {
+    GTEST_SKIP() << "POSIX signals and FIFOs; on Windows windows_console sends Ctrl+Break to a real run";
+}
 #endif
 
 }  // namespace

@@ -4,7 +4,8 @@
 # (without Qt and benchmarks, so that it takes a second or two) with one fault put in.
 #
 #   cmake -DSOURCE_DIR=<checkout> -DSCRATCH_DIR=<empty folder> -DGENERATOR=<generator>
-#         -DC_COMPILER=<cc> -DCXX_COMPILER=<c++> -P configure_guards.cmake
+#         -DC_COMPILER=<cc> -DCXX_COMPILER=<c++> [-DTOOLCHAIN_FILE=<file> -DWINDOWS_PREFIX=<dir>]
+#         -P configure_guards.cmake
 
 foreach(variable SOURCE_DIR SCRATCH_DIR GENERATOR C_COMPILER CXX_COMPILER)
   if(NOT DEFINED ${variable})
@@ -20,9 +21,14 @@ function(configure_with_fault name expected fault)
   file(COPY ${SOURCE_DIR}/CMakeLists.txt ${SOURCE_DIR}/src ${SOURCE_DIR}/tests ${SOURCE_DIR}/resources
        DESTINATION ${copy})
   cmake_language(EVAL CODE "${fault}")
+  # A cross build (Windows) configures its copies with the same toolchain and libraries.
+  set(cross)
+  if(TOOLCHAIN_FILE)
+    set(cross -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DORVELLA_WINDOWS_PREFIX=${WINDOWS_PREFIX})
+  endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${copy} -B ${copy}/build -G ${GENERATOR}
-            -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+            -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} ${cross}
             -DORVELLA_GUI=OFF -DORVELLA_BENCH=OFF -DORVELLA_TESTS=ON
     RESULT_VARIABLE result
     OUTPUT_VARIABLE output

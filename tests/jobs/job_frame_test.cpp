@@ -159,12 +159,15 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 }
 
 /// How many files the process has open (Linux): an unnamed temporary file left open would show.
+/// Elsewhere always 0: there the temporary files have names, which the snapshot sees.
 std::size_t open_descriptors() {
     std::size_t count = 0;
+#ifdef __linux__
     std::error_code code;
     for (auto it = fs::directory_iterator("/proc/self/fd", code); !code && it != fs::directory_iterator();
          ++it)
         ++count;
+#endif
     return count;
 }
 

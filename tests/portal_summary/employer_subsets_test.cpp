@@ -472,8 +472,11 @@ TEST(employer_subsets, a_folder_path_without_room_for_a_name_fails_with_the_path
     EXPECT_EQ(run_with(out, inputs, {{"Пусто", "7709999999"}, {"Ромашка", "7701000001"}}),
               outcome::error(messages::choose_short_output));
     // The folders made before the failure stay; no workbook is written.
+#ifndef _WIN32
+    // (The Windows build's folder listing stops at 260 characters, which this path passes.)
     EXPECT_EQ(tree(out), (std::set<std::string>{"Аналитика по вакансиям региона", std::string(region_dir),
                                                 "Вакансии по организациям", std::string(employer_dir)}));
+#endif
 }
 
 TEST(employer_subsets, a_failed_write_leaves_the_files_before_it_and_none_after) {

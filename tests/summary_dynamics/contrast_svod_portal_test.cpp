@@ -868,10 +868,9 @@ TEST(prepare_diff_svod_portal, files_that_cannot_be_read_or_written_are_reported
     }
 }
 
-#ifndef _WIN32
 TEST(prepare_diff_svod_portal, a_refused_file_asks_to_close_excel) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    if (const auto reason = orvella::testing::permissions_unenforced()) {
+        GTEST_SKIP() << *reason;
     }
     temp_folder folder;
     const fs::path summary = folder / "свод.xlsx";
@@ -887,7 +886,6 @@ TEST(prepare_diff_svod_portal, a_refused_file_asks_to_close_excel) {
               outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')"));
     fs::permissions(summary, fs::perms::owner_all);
 }
-#endif
 
 TEST(prepare_diff_svod_portal, reports_progress_and_the_time_of_each_stage) {
     temp_folder folder;

@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>  // geteuid
+#endif
+
 namespace orvella::testing {
 
 namespace fs = std::filesystem;
@@ -35,7 +39,10 @@ fs::path utf8_path(std::string_view text) {
 }
 
 std::string path_text(const fs::path& path) {
-    return orvella::path_utf8(path);
+    // With "/" between the parts also on Windows (which takes it too), so that relative paths
+    // compare with the tests' "/"-joined names everywhere.
+    const std::u8string text = path.generic_u8string();
+    return {text.begin(), text.end()};
 }
 
 fs::path data_file(std::string_view name) {
@@ -115,3 +122,18 @@ void PrintTo(const outcome& value, std::ostream* out) {
 }
 
 }  // namespace orvella
+
+namespace orvella::testing {
+
+std::optional<std::string> permissions_unenforced() {
+#ifdef _WIN32
+    return "Windows keeps no POSIX permissions; windows_locked_files shows a refused file there";
+#else
+    if (::geteuid() == 0) {
+        return "permissions do not bind the superuser";
+    }
+    return std::nullopt;
+#endif
+}
+
+}  // namespace orvella::testing

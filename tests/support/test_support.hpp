@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ bool has_zip_part(const std::filesystem::path& package, std::string_view part);
 
 /// A path made from a UTF-8 text.
 std::filesystem::path utf8_path(std::string_view text);
-/// The UTF-8 text of a path, as the command line takes it.
+/// The UTF-8 text of a path with "/" between its parts, as the command line takes it.
 std::string path_text(const std::filesystem::path& path);
 
 /// A cell with its kind ("text:5", "whole:5"), so that a failed comparison tells them apart.
@@ -43,7 +44,28 @@ std::string describe(const cell& value);
 /// Path of a checked-in test fixture under tests/data.
 std::filesystem::path data_file(std::string_view name);
 
+/// Why taking a POSIX permission away from a file or folder refuses nothing here (the superuser
+/// may do anything; Windows keeps no POSIX modes), or nothing when it does refuse. Tests of such
+/// refusals skip themselves with this reason.
+std::optional<std::string> permissions_unenforced();
+
 }  // namespace orvella::testing
+
+#ifdef _WIN32
+// The Windows build's standard library turns a narrow text into a path through the C library's
+// "C" locale, byte by byte, so a UTF-8 name such as "Свод.xlsx" would name another file there. The
+// program itself makes every path with utf8_path; these overloads, preferred to the library's
+// conversion, give the tests' "folder / name" the same UTF-8 reading.
+inline std::filesystem::path operator/(const std::filesystem::path& folder, std::string_view name) {
+    return folder / orvella::testing::utf8_path(name);
+}
+inline std::filesystem::path operator/(const std::filesystem::path& folder, const char* name) {
+    return folder / std::string_view(name);
+}
+inline std::filesystem::path operator/(const std::filesystem::path& folder, const std::string& name) {
+    return folder / std::string_view(name);
+}
+#endif
 
 namespace orvella {
 // GoogleTest prints failed comparisons of cells and outcomes with these.

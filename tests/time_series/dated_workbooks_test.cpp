@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>  // geteuid
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
@@ -37,8 +36,10 @@ TEST(find_dated_workbooks, takes_a_folders_files_by_name_before_its_subfolders_w
           "старый.xls", "а/в/~$1.xlsx", "ВЕРХНИЙ.XLSX", "а/в/3.xlsm"}) {
         std::ofstream(folder / name) << "x";
     }
-    // A link to a folder is not walked: the folder would come twice (or forever).
-    fs::create_directory_symlink(folder.path() / "а", folder / "ссылка");
+    // A link to a folder is not walked: the folder would come twice (or forever). The Windows
+    // build's library cannot make links; the rest holds there all the same.
+    std::error_code link_code;
+    fs::create_directory_symlink(folder / "а", folder / "ссылка", link_code);
 
     struct row {
         std::string_view job;
@@ -54,7 +55,7 @@ TEST(find_dated_workbooks, takes_a_folders_files_by_name_before_its_subfolders_w
         SCOPED_TRACE(r.job);
         std::vector<std::string> found;
         for (const fs::path& file : find_dated_workbooks(folder.path(), r.extensions)) {
-            found.push_back(path_utf8(fs::relative(file, folder.path())));
+            found.push_back(testing::path_text(fs::relative(file, folder.path())));
         }
         EXPECT_EQ(found, r.found);
     }
@@ -62,8 +63,8 @@ TEST(find_dated_workbooks, takes_a_folders_files_by_name_before_its_subfolders_w
 }
 
 TEST(find_dated_workbooks, refuses_a_subfolder_it_cannot_list_rather_than_leave_its_workbooks_out) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "the superuser lists every folder";
+    if (const auto reason = orvella::testing::permissions_unenforced()) {
+        GTEST_SKIP() << *reason;
     }
     temp_folder folder;
     const fs::path closed = folder / "закрытая";

@@ -4,8 +4,12 @@
 
 #include "xlsx/temporary_file.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>  // waitpid
 #include <unistd.h>    // fork, pipe, _exit
+#endif
 
 #include <csignal>
 #include <fstream>
@@ -55,14 +59,44 @@ std::string file_bytes(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef _WIN32
+/// This test program started again, suspended, so that it never runs a test; false when it could
+/// not start.
+bool start_suspended_copy(PROCESS_INFORMATION& info) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring line = L"\"" + std::wstring(self) + L"\"";
+    return CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                          &startup, &info) != 0;
+}
+#endif
+
 /// The id of a process that has just ended (and been reaped), so that no process has it now.
 std::uint64_t ended_process_id() {
+#ifdef _WIN32
+    // Its handle stays open for the rest of the run, so that Windows gives the id to no other
+    // process meanwhile.
+    PROCESS_INFORMATION info{};
+    if (!start_suspended_copy(info)) {
+        ADD_FAILURE() << "the test program did not start again";
+        return 0;
+    }
+    TerminateProcess(info.hProcess, 0);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    static std::vector<HANDLE> kept_open;
+    kept_open.push_back(info.hProcess);
+    return info.dwProcessId;
+#else
     const pid_t child = fork();
     if (child == 0) {
         _exit(0);
     }
     waitpid(child, nullptr, 0);
     return static_cast<std::uint64_t>(child);
+#endif
 }
 
 TEST(temporary_file, lives_unnamed_where_it_can_and_hidden_elsewhere_and_goes_when_dropped) {
@@ -142,13 +176,47 @@ TEST(temporary_file, only_names_of_the_exact_form_made_on_this_computer_have_an_
     EXPECT_EQ(temporary_owner(".~Вакансии.по.1." + tag + ".tmp"), 1U) << "dots inside the target's name";
 }
 
+/// A process other than this one that runs while the object lives: the parent on POSIX systems,
+/// a suspended copy of this test program on Windows.
+class other_running_process {
+  public:
+#ifdef _WIN32
+    other_running_process() : started_(start_suspended_copy(info_)) {
+        EXPECT_TRUE(started_) << "the test program did not start again";
+    }
+    ~other_running_process() {
+        if (started_) {
+            TerminateProcess(info_.hProcess, 0);
+            CloseHandle(info_.hThread);
+            CloseHandle(info_.hProcess);
+        }
+    }
+    [[nodiscard]] std::uint64_t id() const {
+        return info_.dwProcessId;
+    }
+
+  private:
+    PROCESS_INFORMATION info_{};
+    bool started_ = false;
+#else
+    other_running_process() = default;
+    ~other_running_process() = default;
+    [[nodiscard]] std::uint64_t id() const {
+        return static_cast<std::uint64_t>(getppid());
+    }
+#endif
+    other_running_process(const other_running_process&) = delete;
+    other_running_process& operator=(const other_running_process&) = delete;
+};
+
 TEST(temporary_file, a_sweep_removes_only_hidden_files_of_processes_that_ended) {
     temp_folder folder;
     const fs::path target = folder / "Свод.xlsx";
     const std::uint64_t ended = ended_process_id();
+    const other_running_process other;
     const std::string stale = temporary_name(target, ended);
     const std::string own = temporary_name(target, current_process_id());
-    const std::string running = temporary_name(target, static_cast<std::uint64_t>(getppid()));
+    const std::string running = temporary_name(target, other.id());
     // Names of one process differ in their random digits only.
     std::string stale_folder = stale;
     while (stale_folder == stale) {
@@ -163,16 +231,28 @@ TEST(temporary_file, a_sweep_removes_only_hidden_files_of_processes_that_ended) 
         std::ofstream(folder / name) << "x";
     }
     fs::create_directory(folder / stale_folder);
-    fs::create_symlink(folder / "Свод.xlsx", folder / stale_link);
+    // A link of a stale name stays too; the Windows build's library cannot make links.
+    std::error_code link_code;
+    fs::create_symlink(folder / "Свод.xlsx", folder / stale_link, link_code);
 
     EXPECT_EQ(remove_stale_temporaries(folder.path()), 1U);
-    std::vector<std::string> kept = {own, running, stale_folder, stale_link, "Свод.xlsx", ".~Свод.xlsx.tmp"};
+    std::vector<std::string> kept = {own, running, stale_folder, "Свод.xlsx", ".~Свод.xlsx.tmp"};
+    if (!link_code) {
+        kept.push_back(stale_link);
+    }
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(names_in(folder.path()), kept);
     EXPECT_EQ(file_bytes(folder / "Свод.xlsx"), "x");
 }
 
 // --- A writer killed on the way ------------------------------------------------------------
+
+#ifdef _WIN32
+TEST(temporary_file, a_killed_writer_leaves_the_previous_output_and_its_hidden_file_goes_next_run) {
+    GTEST_SKIP() << "needs fork(), which Windows lacks; windows_kill in tests/windows ends a real run "
+                    "with TerminateProcess instead";
+}
+#else
 
 enum class kill_point { cells_written, package_written };
 
@@ -253,6 +333,8 @@ TEST(temporary_file, a_killed_writer_leaves_the_previous_output_and_its_hidden_f
         }
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace orvella::xlsx_detail

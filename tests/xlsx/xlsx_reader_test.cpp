@@ -29,10 +29,6 @@
 #include "xlsx/xlsx_sheet_parser.hpp"
 #include "xlsx/zip_archive.hpp"
 
-#ifndef _WIN32
-#include <unistd.h>  // geteuid
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -1525,10 +1521,9 @@ TEST(XlsxReaderTest, AFolderIsRefusedAsNoWorkbook) {
     EXPECT_THROW((void)orvella::list_sheet_names(folder / "папка.xlsx"), orvella::not_a_workbook);
 }
 
-#ifndef _WIN32
 TEST(XlsxReaderTest, AnUnreadableFileIsAFilesystemErrorPermissionDenied) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    if (const auto reason = orvella::testing::permissions_unenforced()) {
+        GTEST_SKIP() << *reason;
     }
     temp_folder folder;
     const auto file = one_sheet("").write(folder);
@@ -1541,7 +1536,6 @@ TEST(XlsxReaderTest, AnUnreadableFileIsAFilesystemErrorPermissionDenied) {
     }
     fs::permissions(file, fs::perms::owner_all);
 }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // The value rules on their own.

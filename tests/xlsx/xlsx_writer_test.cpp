@@ -1,8 +1,6 @@
 // The two workbook writers and the file under them: every case writes a real .xlsx, then reads
 // it back through the workbook reader (values) or looks at its XML parts (styles, links, merges).
 
-#include <unistd.h>  // geteuid
-
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -584,8 +582,8 @@ TEST(xlsx_file, a_folder_that_cannot_be_created_is_reported_with_its_error) {
 }
 
 TEST(xlsx_file, a_read_only_folder_gives_permission_denied) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root may write into any folder; the refused-folder case above covers the path";
+    if (const auto reason = orvella::testing::permissions_unenforced()) {
+        GTEST_SKIP() << *reason;
     }
     temp_folder folder;
     const fs::path locked = folder / "locked";
