@@ -1,0 +1,1 @@
+orvella_add_test(windows windows_platform LIBS orvella_cli_lib)
