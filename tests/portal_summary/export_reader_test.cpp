@@ -326,18 +326,15 @@ TEST(export_reader, line_at_counts_every_line_feed_before_the_offset) {
 }
 
 TEST(export_reader, nul_and_control_bytes_are_data) {
-#ifdef _WIN32
-    GTEST_SKIP() << "open defect of the Windows build: with NUL bytes in two records and this region, "
-                    "the scan ends without its header ('regionName',); not yet understood";
-#endif
     temp_folder folder;
+    // Not "nul.csv": Windows takes NUL with any extension as its null device.
     using namespace std::string_literals;
     const std::string bytes =
         "id|regionName|vacancyName\n1|Республика Энск|a\0b\x01\x0b\n2|Друг\0ой|x\n3|Республика Энск|c\n"s;
-    write_bytes(folder / "nul.csv", bytes);
+    write_bytes(folder / "nul_bytes.csv", bytes);
     for (const std::size_t block : block_sizes) {
         SCOPED_TRACE(block);
-        const export_scan result = scan(folder / "nul.csv", region, block);
+        const export_scan result = scan(folder / "nul_bytes.csv", region, block);
         EXPECT_EQ(column(result, "vacancyName"),
                   (std::vector<std::string>{std::string("a\0b\x01\x0b", 5), "c"}));
     }
