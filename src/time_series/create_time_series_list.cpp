@@ -63,6 +63,20 @@ std::string no_sheet_text(std::string_view sheet) {
     return "Отсутствует лист " + std::string(sheet);
 }
 
+/// The closing box of a run that gathered no row at all: the common list is empty. The reasons are
+/// in the errors workbook when it has rows; otherwise every workbook's sheet was empty.
+std::string nothing_gathered_text(std::string_view sheet, std::string_view errors_workbook,
+                                  bool with_errors) {
+    std::string text = "Ничего не собрано: ни одна книга не дала ни одной строки с листа «" +
+                       std::string(sheet) + "», общий список пуст.\n";
+    if (with_errors) {
+        text += "Причины по каждому файлу вы можете найти в файле «" + std::string(errors_workbook) + "».";
+    } else {
+        text += "Лист «" + std::string(sheet) + "» во всех книгах пуст.";
+    }
+    return text;
+}
+
 /// The columns filled with "Нет данных", in the set form; an empty set as "{}", the form a reader
 /// of the error list takes for "no column".
 std::string missing_columns_text(const std::vector<std::string>& missing) {
@@ -518,6 +532,7 @@ outcome run(const list_series_input& input, const run_context& context) {
     table errors = make_error_list();
     std::vector<packed_rows> tracked_rows(tracked.sets.size());
     table_row tracked_row;
+    std::size_t gathered = 0;
     {
         const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
         const auto collecting_start = std::chrono::steady_clock::now();
@@ -532,6 +547,7 @@ outcome run(const list_series_input& input, const run_context& context) {
             for (const table_row& row : book.rows) {
                 common_sheet.append(row);
             }
+            gathered += book.rows.size();
             for (std::size_t set_idx = 0; set_idx < book.tracked.size(); ++set_idx) {
                 for (const std::size_t row_idx : book.tracked[set_idx]) {
                     tracked_row = book.rows[row_idx];
@@ -552,7 +568,8 @@ outcome run(const list_series_input& input, const run_context& context) {
     const auto writing_start = std::chrono::steady_clock::now();
     common->write_temporary();
 
-    xlsx_file errors_file(output_path(input.output_dir, std::string(errors_prefix), stamp));
+    const fs::path errors_path = output_path(input.output_dir, std::string(errors_prefix), stamp);
+    xlsx_file errors_file(errors_path);
     write_table_sheet(errors_file, only_sheet, errors);
     errors_file.write_temporary();
 
@@ -585,6 +602,14 @@ outcome run(const list_series_input& input, const run_context& context) {
         tracked_file->commit();
     }
     context.report_timing("writing", seconds_since(writing_start));
+    // A run that left files out says so, and where to read why, rather than claiming success.
+    const std::string errors_name = path_utf8(errors_path.filename());
+    if (gathered == 0) {
+        return outcome::error(nothing_gathered_text(input.sheet, errors_name, errors.row_count() > 0));
+    }
+    if (errors.row_count() > 0) {
+        return outcome::error(messages::errors_in_files(errors_name));
+    }
     return outcome::info(messages::success);
 }
 

@@ -1116,6 +1116,10 @@ outcome run(const summary_series_input& input, const run_context& context) {
     made.keep = true;
     writes.commit();
     context.report_timing("committing", clock.lap());
+    // A run that set workbooks or sheets aside says so, and where to read why.
+    if (errors.row_count() > 0) {
+        return outcome::error(messages::errors_in_files(path_utf8(named(errors_prefix).filename())));
+    }
     return outcome::info(messages::success);
 }
 
