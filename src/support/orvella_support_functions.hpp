@@ -13,12 +13,12 @@
 
 namespace orvella::support {
 
-/// Font colour of highlighted rows: black.
-inline constexpr std::uint32_t black_font = 0x000000;
-/// Solid fill of rows whose value fell.
-inline constexpr std::uint32_t orange_fill = 0xFFA500;
-/// Solid fill of rows whose value grew.
-inline constexpr std::uint32_t light_green_fill = 0x90EE90;
+/// Font colour of highlighted rows: opaque black, "FF000000".
+inline constexpr std::uint32_t black_font = 0xFF000000;
+/// Solid fill of rows whose value fell: "ffa500", stored "00FFA500".
+inline constexpr std::uint32_t orange_fill = 0x00FFA500;
+/// Solid fill of rows whose value grew: "90ee90", stored "0090EE90".
+inline constexpr std::uint32_t light_green_fill = 0x0090EE90;
 
 /// The sheet whose caller's rules test one column further to the right (its first column is the
 /// vacancy's key), and which keeps the caller's rules also when it is a fixed-layout sheet.
@@ -30,8 +30,8 @@ inline constexpr std::string_view vacancy_dynamics_sheet = "Вакансии д�
 /// '+': the cell read as a whole number is above zero; any other value never matches.
 struct color_rule {
     int number_column = 0;
-    std::uint32_t font_color = black_font;  // 0xRRGGBB
-    std::uint32_t fill_color = 0;           // 0xRRGGBB, solid
+    std::uint32_t font_color = black_font;  // 0xAARRGGBB, as cell_style's colours
+    std::uint32_t fill_color = 0;           // 0xAARRGGBB, solid
     char find_value = '-';
 };
 
