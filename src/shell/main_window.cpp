@@ -220,12 +220,6 @@ shell_hooks default_hooks() {
     hooks.dialogs.choose_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
     hooks.show_box = show_outcome_box;
     hooks.resource_path = resource_path;
-    hooks.confirm_stop = [](QWidget* parent) {
-        QMessageBox box(QMessageBox::Question, from_utf8(messages::window_title), stop_question(),
-                        QMessageBox::Yes | QMessageBox::No, parent);
-        box.setDefaultButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
-    };
     hooks.open_folder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     return hooks;
 }
@@ -257,8 +251,6 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
         hooks_.show_box = real.show_box;
     if (!hooks_.resource_path)
         hooks_.resource_path = real.resource_path;
-    if (!hooks_.confirm_stop)
-        hooks_.confirm_stop = real.confirm_stop;
     if (!hooks_.open_folder)
         hooks_.open_folder = real.open_folder;
     logo_path_ = hooks_.resource_path(u"logo.png"_s);
@@ -991,11 +983,9 @@ void main_window::cancel_job() {
 void main_window::finish_job() {
     const outcome result = watcher_.future().resultCount() > 0 ? watcher_.result() : outcome::silent();
     status_timer_.stop();
-    if (asking_stop_) {
-        // The stop question is open: its answer decides whether the box is still shown.
-        ended_while_asking_ = result;
-        return;
-    }
+    // The run is over, so the question whether to stop it no longer stands: the window stays and
+    // shows the outcome, which may be files written.
+    withdraw_stop_question();
     end_job(result);
 }
 
@@ -1013,6 +1003,9 @@ void main_window::end_job(const outcome& result) {
     open_folder_button_->setVisible(folder_exists);
     if (closing_) {
         // The user closed the window during the run and chose to stop it: the program ends now.
+        // A run already past its last check finished all the same; its box says what it wrote.
+        if (result.kind != outcome::box::cancelled && result.kind != outcome::box::none)
+            hooks_.show_box(this, result);
         running_ = false;
         close();
         return;
@@ -1030,23 +1023,39 @@ void main_window::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (closing_ || asking_stop_)
-        return;
-    asking_stop_ = true;
-    const bool stop = hooks_.confirm_stop(this);
-    asking_stop_ = false;
-    if (stop) {
+    if (!closing_ && stop_question_box_ == nullptr)
+        ask_stop();
+}
+
+void main_window::ask_stop() {
+    // Window-modal and not blocking: the run's end can still reach the window while it is open.
+    auto* box = new QMessageBox(QMessageBox::Question, from_utf8(messages::window_title), stop_question(),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(u"stop_question"_s);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    stop_question_box_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box](int answer) {
+        if (stop_question_box_ != box)
+            return;  // withdrawn: the run ended first
+        stop_question_box_ = nullptr;
+        if (answer != QMessageBox::Yes || !running_)
+            return;
         closing_ = true;
         if (cancel_)
             cancel_->request();
         cancel_button_->setEnabled(false);
         status_label_->setText(u"Отмена обработки…"_s);
-    }
-    if (ended_while_asking_) {
-        const outcome result = *ended_while_asking_;
-        ended_while_asking_.reset();
-        end_job(result);
-    }
+    });
+    box->open();
+}
+
+void main_window::withdraw_stop_question() {
+    if (stop_question_box_ == nullptr)
+        return;
+    QMessageBox* box = stop_question_box_;
+    stop_question_box_ = nullptr;
+    box->done(QMessageBox::No);
 }
 
 void main_window::update_run_buttons() {

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -64,8 +66,6 @@ struct shell_hooks {
     file_dialogs dialogs;
     box_presenter show_box;
     std::function<QString(const QString& name)> resource_path;
-    /// Asks whether to stop the running job when the window is being closed; true: stop and close.
-    std::function<bool(QWidget* parent)> confirm_stop;
     /// Opens a folder in the system's file manager.
     std::function<void(const QString& folder)> open_folder;
 };
@@ -88,7 +88,8 @@ QString stop_question();
 /// time it has taken, and a cancel button beside them stops it. Every run button stays disabled
 /// until the job's message box is closed; the status bar then keeps the outcome and offers the
 /// output folder. Closing the window during a run asks whether to stop it, and ends the program
-/// once the run has stopped.
+/// once the run has stopped; a run that ends while the question is open takes the question away
+/// and shows its outcome as usual.
 class main_window : public QMainWindow {
     Q_OBJECT
 
@@ -102,6 +103,8 @@ class main_window : public QMainWindow {
     [[nodiscard]] QMenu* text_menu() const;
     /// The tabbed pane (for tests and screenshots).
     [[nodiscard]] QTabWidget* tabs() const { return tabs_; }
+    /// The question asked when the window is closed during a run, while it is open; else none.
+    [[nodiscard]] QMessageBox* open_stop_question() const { return stop_question_box_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -162,6 +165,8 @@ class main_window : public QMainWindow {
     void update_run_buttons();
     void show_status();
     void cancel_job();
+    void ask_stop();
+    void withdraw_stop_question();
 
     // About tab commands.
     void open_list_changes();
@@ -244,9 +249,9 @@ class main_window : public QMainWindow {
     QString output_folder_;
     /// The window is being closed: the job was asked to stop, and the window closes once it has.
     bool closing_ = false;
-    /// The stop question is open; a job that ends meanwhile waits for the answer.
-    bool asking_stop_ = false;
-    std::optional<outcome> ended_while_asking_;
+    /// The stop question while it is open. It does not block: a job that ends meanwhile takes it
+    /// away, since what it asks about is over.
+    QPointer<QMessageBox> stop_question_box_;
 };
 
 }  // namespace orvella::shell

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -524,6 +525,7 @@ TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_jo
     };
     make_window(std::move(hooks));
     window->show();
+    window->tabs()->setCurrentIndex(4);
     pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
     pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
     pick_folder("select_end_folder_diffrence", u"/d/out"_s);
@@ -621,18 +623,17 @@ class staged_job : public window_test {
             second.report_work(10, 10);
             reported = true;
             while (!released) {
-                second.report_work(10, 10);  // checks for cancellation
+                if (!past_last_check)
+                    second.report_work(10, 10);  // checks for cancellation
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             return outcome::info("готово");
         };
-        hooks.confirm_stop = [this](QWidget*) {
-            ++questions;
-            return stop_answer;
-        };
         hooks.open_folder = [this](const QString& folder) { opened.push_back(folder); };
         make_window(std::move(hooks));
         window->show();
+        // The difference tab, whose job this is, as the user would have it in front of them.
+        window->tabs()->setCurrentIndex(4);
         pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
         pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
         pick_folder("select_end_folder_diffrence", text_of(output.path().string()));
@@ -647,13 +648,27 @@ class staged_job : public window_test {
         ASSERT_TRUE(QTest::qWaitFor([this] { return reported.load(); }, 5000));
     }
     QProgressBar* progress() const { return window->findChild<QProgressBar*>(u"progress"_s); }
+    /// Answers the open stop question with one of its buttons, as the user would.
+    void answer_stop(QMessageBox::StandardButton answer) {
+        QMessageBox* question = window->open_stop_question();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text(), stop_question());
+        question->button(answer)->click();
+    }
+    int open_questions() const {
+        int count = 0;
+        for (const QMessageBox* box : window->findChildren<QMessageBox*>(u"stop_question"_s))
+            count += box->isVisible() ? 1 : 0;
+        return count;
+    }
     QLabel* status() const { return window->findChild<QLabel*>(u"status"_s); }
 
     orvella::testing::temp_folder output;
     std::atomic<bool> reported{false};
     std::atomic<bool> released{false};
-    int questions = 0;
-    bool stop_answer = false;
+    /// The job no longer checks for cancellation, as a run past its last check.
+    std::atomic<bool> past_last_check{false};
     std::vector<QString> opened;
 };
 
@@ -696,31 +711,58 @@ TEST_F(staged_job, cancel_stops_the_job_with_one_box_and_keeps_the_outcome_in_th
 
 TEST_F(staged_job, closing_the_window_during_a_run_asks_and_stopping_ends_the_program) {
     start();
-    // Answered "no": the run goes on and the window stays.
+    // Answered "no": the run goes on and the window stays. A second close while the question is
+    // open asks nothing more.
     window->close();
-    EXPECT_EQ(questions, 1);
+    window->close();
+    EXPECT_EQ(open_questions(), 1);
+    answer_stop(QMessageBox::No);
     QTest::qWait(100);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->job_running());
+    EXPECT_EQ(window->open_stop_question(), nullptr);
 
     // Answered "yes": the run is cancelled and the window closes once it has stopped, without a box.
-    stop_answer = true;
     window->close();
-    EXPECT_EQ(questions, 2);
+    answer_stop(QMessageBox::Yes);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 5000));
     EXPECT_FALSE(window->job_running());
     EXPECT_TRUE(record.boxes.empty());
     EXPECT_FALSE(released.load()) << "the job ended by the cancellation, not by finishing";
 }
 
+TEST_F(staged_job, a_run_that_ends_while_the_stop_question_is_open_takes_it_away_and_shows_its_outcome) {
+    start();
+    window->close();
+    ASSERT_EQ(open_questions(), 1);
+    // The run ends behind the question: what it asks (stop, nothing written) no longer holds.
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    EXPECT_EQ(open_questions(), 0);
+    EXPECT_EQ(window->open_stop_question(), nullptr);
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(status()->text().startsWith(u"Обработка завершена за "_s)) << status()->text().toStdString();
+    // With no run the window closes at once.
+    EXPECT_TRUE(window->close());
+}
+
+TEST_F(staged_job, a_run_past_its_last_check_when_stop_is_answered_shows_what_it_wrote_before_closing) {
+    start();
+    past_last_check = true;
+    window->close();
+    answer_stop(QMessageBox::Yes);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->job_running());
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 5000));
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+}
+
 TEST_F(window_test, a_window_closed_without_a_run_closes_at_once_without_a_question) {
-    int questions = 0;
-    shell_hooks hooks = recording_hooks();
-    hooks.confirm_stop = [&](QWidget*) { return ++questions > 0; };
-    make_window(std::move(hooks));
     window->show();
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(window->findChildren<QMessageBox*>().empty());
 }
 
 // ---- The real summary run cancelled from the window --------------------------------------------
