@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyleOptionTab>
 #include <QTabBar>
@@ -290,6 +291,11 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
         if (auto* page = qobject_cast<QScrollArea*>(tabs_->widget(index)))
             page->horizontalScrollBar()->setValue(0);
     });
+
+    // Esc during a run does what «Отменить» does; otherwise it does nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &main_window::cancel_job);
 
     update_run_buttons();
     // The keyboard starts in the first tab's first step.
@@ -918,6 +924,14 @@ void main_window::start_job(std::function<outcome(const run_context&)> work, con
     cancel_button_->show();
     elapsed_.start();
     status_timer_.start();
+    // The job belongs to the tab of the run button pressed.
+    job_tab_ = tabs_->currentIndex();
+    if (const auto* pressed = qobject_cast<const QWidget*>(sender())) {
+        for (int index = 0; index < tabs_->count(); ++index) {
+            if (tabs_->widget(index)->isAncestorOf(pressed))
+                job_tab_ = index;
+        }
+    }
 
     run_context context = make_run_context();
     context.cancel = cancel_;
@@ -1015,6 +1029,14 @@ void main_window::end_job(const outcome& result) {
         hooks_.show_box(this, result);
     running_ = false;
     update_run_buttons();
+    // The keyboard goes back to the run button, so that Enter runs the job again; not when the
+    // user has gone on to another tab meanwhile.
+    if (job_tab_ == tabs_->currentIndex() && job_tab_ >= 0 &&
+        static_cast<std::size_t>(job_tab_) < run_buttons_.size()) {
+        QPushButton* run = run_buttons_[static_cast<std::size_t>(job_tab_)].button;
+        if (run->isEnabled())
+            run->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void main_window::closeEvent(QCloseEvent* event) {

@@ -89,7 +89,8 @@ QString stop_question();
 /// until the job's message box is closed; the status bar then keeps the outcome and offers the
 /// output folder. Closing the window during a run asks whether to stop it, and ends the program
 /// once the run has stopped; a run that ends while the question is open takes the question away
-/// and shows its outcome as usual.
+/// and shows its outcome as usual. After the outcome box the keyboard is back on the run button;
+/// Esc during a run does what «Отменить» does.
 class main_window : public QMainWindow {
     Q_OBJECT
 
@@ -247,6 +248,8 @@ class main_window : public QMainWindow {
     QTimer status_timer_;
     QElapsedTimer elapsed_;
     QString output_folder_;
+    /// The tab whose run button started the running (or the last) job.
+    int job_tab_ = -1;
     /// The window is being closed: the job was asked to stop, and the window closes once it has.
     bool closing_ = false;
     /// The stop question while it is open. It does not block: a job that ends meanwhile takes it

@@ -759,6 +759,19 @@ TEST_F(staged_job, a_run_past_its_last_check_when_stop_is_answered_shows_what_it
     EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
 }
 
+TEST_F(staged_job, esc_cancels_the_run_and_the_keyboard_returns_to_the_run_button_after_the_box) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QPushButton* run = button("processing_diffrence");
+    run->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(run, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return reported.load(); }, 5000));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::stopped(messages::run_cancelled)});
+    EXPECT_EQ(QApplication::focusWidget(), run);
+}
+
 TEST_F(window_test, a_window_closed_without_a_run_closes_at_once_without_a_question) {
     window->show();
     EXPECT_TRUE(window->close());
