@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -221,7 +222,9 @@ shell_hooks default_hooks() {
     hooks.dialogs.choose_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
     hooks.show_box = show_outcome_box;
     hooks.resource_path = resource_path;
-    hooks.open_folder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    hooks.open_folder = [](const QString& folder) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
     return hooks;
 }
 
@@ -290,6 +293,9 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
         first->setFocus(Qt::TabFocusReason);
         if (auto* page = qobject_cast<QScrollArea*>(tabs_->widget(index)))
             page->horizontalScrollBar()->setValue(0);
+        // The running job's stage and its cancel button stay in view on every tab.
+        if (!running_)
+            show_tab_status(index);
     });
 
     // Esc during a run does what «Отменить» does; otherwise it does nothing.
@@ -337,7 +343,7 @@ void main_window::build_status_bar() {
     open_folder_button_->setObjectName(u"open_folder"_s);
     open_folder_button_->setAutoDefault(true);
     open_folder_button_->hide();
-    connect(open_folder_button_, &QPushButton::clicked, this, [this] { hooks_.open_folder(output_folder_); });
+    connect(open_folder_button_, &QPushButton::clicked, this, &main_window::open_output_folder);
 
     statusBar()->addWidget(status_label_, 3);
     statusBar()->addWidget(folder_label_, 2);
@@ -1007,14 +1013,14 @@ void main_window::end_job(const outcome& result) {
     const QString elapsed = elapsed_text(elapsed_.elapsed());
     progress_->hide();
     cancel_button_->hide();
-    status_label_->setText(outcome_status(result, elapsed));
-    status_label_->setToolTip(from_utf8(result.text));
     elapsed_label_->clear();
-    // The status bar keeps the outcome with the output folder until the next run.
-    const bool folder_exists = !output_folder_.isEmpty() && QFileInfo(output_folder_).isDir();
+    // The status bar keeps the outcome with the output folder until the next run, on the job's
+    // own tab.
+    outcome_text_ = outcome_status(result, elapsed);
+    outcome_details_ = from_utf8(result.text);
+    outcome_folder_shown_ = !output_folder_.isEmpty() && QFileInfo(output_folder_).isDir();
     folder_label_->set_path(output_folder_);
-    folder_label_->setVisible(folder_exists);
-    open_folder_button_->setVisible(folder_exists);
+    show_tab_status(tabs_->currentIndex());
     if (closing_) {
         // The user closed the window during the run and chose to stop it: the program ends now.
         // A run already past its last check finished all the same; its box says what it wrote.
@@ -1078,6 +1084,23 @@ void main_window::withdraw_stop_question() {
     QMessageBox* box = stop_question_box_;
     stop_question_box_ = nullptr;
     box->done(QMessageBox::No);
+}
+
+void main_window::show_tab_status(int index) {
+    const bool own = index == job_tab_;
+    status_label_->setText(own ? outcome_text_ : QString());
+    status_label_->setToolTip(own ? outcome_details_ : QString());
+    folder_label_->setVisible(own && outcome_folder_shown_);
+    open_folder_button_->setVisible(own && outcome_folder_shown_);
+}
+
+void main_window::open_output_folder() {
+    if (!hooks_.open_folder(output_folder_)) {
+        hooks_.show_box(this,
+                        outcome::error(utf8(u"Не удалось открыть папку «%1»: система не нашла программы, "
+                                            u"которая её показывает. Откройте папку вручную."_s.arg(
+                                                QDir::toNativeSeparators(output_folder_)))));
+    }
 }
 
 void main_window::update_run_buttons() {

@@ -66,8 +66,8 @@ struct shell_hooks {
     file_dialogs dialogs;
     box_presenter show_box;
     std::function<QString(const QString& name)> resource_path;
-    /// Opens a folder in the system's file manager.
-    std::function<void(const QString& folder)> open_folder;
+    /// Opens a folder in the system's file manager; false when the system could not.
+    std::function<bool(const QString& folder)> open_folder;
 };
 
 shell_hooks default_hooks();
@@ -167,6 +167,9 @@ class main_window : public QMainWindow {
     void show_status();
     void cancel_job();
     void ask_stop();
+    /// Shows the last outcome in the status bar on its job's tab, and nothing on the others.
+    void show_tab_status(int index);
+    void open_output_folder();
     void withdraw_stop_question();
 
     // About tab commands.
@@ -250,6 +253,10 @@ class main_window : public QMainWindow {
     QString output_folder_;
     /// The tab whose run button started the running (or the last) job.
     int job_tab_ = -1;
+    /// What the status bar says of the last job's outcome, shown on that job's tab only.
+    QString outcome_text_;
+    QString outcome_details_;
+    bool outcome_folder_shown_ = false;
     /// The window is being closed: the job was asked to stop, and the window closes once it has.
     bool closing_ = false;
     /// The stop question while it is open. It does not block: a job that ends meanwhile takes it

@@ -629,7 +629,10 @@ class staged_job : public window_test {
             }
             return outcome::info("готово");
         };
-        hooks.open_folder = [this](const QString& folder) { opened.push_back(folder); };
+        hooks.open_folder = [this](const QString& folder) {
+            opened.push_back(folder);
+            return folder_opens;
+        };
         make_window(std::move(hooks));
         window->show();
         // The difference tab, whose job this is, as the user would have it in front of them.
@@ -670,6 +673,7 @@ class staged_job : public window_test {
     /// The job no longer checks for cancellation, as a run past its last check.
     std::atomic<bool> past_last_check{false};
     std::vector<QString> opened;
+    bool folder_opens = true;
 };
 
 TEST_F(staged_job, the_bar_shows_the_stage_and_never_reads_100_before_the_outcome) {
@@ -707,6 +711,33 @@ TEST_F(staged_job, cancel_stops_the_job_with_one_box_and_keeps_the_outcome_in_th
     ASSERT_TRUE(open_folder->isVisible());
     open_folder->click();
     EXPECT_EQ(opened, std::vector<QString>{text_of(output.path().string())});
+}
+
+TEST_F(staged_job, the_status_bar_shows_the_outcome_on_its_own_tab_and_says_when_a_folder_will_not_open) {
+    start();
+    // The running job stays in view on every tab: its cancel button too.
+    window->tabs()->setCurrentIndex(0);
+    EXPECT_TRUE(button("cancel")->isVisible());
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    // The outcome and its folder belong to the difference tab.
+    EXPECT_TRUE(status()->text().isEmpty()) << status()->text().toStdString();
+    EXPECT_FALSE(button("open_folder")->isVisible());
+    window->tabs()->setCurrentIndex(4);
+    EXPECT_TRUE(status()->text().startsWith(u"Обработка завершена за "_s)) << status()->text().toStdString();
+    ASSERT_TRUE(button("open_folder")->isVisible());
+    window->tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(status()->text().isEmpty());
+    window->tabs()->setCurrentIndex(4);
+
+    folder_opens = false;
+    button("open_folder")->click();
+    ASSERT_EQ(record.boxes.size(), 2U);
+    EXPECT_EQ(
+        record.boxes.back(),
+        outcome::error("Не удалось открыть папку «" +
+                       QDir::toNativeSeparators(text_of(output.path().string())).toStdString() +
+                       "»: система не нашла программы, которая её показывает. Откройте папку вручную."));
 }
 
 TEST_F(staged_job, closing_the_window_during_a_run_asks_and_stopping_ends_the_program) {
