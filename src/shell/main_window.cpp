@@ -1,11 +1,14 @@
 #include "shell/main_window.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -25,6 +29,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyleOptionTab>
@@ -36,6 +41,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -147,6 +153,52 @@ class logo_fitter : public QObject {
     QWidget* page_;
 };
 
+/// Lets a picker take a path dropped on it from the file manager, as if its dialog had given it:
+/// one local path of the right kind, a file for a file picker and a folder for a folder picker.
+/// Anything else is not taken, and the drag shows so.
+class drop_on_picker : public QObject {
+  public:
+    drop_on_picker(QPushButton* button, bool folder, std::function<void(const QString&)> take)
+        : QObject(button), folder_(folder), take_(std::move(take)) {
+        button->setAcceptDrops(true);
+        button->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            // A drag entering is a drag moving too.
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (dropped_path(drag->mimeData()).isEmpty())
+                return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = dropped_path(drop->mimeData());
+            if (path.isEmpty())
+                return false;
+            drop->acceptProposedAction();
+            take_(path);
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    [[nodiscard]] QString dropped_path(const QMimeData* data) const {
+        if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+            !data->urls().front().isLocalFile())
+            return {};
+        const QFileInfo info(data->urls().front().toLocalFile());
+        return (folder_ ? info.isDir() : info.isFile()) ? info.absoluteFilePath() : QString();
+    }
+
+    bool folder_;
+    std::function<void(const QString&)> take_;
+};
+
 QString elapsed_text(qint64 milliseconds) {
     const qint64 seconds = milliseconds / 1000;
     const QString minutes_seconds =
@@ -216,10 +268,12 @@ void show_outcome_box(QWidget* parent, const outcome& result) {
 shell_hooks default_hooks() {
     shell_hooks hooks;
     hooks.jobs = jobs::standard_jobs();
-    hooks.dialogs.open_file = [](QWidget* parent, const QString& filters) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filters);
+    hooks.dialogs.open_file = [](QWidget* parent, const QString& filters, const QString& start_folder) {
+        return QFileDialog::getOpenFileName(parent, QString(), start_folder, filters);
     };
-    hooks.dialogs.choose_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
+    hooks.dialogs.choose_folder = [](QWidget* parent, const QString& start_folder) {
+        return QFileDialog::getExistingDirectory(parent, QString(), start_folder);
+    };
     hooks.show_box = show_outcome_box;
     hooks.resource_path = resource_path;
     hooks.open_folder = [](const QString& folder) {
@@ -457,7 +511,15 @@ void main_window::add_file_picker(QGroupBox* preparation, const QString& caption
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
     choice_label* shown = add_choice_label(preparation, picker_name);
     connect(button, &QPushButton::clicked, this,
-            [this, filters, &target, shown] { pick_file(filters, target, shown); });
+            [this, picker = button->objectName(), filters, &target, shown] {
+                pick_file(picker, filters, target, shown);
+            });
+    new drop_on_picker(button, false,
+                       [this, picker = button->objectName(), &target, shown](const QString& path) {
+                           target = path;
+                           shown->set_path(path);
+                           remember_folder(picker, QFileInfo(path).absolutePath());
+                       });
 }
 
 void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
@@ -465,14 +527,40 @@ void main_window::add_file_picker(QGroupBox* preparation, const QString& caption
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
     choice_label* shown = add_choice_label(preparation, picker_name);
     connect(button, &QPushButton::clicked, this,
-            [this, filters, &target, shown] { pick_file(filters, target, shown); });
+            [this, picker = button->objectName(), filters, &target, shown] {
+                pick_file(picker, filters, target, shown);
+            });
+    new drop_on_picker(button, false,
+                       [this, picker = button->objectName(), &target, shown](const QString& path) {
+                           target = path;
+                           shown->set_path(path);
+                           remember_folder(picker, QFileInfo(path).absolutePath());
+                       });
+    // An optional workbook, once chosen, can be left out again: the button's context menu (right
+    // click, or the menu key) clears the choice.
+    auto* clear = new QAction(u"Очистить выбор"_s, button);
+    clear->setObjectName(button->objectName() + u"_clear"_s);
+    connect(clear, &QAction::triggered, this, [&target, shown] {
+        target = from_utf8(messages::not_chosen);
+        shown->set_path(QString());
+    });
+    button->addAction(clear);
+    button->setContextMenuPolicy(Qt::ActionsContextMenu);
+    button->setToolTip(u"Правый щелчок: очистить выбор"_s);
 }
 
 void main_window::add_folder_picker(QGroupBox* preparation, const QString& caption, int point_size,
                                     const char* picker_name, std::optional<QString>& target) {
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
     choice_label* shown = add_choice_label(preparation, picker_name);
-    connect(button, &QPushButton::clicked, this, [this, &target, shown] { pick_folder(target, shown); });
+    connect(button, &QPushButton::clicked, this,
+            [this, picker = button->objectName(), &target, shown] { pick_folder(picker, target, shown); });
+    new drop_on_picker(button, true,
+                       [this, picker = button->objectName(), &target, shown](const QString& path) {
+                           target = path;
+                           shown->set_path(path);
+                           remember_folder(picker, path);
+                       });
 }
 
 void main_window::add_tab(QWidget* page, const QString& caption) {
@@ -763,28 +851,66 @@ QString main_window::about_text() const {
 
 // ---- Pickers --------------------------------------------------------------------------------
 
-void main_window::pick_file(const QString& filters, std::optional<QString>& target, choice_label* shown) {
-    const QString answer = hooks_.dialogs.open_file(this, filters);
+void main_window::pick_file(const QString& picker, const QString& filters, std::optional<QString>& target,
+                            choice_label* shown) {
+    const QString answer = ask_file(picker, filters);
     if (answer.isEmpty())
         return;
     target = answer;
     shown->set_path(answer);
 }
 
-void main_window::pick_file(const QString& filters, QString& target, choice_label* shown) {
-    const QString answer = hooks_.dialogs.open_file(this, filters);
+void main_window::pick_file(const QString& picker, const QString& filters, QString& target,
+                            choice_label* shown) {
+    const QString answer = ask_file(picker, filters);
     if (answer.isEmpty())
         return;
     target = answer;
     shown->set_path(answer);
 }
 
-void main_window::pick_folder(std::optional<QString>& target, choice_label* shown) {
-    const QString answer = hooks_.dialogs.choose_folder(this);
+void main_window::pick_folder(const QString& picker, std::optional<QString>& target, choice_label* shown) {
+    const QString answer = ask_folder(picker);
     if (answer.isEmpty())
         return;
     target = answer;
     shown->set_path(answer);
+}
+
+QString main_window::ask_file(const QString& picker, const QString& filters) {
+    const QString answer = hooks_.dialogs.open_file(this, filters, last_folder(picker));
+    if (!answer.isEmpty())
+        remember_folder(picker, QFileInfo(answer).absolutePath());
+    return answer;
+}
+
+QString main_window::ask_folder(const QString& picker) {
+    const QString answer = hooks_.dialogs.choose_folder(this, last_folder(picker));
+    if (!answer.isEmpty())
+        remember_folder(picker, answer);
+    return answer;
+}
+
+namespace {
+
+/// The window's settings: the given INI file, or the platform's usual place.
+std::unique_ptr<QSettings> open_settings(const QString& file) {
+    return file.isEmpty() ? std::make_unique<QSettings>()
+                          : std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+QString folder_key(const QString& picker) {
+    return u"last_folder/"_s + picker;
+}
+
+}  // namespace
+
+QString main_window::last_folder(const QString& picker) const {
+    return open_settings(hooks_.settings_file)->value(folder_key(picker)).toString();
+}
+
+void main_window::remember_folder(const QString& picker, const QString& folder) const {
+    open_settings(hooks_.settings_file)->setValue(folder_key(picker), folder);
 }
 
 // ---- Run handlers ---------------------------------------------------------------------------

@@ -36,12 +36,13 @@ namespace orvella::shell {
 class choice_label;
 class entry_menu;
 
-/// The native dialogs the pickers open; replaceable so that tests can answer them.
+/// The native dialogs the pickers open; replaceable so that tests can answer them. Each opens in
+/// the folder given (empty: the system's choice).
 struct file_dialogs {
     /// An open-one-file dialog with the given type filters; an empty text when cancelled.
-    std::function<QString(QWidget* parent, const QString& filters)> open_file;
+    std::function<QString(QWidget* parent, const QString& filters, const QString& start_folder)> open_file;
     /// A choose-folder dialog; an empty text when cancelled.
-    std::function<QString(QWidget* parent)> choose_folder;
+    std::function<QString(QWidget* parent, const QString& start_folder)> choose_folder;
 };
 
 /// The captions of the monitoring kinds' radio buttons, in the order of the monitoring job's kinds
@@ -68,6 +69,9 @@ struct shell_hooks {
     std::function<QString(const QString& name)> resource_path;
     /// Opens a folder in the system's file manager; false when the system could not.
     std::function<bool(const QString& folder)> open_folder;
+    /// Where the window remembers, across runs of the program, the folder each picker last used:
+    /// an INI file, or the platform's usual place (QSettings) when empty.
+    QString settings_file;
 };
 
 shell_hooks default_hooks();
@@ -141,10 +145,15 @@ class main_window : public QMainWindow {
     void build_about_tab();
 
     // Pickers: each stores the dialog's answer and shows it under its button; a cancelled dialog
-    // keeps the earlier choice.
-    void pick_file(const QString& filters, std::optional<QString>& target, choice_label* shown);
-    void pick_file(const QString& filters, QString& target, choice_label* shown);
-    void pick_folder(std::optional<QString>& target, choice_label* shown);
+    // keeps the earlier choice. Each dialog opens in the folder its picker last used.
+    void pick_file(const QString& picker, const QString& filters, std::optional<QString>& target,
+                   choice_label* shown);
+    void pick_file(const QString& picker, const QString& filters, QString& target, choice_label* shown);
+    void pick_folder(const QString& picker, std::optional<QString>& target, choice_label* shown);
+    QString ask_file(const QString& picker, const QString& filters);
+    QString ask_folder(const QString& picker);
+    [[nodiscard]] QString last_folder(const QString& picker) const;
+    void remember_folder(const QString& picker, const QString& folder) const;
 
     // Run handlers of the six tabs.
     void processing_svod_portal();

@@ -1,24 +1,30 @@
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -63,6 +69,8 @@ class qt_environment : public ::testing::Environment {
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A window made with the platform's settings keeps them where Qt's tests keep theirs.
+        QStandardPaths::setTestModeEnabled(true);
         static int argc = 1;
         static char name[] = "main_window_test";
         static char* argv[] = {name, nullptr};
@@ -155,6 +163,8 @@ struct recorder {
 
     std::vector<outcome> boxes;
     std::vector<QString> file_filters;
+    /// The folder each dialog was opened in, in order.
+    std::vector<QString> start_folders;
     /// Whether every run button was disabled at the moment each box was shown.
     std::vector<bool> buttons_disabled_at_box;
 
@@ -208,17 +218,23 @@ class window_test : public ::testing::Test {
         hooks.resource_path = [this](const QString& name) {
             return QString::fromStdString((resources.path() / name.toStdString()).string());
         };
+        hooks.settings_file = settings_file();
         return hooks;
     }
 
     file_dialogs recording_dialogs() {
         return {
             .open_file =
-                [this](QWidget*, const QString& filters) {
+                [this](QWidget*, const QString& filters, const QString& start_folder) {
                     record.file_filters.push_back(filters);
+                    record.start_folders.push_back(start_folder);
                     return record.file_answer;
                 },
-            .choose_folder = [this](QWidget*) { return record.folder_answer; },
+            .choose_folder =
+                [this](QWidget*, const QString& start_folder) {
+                    record.start_folders.push_back(start_folder);
+                    return record.folder_answer;
+                },
         };
     }
 
@@ -257,6 +273,11 @@ class window_test : public ::testing::Test {
         button(run_button)->click();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 20000))
             << "the job never ended";
+    }
+
+    /// The window's remembered folders, in a file of the test's own.
+    QString settings_file() const {
+        return QString::fromStdString((resources.path() / "settings.ini").string());
     }
 
     orvella::testing::temp_folder resources;
@@ -340,6 +361,97 @@ TEST_F(window_test, each_picker_shows_its_choice_and_a_cancelled_dialog_keeps_it
     EXPECT_EQ(record.svod_portal[0].export_file, "/d/выгрузка.csv");
     EXPECT_EQ(record.svod_portal[0].employer_file, not_chosen);
     EXPECT_EQ(record.svod_portal[0].output_dir, "/d/итог");
+}
+
+TEST_F(window_test, each_dialog_opens_in_the_folder_its_picker_last_used_also_after_a_restart) {
+    pick_file("select_file_csv_portal", u"/d/выгрузки/неделя 1.csv"_s);
+    pick_file("select_file_csv_portal", QString());  // cancelled: remembers nothing
+    pick_file("select_file_org_portal", u"/d/справочники/работодатели.xlsx"_s);
+    pick_folder("select_end_folder_svod_portal", u"/d/итог"_s);
+    pick_folder("select_end_folder_svod_portal", QString());
+    pick_file("select_file_params", QString());  // never used: the system's choice
+    EXPECT_EQ(record.start_folders, (std::vector<QString>{QString(), u"/d/выгрузки"_s, QString(), QString(),
+                                                          u"/d/итог"_s, QString()}));
+
+    // A new window (the program started again) opens each dialog where its picker left off.
+    record.start_folders.clear();
+    make_window(recording_hooks());
+    pick_file("select_file_csv_portal", QString());
+    pick_file("select_file_org_portal", QString());
+    pick_folder("select_end_folder_svod_portal", QString());
+    pick_folder("select_end_folder_diff_svod_portal", QString());
+    EXPECT_EQ(record.start_folders,
+              (std::vector<QString>{u"/d/выгрузки"_s, u"/d/справочники"_s, u"/d/итог"_s, QString()}));
+}
+
+TEST_F(window_test, an_optional_workbook_once_chosen_can_be_cleared_from_its_button_menu) {
+    pick_file("select_file_csv_portal", u"/d/выгрузка.csv"_s);
+    pick_folder("select_end_folder_svod_portal", u"/d/итог"_s);
+    pick_file("select_file_org_portal", u"/d/работодатели.xlsx"_s);
+    pick_file("select_file_params", u"/d/параметры.xlsx"_s);
+    QPushButton* employers = button("select_file_org_portal");
+    EXPECT_EQ(employers->contextMenuPolicy(), Qt::ActionsContextMenu);
+    auto* clear = employers->findChild<QAction*>(u"select_file_org_portal_clear"_s);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), u"Очистить выбор"_s);
+    clear->trigger();
+    EXPECT_EQ(choice_shown(*window, "select_file_org_portal"), u"Не выбрано"_s);
+    run("processing_svod_portal");
+    ASSERT_EQ(record.svod_portal.size(), 1U);
+    EXPECT_EQ(record.svod_portal[0].employer_file, not_chosen);
+    EXPECT_EQ(record.svod_portal[0].filter_file, "/d/параметры.xlsx");
+    // A required choice has nothing to clear.
+    EXPECT_EQ(button("select_file_csv_portal")->findChild<QAction*>(), nullptr);
+}
+
+/// Drops local paths on a widget as the file manager would; true when the drop was taken.
+bool drop_paths(QWidget* target, const std::vector<fs::path>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const fs::path& path : paths)
+        urls.push_back(QUrl::fromLocalFile(qt_path(path)));
+    data.setUrls(urls);
+    const QPoint middle = target->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(window_test, a_file_or_folder_dropped_on_its_picker_is_taken_as_its_dialog_would_give_it) {
+    orvella::testing::temp_folder files;
+    const fs::path export_file = files / "выгрузка.csv";
+    const fs::path employers = files / "работодатели.xlsx";
+    std::ofstream(export_file) << "id";
+    std::ofstream(employers) << "PK";
+    const fs::path out = files / "итог";
+    fs::create_directories(out);
+    struct row {
+        const char* picker;
+        std::vector<fs::path> dropped;
+        bool taken;
+    };
+    for (const row& r : {row{"select_file_csv_portal", {out}, false},
+                         row{"select_file_csv_portal", {export_file, employers}, false},
+                         row{"select_file_csv_portal", {export_file}, true},
+                         row{"select_file_org_portal", {employers}, true},
+                         row{"select_end_folder_svod_portal", {export_file}, false},
+                         row{"select_end_folder_svod_portal", {out}, true}}) {
+        SCOPED_TRACE(std::string(r.picker) + " " + std::to_string(r.dropped.size()));
+        EXPECT_EQ(drop_paths(button(r.picker), r.dropped), r.taken);
+    }
+    EXPECT_EQ(choice_shown(*window, "select_end_folder_svod_portal"), QDir::toNativeSeparators(qt_path(out)));
+    run("processing_svod_portal");
+    ASSERT_EQ(record.svod_portal.size(), 1U);
+    EXPECT_EQ(record.svod_portal[0].export_file, path_utf8(export_file));
+    EXPECT_EQ(record.svod_portal[0].employer_file, path_utf8(employers));
+    EXPECT_EQ(record.svod_portal[0].output_dir, path_utf8(out));
+    // The picker's next dialog opens where the dropped file lies.
+    pick_file("select_file_csv_portal", QString());
+    EXPECT_EQ(record.start_folders.back(), qt_path(files.path()));
 }
 
 TEST_F(window_test, a_long_path_is_elided_in_the_middle_with_the_whole_path_as_tooltip) {
@@ -1512,8 +1624,8 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
     std::shared_future<void> released = release.get_future().share();
     shell_hooks hooks = default_hooks();
     hooks.show_box = [](QWidget*, const outcome&) {};
-    hooks.dialogs.open_file = [](QWidget*, const QString&) { return u"/d/таблица.xlsx"_s; };
-    hooks.dialogs.choose_folder = [](QWidget*) { return QDir::tempPath(); };
+    hooks.dialogs.open_file = [](QWidget*, const QString&, const QString&) { return u"/d/таблица.xlsx"_s; };
+    hooks.dialogs.choose_folder = [](QWidget*, const QString&) { return QDir::tempPath(); };
     hooks.jobs.difference.entry = [released](const difference_input&, const run_context& context) {
         context.report_trace("таблица.xlsx");
         context.stage("Чтение таблиц", 0.0, 0.84, work_unit::sheets).report_work(1, 2);
