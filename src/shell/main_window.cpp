@@ -143,7 +143,7 @@ class logo_fitter : public QObject {
                 auto* text = frame->findChild<QLabel*>(u"description"_s);
                 auto* logo = frame->findChild<QLabel*>(u"logo"_s);
                 if (text != nullptr && logo != nullptr)
-                    logo->setVisible(width >= text->sizeHint().width() + logo->sizeHint().width() + 10);
+                    logo->setVisible(width >= frame->maximumWidth() + 10);
             }
         }
         return false;
@@ -446,10 +446,14 @@ QWidget* main_window::make_description_frame(const QString& text, Qt::Alignment 
     label->setAlignment(text_alignment);
     label->setContentsMargins(25, 10, 25, 10);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // At least 60 characters wide; a longer line widens the label instead of being cut.
+    // Where the page has room, the frame is as wide as its lines laid out whole (at least 60
+    // characters) with the logo beside them; on a narrower page the lines wrap to its width.
     label->setMinimumWidth(character_width(label, 60) + 50);
     row->addWidget(label, 1, Qt::AlignTop);
     row->addWidget(make_logo_label(), 0, Qt::AlignRight | Qt::AlignVCenter);
+    frame->setMaximumWidth(frame->sizeHint().width());
+    label->setMinimumWidth(character_width(label, 15));
+    label->setWordWrap(true);
     return frame;
 }
 
@@ -460,8 +464,8 @@ QWidget* main_window::make_job_tab(const QString& description_text, QGroupBox*& 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(0);
-    layout->addWidget(make_description_frame(description_text, Qt::AlignHCenter | Qt::AlignTop), 0,
-                      Qt::AlignHCenter);
+    // No alignment: the frame takes the page's width up to its own and is centred in it.
+    layout->addWidget(make_description_frame(description_text, Qt::AlignHCenter | Qt::AlignTop));
     layout->addSpacing(10);
 
     preparation = new QGroupBox(u"Подготовка"_s);
@@ -770,8 +774,7 @@ void main_window::build_about_tab() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(0);
-    layout->addWidget(make_description_frame(about_text(), Qt::AlignLeft | Qt::AlignTop, u"О программе"_s), 0,
-                      Qt::AlignHCenter);
+    layout->addWidget(make_description_frame(about_text(), Qt::AlignLeft | Qt::AlignTop, u"О программе"_s));
 
     auto* links_frame = new QGroupBox(u"Ссылки для скачивания и обучающие материалы"_s);
     links_frame->setObjectName(u"links_frame"_s);
@@ -780,9 +783,16 @@ void main_window::build_about_tab() {
     links->setObjectName(u"links"_s);
     links->setPlainText(read_text_file(hooks_.resource_path(u"Ссылки.txt"_s)));
     links->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    links->setFixedSize(text_area_size(links, 84, 20));
+    // 84 characters wide and 20 lines high where the page has room; narrower, down to 20
+    // characters, where it has not, its lines wrapped to its width.
+    const QSize links_size = text_area_size(links, 84, 20);
+    links->setFixedHeight(links_size.height());
+    links->setMaximumWidth(links_size.width());
+    links->setMinimumWidth(character_width(links, 20));
     links_row->addWidget(links);
-    layout->addWidget(links_frame, 0, Qt::AlignHCenter);
+    links_frame->setMaximumWidth(links_frame->sizeHint().width() - links->sizeHint().width() +
+                                 links_size.width());
+    layout->addWidget(links_frame);
 
     const auto add_button = [&](const QString& caption, const QString& name, void (main_window::*command)()) {
         auto* button = new QPushButton(caption);

@@ -976,6 +976,44 @@ const char* const tab_run_buttons[] = {"processing_svod_portal",  "processing_di
                                        "processing_svod_vacance", "processing_list_vacance",
                                        "processing_diffrence",    "processing_monintoring"};
 
+class small_screen : public window_test, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(small_screen, every_text_wraps_to_its_page_and_no_page_scrolls_sideways) {
+    // Logical sizes: 1280x720 is also a 1920x1080 screen at 150 % scaling.
+    const auto [width, height] = GetParam();
+    const window_placement placement = window_geometry(width, height);
+    window->resize(placement.width, placement.height);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTabWidget* tabs = window->tabs();
+    for (int index = 0; index < tabs->count(); ++index) {
+        SCOPED_TRACE(tabs->tabText(index).toStdString());
+        tabs->setCurrentIndex(index);
+        QApplication::processEvents();
+        auto* area = qobject_cast<QScrollArea*>(tabs->widget(index));
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+        const int page_width = area->viewport()->width();
+        for (QWidget* shown : area->widget()->findChildren<QWidget*>()) {
+            if (!shown->isVisible() || qobject_cast<QScrollBar*>(shown) != nullptr)
+                continue;
+            const int right = shown->mapTo(area->viewport(), QPoint(shown->width(), 0)).x();
+            EXPECT_LE(right, page_width) << shown->objectName().toStdString();
+        }
+        for (QLabel* label : area->widget()->findChildren<QLabel*>(u"description"_s)) {
+            // The whole text is shown: the label is as high as its wrapped lines need.
+            EXPECT_TRUE(label->wordWrap());
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, small_screen, ::testing::Values(std::pair{1280, 720}, std::pair{1366, 768}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& size) {
+                             return std::to_string(size.param.first) + "x" +
+                                    std::to_string(size.param.second);
+                         });
+
 TEST_F(window_test, on_a_1366_by_768_screen_every_caption_is_read_and_every_run_button_reached) {
     const window_placement placement = window_geometry(1366, 768);
     ASSERT_EQ(placement.text(), "846x537+260+115");
@@ -1641,10 +1679,11 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
         EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
         EXPECT_GT(QFile(file).size(), 0) << file.toStdString();
     };
-    // The sizes the window takes on a 1366 x 768 screen and on the most common one, 1920 x 1080,
-    // which ends as the size of the pictures below.
+    // The sizes the window takes on 1280 x 720 and 1366 x 768 screens and on the most common one,
+    // 1920 x 1080, which ends as the size of the pictures below.
     for (const auto& [width, height, suffix] :
-         {std::tuple{1366, 768, u"_1366x768"_s}, std::tuple{1920, 1080, QString()}}) {
+         {std::tuple{1280, 720, u"_1280x720"_s}, std::tuple{1366, 768, u"_1366x768"_s},
+          std::tuple{1920, 1080, QString()}}) {
         const window_placement placement = window_geometry(width, height);
         window.resize(placement.width, placement.height);
         window.show();
