@@ -544,8 +544,12 @@ outcome run(const list_series_input& input, const run_context& context) {
             for (const std::string& text : book.errors) {
                 add_error(errors, book.name, text);
             }
-            for (const table_row& row : book.rows) {
-                common_sheet.append(row);
+            // Writing a large list's rows takes seconds of its own: checked every 1,024 rows.
+            for (std::size_t row_idx = 0; row_idx < book.rows.size(); ++row_idx) {
+                if (row_idx % 1024 == 1023) {
+                    collecting.check_cancelled();
+                }
+                common_sheet.append(book.rows[row_idx]);
             }
             gathered += book.rows.size();
             for (std::size_t set_idx = 0; set_idx < book.tracked.size(); ++set_idx) {
