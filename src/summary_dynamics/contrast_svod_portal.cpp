@@ -458,9 +458,12 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
         std::string(layout::salary_by_industry_sheet.name),
         std::string(layout::salary_by_employer_sheet.name),
     };
-    (void)context.stage("Запись книги изменений", 0.5, 0.78);
-    const cell_workbook book =
-        support::write_df_to_excel_color_selection(results, false, rules, fixed_layout);
+    const run_context writing_stage = context.stage("Запись книги изменений", 0.5, 0.78, work_unit::sheets);
+    std::size_t sheets_done = 0;
+    const cell_workbook book = support::write_df_to_excel_color_selection(
+        results, false, rules, fixed_layout, [&writing_stage, &sheets_done, total = results.size()] {
+            writing_stage.report_work(++sheets_done, total);
+        });
     results.clear();
     const std::string file_name =
         std::string(output_prefix) + stamp + std::string(layout::workbook_extension);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,11 @@ struct color_rule {
 /// A1:N1 and the built-in sign rule on column F, except "Вакансии для динамики", which keeps the
 /// caller's rules, tested one column to the right. A later rule overwrites an earlier one.
 /// With write_index each row starts with its 0-based row number (the header row with an empty
-/// cell), since tables carry no row labels of their own.
+/// cell), since tables carry no row labels of their own. `sheet_done`, when given, is called after
+/// each sheet (a run's cancellation check).
 [[nodiscard]] cell_workbook write_df_to_excel_color_selection(
     const std::vector<std::pair<std::string, table>>& dct_df, bool write_index,
-    const std::vector<color_rule>& lst_color_select, const std::vector<std::string>& exlude_sheets);
+    const std::vector<color_rule>& lst_color_select, const std::vector<std::string>& exlude_sheets,
+    const std::function<void()>& sheet_done = nullptr);
 
 }  // namespace orvella::support
