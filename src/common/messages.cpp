@@ -9,6 +9,14 @@
 
 namespace orvella::messages {
 
+std::string errors_in_files(std::string_view errors_workbook) {
+    return "Обнаружены ошибки в обрабатываемых файлах.\n"
+           "Названия файлов с ошибками и ошибки вы можете найти в файле «" +
+           std::string(errors_workbook) +
+           "».\n"
+           "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.";
+}
+
 std::string not_found(std::string_view details) {
     return fmt::format("Не найдено значение {}", details);
 }

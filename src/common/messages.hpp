@@ -27,6 +27,10 @@ inline constexpr std::string_view choose_short_output =
 inline constexpr std::string_view run_cancelled =
     "Обработка отменена. Ничего не записано: файлы прежних обработок остались без изменений.";
 
+/// The closing box of a run whose errors workbook has rows: the run wrote its workbooks, but left
+/// out some files or parts of them; names the errors workbook ("Ошибки 12_00_00.xlsx").
+std::string errors_in_files(std::string_view errors_workbook);
+
 /// "Не найдено значение {details}".
 std::string not_found(std::string_view details);
 /// "Закройте открытые файлы Excel {details}".

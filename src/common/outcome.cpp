@@ -97,11 +97,14 @@ run_context run_context::stage(std::string_view text, double from, double to, wo
 }
 
 void run_context::report_work(std::uint64_t done, std::uint64_t total) const {
+    report_work(done, total, total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total));
+}
+
+void run_context::report_work(std::uint64_t done, std::uint64_t total, double share) const {
     check_cancelled();
     if (!status) {
         return;
     }
-    const double share = total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total);
     std::string text = stage_text;
     if (!text.empty()) {
         text += "…";

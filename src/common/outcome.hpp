@@ -96,6 +96,10 @@ struct run_context {
     /// Reports that `done` of `total` units of this context's stage are done ("… 12 из 48 строк"),
     /// after checking for cancellation.
     void report_work(std::uint64_t done, std::uint64_t total) const;
+    /// Reports `done` of `total` units as the text does above, with the share of the stage given
+    /// apart: for a stage whose units take unequal time, where the bytes read of the current one
+    /// move the bar while the count stays ("Сбор списков вакансий… 3 из 14 книг").
+    void report_work(std::uint64_t done, std::uint64_t total, double share) const;
     /// Reports the share of this context's stage that is done, after checking for cancellation.
     void report_progress(double share) const;
     /// Reports a share of this context's stage under a text of its own, shown as it is (a step

@@ -287,6 +287,8 @@ class writing_meter {
         ++summaries_done_;
         report();
     }
+    /// Between the sheets of a summary: only the check for cancellation.
+    void summary_sheet_written() const { stage_.check_cancelled(); }
 
   private:
     enum class lists_phase { rows, packing, done };
@@ -356,11 +358,13 @@ std::unique_ptr<xlsx_file> start_lists_workbook(const fs::path& target, const va
 void stage_region_summaries(const vacancy_view& approved, const std::vector<vacancy_view>& subsets,
                             const fs::path& folder, std::string_view run_date, const tracked_file& tracked,
                             staged_writes::workbooks& files, writing_meter& meter) {
-    stage_summary_workbook(approved, folder, region_summary_base_names[0], run_date, tracked, files);
+    const auto sheet_written = [&meter] { meter.summary_sheet_written(); };
+    stage_summary_workbook(approved, folder, region_summary_base_names[0], run_date, tracked, files,
+                           summary_variant::region, sheet_written);
     meter.summary_done();
     for (std::size_t idx = 0; idx < subsets.size(); ++idx) {
         stage_summary_workbook(subsets[idx], folder, region_summary_base_names[idx + 1], run_date, tracked,
-                               files);
+                               files, summary_variant::region, sheet_written);
         meter.summary_done();
     }
 }

@@ -662,7 +662,13 @@ summary_tables create_summary_tables(const vacancy_view& vacancies, const tracke
 
 void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folder, std::string_view base_name,
                             std::string_view run_date, const tracked_file& tracked,
-                            staged_writes::workbooks& staged, summary_variant variant) {
+                            staged_writes::workbooks& staged, summary_variant variant,
+                            const std::function<void()>& sheet_written) {
+    const auto written = [&sheet_written] {
+        if (sheet_written) {
+            sheet_written();
+        }
+    };
     // The workbook is streamed: each sheet is written as it is built and then freed, and the list
     // for the dynamics is never built but written straight from the vacancies' rows. (A summary
     // written by libxlsxwriter kept every sheet until it was closed, and its packing at zlib's
@@ -674,9 +680,11 @@ void stage_summary_workbook(const vacancy_view& vacancies, const fs::path& folde
         vacancies, tracked, variant, tables.tracked,
         [&](summary_sheet&& sheet) {
             write_table_sheet(*summary, sheet.name, sheet.data, {.label_columns = sheet.label_columns});
+            written();
         },
         [&](const vacancy_view& rows, const summary_columns& cols) {
             write_dynamics_sheet(*summary, rows, cols, variant);
+            written();
         });
     summary->write_temporary();
     staged.push_back(std::move(summary));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,11 +61,13 @@ std::string tracked_workbook_name(std::string_view base_name);
 /// Writes the summary workbook and then, when the tracked summary is not empty, the tracked-vacancy
 /// workbook into the folder, each only into its temporary file: each is appended to `staged` as
 /// soon as it is written, for the caller to commit in order. Throws on the first failure, with
-/// the workbooks written before it already in `staged`.
+/// the workbooks written before it already in `staged`. `sheet_written`, when given, is called
+/// after each sheet (the run's cancellation check: a summary of a large region takes seconds).
 void stage_summary_workbook(const vacancy_view& vacancies, const std::filesystem::path& folder,
                             std::string_view base_name, std::string_view run_date,
                             const tracked_file& tracked, staged_writes::workbooks& staged,
-                            summary_variant variant = summary_variant::region);
+                            summary_variant variant = summary_variant::region,
+                            const std::function<void()>& sheet_written = nullptr);
 
 /// Writes the summary workbook "{base name} от {run date}.xlsx" of a table into the folder and,
 /// when the tracked-vacancies file matched anything, the tracked-vacancy workbook beside it.

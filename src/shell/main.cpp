@@ -7,6 +7,9 @@
 int main(int argc, char* argv[]) {
     orvella::raise_open_file_limit();
     QApplication application(argc, argv);
+    // Where QSettings keeps the folders the pickers last used.
+    QApplication::setOrganizationName(QStringLiteral("Orvella"));
+    QApplication::setApplicationName(QStringLiteral("Orvella"));
     orvella::shell::install_translations(application);
     orvella::shell::main_window window;
     window.show();

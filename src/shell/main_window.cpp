@@ -1,10 +1,14 @@
 #include "shell/main_window.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -24,6 +29,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyleOptionTab>
 #include <QTabBar>
@@ -34,6 +41,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -135,7 +143,7 @@ class logo_fitter : public QObject {
                 auto* text = frame->findChild<QLabel*>(u"description"_s);
                 auto* logo = frame->findChild<QLabel*>(u"logo"_s);
                 if (text != nullptr && logo != nullptr)
-                    logo->setVisible(width >= text->sizeHint().width() + logo->sizeHint().width() + 10);
+                    logo->setVisible(width >= frame->maximumWidth() + 10);
             }
         }
         return false;
@@ -143,6 +151,52 @@ class logo_fitter : public QObject {
 
   private:
     QWidget* page_;
+};
+
+/// Lets a picker take a path dropped on it from the file manager, as if its dialog had given it:
+/// one local path of the right kind, a file for a file picker and a folder for a folder picker.
+/// Anything else is not taken, and the drag shows so.
+class drop_on_picker : public QObject {
+  public:
+    drop_on_picker(QPushButton* button, bool folder, std::function<void(const QString&)> take)
+        : QObject(button), folder_(folder), take_(std::move(take)) {
+        button->setAcceptDrops(true);
+        button->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            // A drag entering is a drag moving too.
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (dropped_path(drag->mimeData()).isEmpty())
+                return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = dropped_path(drop->mimeData());
+            if (path.isEmpty())
+                return false;
+            drop->acceptProposedAction();
+            take_(path);
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    [[nodiscard]] QString dropped_path(const QMimeData* data) const {
+        if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 ||
+            !data->urls().front().isLocalFile())
+            return {};
+        const QFileInfo info(data->urls().front().toLocalFile());
+        return (folder_ ? info.isDir() : info.isFile()) ? info.absoluteFilePath() : QString();
+    }
+
+    bool folder_;
+    std::function<void(const QString&)> take_;
 };
 
 QString elapsed_text(qint64 milliseconds) {
@@ -214,19 +268,17 @@ void show_outcome_box(QWidget* parent, const outcome& result) {
 shell_hooks default_hooks() {
     shell_hooks hooks;
     hooks.jobs = jobs::standard_jobs();
-    hooks.dialogs.open_file = [](QWidget* parent, const QString& filters) {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filters);
+    hooks.dialogs.open_file = [](QWidget* parent, const QString& filters, const QString& start_folder) {
+        return QFileDialog::getOpenFileName(parent, QString(), start_folder, filters);
     };
-    hooks.dialogs.choose_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
+    hooks.dialogs.choose_folder = [](QWidget* parent, const QString& start_folder) {
+        return QFileDialog::getExistingDirectory(parent, QString(), start_folder);
+    };
     hooks.show_box = show_outcome_box;
     hooks.resource_path = resource_path;
-    hooks.confirm_stop = [](QWidget* parent) {
-        QMessageBox box(QMessageBox::Question, from_utf8(messages::window_title), stop_question(),
-                        QMessageBox::Yes | QMessageBox::No, parent);
-        box.setDefaultButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
+    hooks.open_folder = [](const QString& folder) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
-    hooks.open_folder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     return hooks;
 }
 
@@ -257,8 +309,6 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
         hooks_.show_box = real.show_box;
     if (!hooks_.resource_path)
         hooks_.resource_path = real.resource_path;
-    if (!hooks_.confirm_stop)
-        hooks_.confirm_stop = real.confirm_stop;
     if (!hooks_.open_folder)
         hooks_.open_folder = real.open_folder;
     logo_path_ = hooks_.resource_path(u"logo.png"_s);
@@ -297,7 +347,15 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
         first->setFocus(Qt::TabFocusReason);
         if (auto* page = qobject_cast<QScrollArea*>(tabs_->widget(index)))
             page->horizontalScrollBar()->setValue(0);
+        // The running job's stage and its cancel button stay in view on every tab.
+        if (!running_)
+            show_tab_status(index);
     });
+
+    // Esc during a run does what «Отменить» does; otherwise it does nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &main_window::cancel_job);
 
     update_run_buttons();
     // The keyboard starts in the first tab's first step.
@@ -339,7 +397,7 @@ void main_window::build_status_bar() {
     open_folder_button_->setObjectName(u"open_folder"_s);
     open_folder_button_->setAutoDefault(true);
     open_folder_button_->hide();
-    connect(open_folder_button_, &QPushButton::clicked, this, [this] { hooks_.open_folder(output_folder_); });
+    connect(open_folder_button_, &QPushButton::clicked, this, &main_window::open_output_folder);
 
     statusBar()->addWidget(status_label_, 3);
     statusBar()->addWidget(folder_label_, 2);
@@ -388,10 +446,14 @@ QWidget* main_window::make_description_frame(const QString& text, Qt::Alignment 
     label->setAlignment(text_alignment);
     label->setContentsMargins(25, 10, 25, 10);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // At least 60 characters wide; a longer line widens the label instead of being cut.
+    // Where the page has room, the frame is as wide as its lines laid out whole (at least 60
+    // characters) with the logo beside them; on a narrower page the lines wrap to its width.
     label->setMinimumWidth(character_width(label, 60) + 50);
     row->addWidget(label, 1, Qt::AlignTop);
     row->addWidget(make_logo_label(), 0, Qt::AlignRight | Qt::AlignVCenter);
+    frame->setMaximumWidth(frame->sizeHint().width());
+    label->setMinimumWidth(character_width(label, 15));
+    label->setWordWrap(true);
     return frame;
 }
 
@@ -402,8 +464,8 @@ QWidget* main_window::make_job_tab(const QString& description_text, QGroupBox*& 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(0);
-    layout->addWidget(make_description_frame(description_text, Qt::AlignHCenter | Qt::AlignTop), 0,
-                      Qt::AlignHCenter);
+    // No alignment: the frame takes the page's width up to its own and is centred in it.
+    layout->addWidget(make_description_frame(description_text, Qt::AlignHCenter | Qt::AlignTop));
     layout->addSpacing(10);
 
     preparation = new QGroupBox(u"Подготовка"_s);
@@ -453,7 +515,15 @@ void main_window::add_file_picker(QGroupBox* preparation, const QString& caption
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
     choice_label* shown = add_choice_label(preparation, picker_name);
     connect(button, &QPushButton::clicked, this,
-            [this, filters, &target, shown] { pick_file(filters, target, shown); });
+            [this, picker = button->objectName(), filters, &target, shown] {
+                pick_file(picker, filters, target, shown);
+            });
+    new drop_on_picker(button, false,
+                       [this, picker = button->objectName(), &target, shown](const QString& path) {
+                           target = path;
+                           shown->set_path(path);
+                           remember_folder(picker, QFileInfo(path).absolutePath());
+                       });
 }
 
 void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
@@ -461,14 +531,40 @@ void main_window::add_file_picker(QGroupBox* preparation, const QString& caption
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
     choice_label* shown = add_choice_label(preparation, picker_name);
     connect(button, &QPushButton::clicked, this,
-            [this, filters, &target, shown] { pick_file(filters, target, shown); });
+            [this, picker = button->objectName(), filters, &target, shown] {
+                pick_file(picker, filters, target, shown);
+            });
+    new drop_on_picker(button, false,
+                       [this, picker = button->objectName(), &target, shown](const QString& path) {
+                           target = path;
+                           shown->set_path(path);
+                           remember_folder(picker, QFileInfo(path).absolutePath());
+                       });
+    // An optional workbook, once chosen, can be left out again: the button's context menu (right
+    // click, or the menu key) clears the choice.
+    auto* clear = new QAction(u"Очистить выбор"_s, button);
+    clear->setObjectName(button->objectName() + u"_clear"_s);
+    connect(clear, &QAction::triggered, this, [&target, shown] {
+        target = from_utf8(messages::not_chosen);
+        shown->set_path(QString());
+    });
+    button->addAction(clear);
+    button->setContextMenuPolicy(Qt::ActionsContextMenu);
+    button->setToolTip(u"Правый щелчок: очистить выбор"_s);
 }
 
 void main_window::add_folder_picker(QGroupBox* preparation, const QString& caption, int point_size,
                                     const char* picker_name, std::optional<QString>& target) {
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
     choice_label* shown = add_choice_label(preparation, picker_name);
-    connect(button, &QPushButton::clicked, this, [this, &target, shown] { pick_folder(target, shown); });
+    connect(button, &QPushButton::clicked, this,
+            [this, picker = button->objectName(), &target, shown] { pick_folder(picker, target, shown); });
+    new drop_on_picker(button, true,
+                       [this, picker = button->objectName(), &target, shown](const QString& path) {
+                           target = path;
+                           shown->set_path(path);
+                           remember_folder(picker, path);
+                       });
 }
 
 void main_window::add_tab(QWidget* page, const QString& caption) {
@@ -678,8 +774,7 @@ void main_window::build_about_tab() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 10);
     layout->setSpacing(0);
-    layout->addWidget(make_description_frame(about_text(), Qt::AlignLeft | Qt::AlignTop, u"О программе"_s), 0,
-                      Qt::AlignHCenter);
+    layout->addWidget(make_description_frame(about_text(), Qt::AlignLeft | Qt::AlignTop, u"О программе"_s));
 
     auto* links_frame = new QGroupBox(u"Ссылки для скачивания и обучающие материалы"_s);
     links_frame->setObjectName(u"links_frame"_s);
@@ -688,9 +783,16 @@ void main_window::build_about_tab() {
     links->setObjectName(u"links"_s);
     links->setPlainText(read_text_file(hooks_.resource_path(u"Ссылки.txt"_s)));
     links->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    links->setFixedSize(text_area_size(links, 84, 20));
+    // 84 characters wide and 20 lines high where the page has room; narrower, down to 20
+    // characters, where it has not, its lines wrapped to its width.
+    const QSize links_size = text_area_size(links, 84, 20);
+    links->setFixedHeight(links_size.height());
+    links->setMaximumWidth(links_size.width());
+    links->setMinimumWidth(character_width(links, 20));
     links_row->addWidget(links);
-    layout->addWidget(links_frame, 0, Qt::AlignHCenter);
+    links_frame->setMaximumWidth(links_frame->sizeHint().width() - links->sizeHint().width() +
+                                 links_size.width());
+    layout->addWidget(links_frame);
 
     const auto add_button = [&](const QString& caption, const QString& name, void (main_window::*command)()) {
         auto* button = new QPushButton(caption);
@@ -759,28 +861,66 @@ QString main_window::about_text() const {
 
 // ---- Pickers --------------------------------------------------------------------------------
 
-void main_window::pick_file(const QString& filters, std::optional<QString>& target, choice_label* shown) {
-    const QString answer = hooks_.dialogs.open_file(this, filters);
+void main_window::pick_file(const QString& picker, const QString& filters, std::optional<QString>& target,
+                            choice_label* shown) {
+    const QString answer = ask_file(picker, filters);
     if (answer.isEmpty())
         return;
     target = answer;
     shown->set_path(answer);
 }
 
-void main_window::pick_file(const QString& filters, QString& target, choice_label* shown) {
-    const QString answer = hooks_.dialogs.open_file(this, filters);
+void main_window::pick_file(const QString& picker, const QString& filters, QString& target,
+                            choice_label* shown) {
+    const QString answer = ask_file(picker, filters);
     if (answer.isEmpty())
         return;
     target = answer;
     shown->set_path(answer);
 }
 
-void main_window::pick_folder(std::optional<QString>& target, choice_label* shown) {
-    const QString answer = hooks_.dialogs.choose_folder(this);
+void main_window::pick_folder(const QString& picker, std::optional<QString>& target, choice_label* shown) {
+    const QString answer = ask_folder(picker);
     if (answer.isEmpty())
         return;
     target = answer;
     shown->set_path(answer);
+}
+
+QString main_window::ask_file(const QString& picker, const QString& filters) {
+    const QString answer = hooks_.dialogs.open_file(this, filters, last_folder(picker));
+    if (!answer.isEmpty())
+        remember_folder(picker, QFileInfo(answer).absolutePath());
+    return answer;
+}
+
+QString main_window::ask_folder(const QString& picker) {
+    const QString answer = hooks_.dialogs.choose_folder(this, last_folder(picker));
+    if (!answer.isEmpty())
+        remember_folder(picker, answer);
+    return answer;
+}
+
+namespace {
+
+/// The window's settings: the given INI file, or the platform's usual place.
+std::unique_ptr<QSettings> open_settings(const QString& file) {
+    return file.isEmpty() ? std::make_unique<QSettings>()
+                          : std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+QString folder_key(const QString& picker) {
+    return u"last_folder/"_s + picker;
+}
+
+}  // namespace
+
+QString main_window::last_folder(const QString& picker) const {
+    return open_settings(hooks_.settings_file)->value(folder_key(picker)).toString();
+}
+
+void main_window::remember_folder(const QString& picker, const QString& folder) const {
+    open_settings(hooks_.settings_file)->setValue(folder_key(picker), folder);
 }
 
 // ---- Run handlers ---------------------------------------------------------------------------
@@ -926,6 +1066,14 @@ void main_window::start_job(std::function<outcome(const run_context&)> work, con
     cancel_button_->show();
     elapsed_.start();
     status_timer_.start();
+    // The job belongs to the tab of the run button pressed.
+    job_tab_ = tabs_->currentIndex();
+    if (const auto* pressed = qobject_cast<const QWidget*>(sender())) {
+        for (int index = 0; index < tabs_->count(); ++index) {
+            if (tabs_->widget(index)->isAncestorOf(pressed))
+                job_tab_ = index;
+        }
+    }
 
     run_context context = make_run_context();
     context.cancel = cancel_;
@@ -991,11 +1139,9 @@ void main_window::cancel_job() {
 void main_window::finish_job() {
     const outcome result = watcher_.future().resultCount() > 0 ? watcher_.result() : outcome::silent();
     status_timer_.stop();
-    if (asking_stop_) {
-        // The stop question is open: its answer decides whether the box is still shown.
-        ended_while_asking_ = result;
-        return;
-    }
+    // The run is over, so the question whether to stop it no longer stands: the window stays and
+    // shows the outcome, which may be files written.
+    withdraw_stop_question();
     end_job(result);
 }
 
@@ -1003,16 +1149,19 @@ void main_window::end_job(const outcome& result) {
     const QString elapsed = elapsed_text(elapsed_.elapsed());
     progress_->hide();
     cancel_button_->hide();
-    status_label_->setText(outcome_status(result, elapsed));
-    status_label_->setToolTip(from_utf8(result.text));
     elapsed_label_->clear();
-    // The status bar keeps the outcome with the output folder until the next run.
-    const bool folder_exists = !output_folder_.isEmpty() && QFileInfo(output_folder_).isDir();
+    // The status bar keeps the outcome with the output folder until the next run, on the job's
+    // own tab.
+    outcome_text_ = outcome_status(result, elapsed);
+    outcome_details_ = from_utf8(result.text);
+    outcome_folder_shown_ = !output_folder_.isEmpty() && QFileInfo(output_folder_).isDir();
     folder_label_->set_path(output_folder_);
-    folder_label_->setVisible(folder_exists);
-    open_folder_button_->setVisible(folder_exists);
+    show_tab_status(tabs_->currentIndex());
     if (closing_) {
         // The user closed the window during the run and chose to stop it: the program ends now.
+        // A run already past its last check finished all the same; its box says what it wrote.
+        if (result.kind != outcome::box::cancelled && result.kind != outcome::box::none)
+            hooks_.show_box(this, result);
         running_ = false;
         close();
         return;
@@ -1022,6 +1171,14 @@ void main_window::end_job(const outcome& result) {
         hooks_.show_box(this, result);
     running_ = false;
     update_run_buttons();
+    // The keyboard goes back to the run button, so that Enter runs the job again; not when the
+    // user has gone on to another tab meanwhile.
+    if (job_tab_ == tabs_->currentIndex() && job_tab_ >= 0 &&
+        static_cast<std::size_t>(job_tab_) < run_buttons_.size()) {
+        QPushButton* run = run_buttons_[static_cast<std::size_t>(job_tab_)].button;
+        if (run->isEnabled())
+            run->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void main_window::closeEvent(QCloseEvent* event) {
@@ -1030,22 +1187,55 @@ void main_window::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (closing_ || asking_stop_)
-        return;
-    asking_stop_ = true;
-    const bool stop = hooks_.confirm_stop(this);
-    asking_stop_ = false;
-    if (stop) {
+    if (!closing_ && stop_question_box_ == nullptr)
+        ask_stop();
+}
+
+void main_window::ask_stop() {
+    // Window-modal and not blocking: the run's end can still reach the window while it is open.
+    auto* box = new QMessageBox(QMessageBox::Question, from_utf8(messages::window_title), stop_question(),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(u"stop_question"_s);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    stop_question_box_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box](int answer) {
+        if (stop_question_box_ != box)
+            return;  // withdrawn: the run ended first
+        stop_question_box_ = nullptr;
+        if (answer != QMessageBox::Yes || !running_)
+            return;
         closing_ = true;
         if (cancel_)
             cancel_->request();
         cancel_button_->setEnabled(false);
         status_label_->setText(u"Отмена обработки…"_s);
-    }
-    if (ended_while_asking_) {
-        const outcome result = *ended_while_asking_;
-        ended_while_asking_.reset();
-        end_job(result);
+    });
+    box->open();
+}
+
+void main_window::withdraw_stop_question() {
+    if (stop_question_box_ == nullptr)
+        return;
+    QMessageBox* box = stop_question_box_;
+    stop_question_box_ = nullptr;
+    box->done(QMessageBox::No);
+}
+
+void main_window::show_tab_status(int index) {
+    const bool own = index == job_tab_;
+    status_label_->setText(own ? outcome_text_ : QString());
+    status_label_->setToolTip(own ? outcome_details_ : QString());
+    folder_label_->setVisible(own && outcome_folder_shown_);
+    open_folder_button_->setVisible(own && outcome_folder_shown_);
+}
+
+void main_window::open_output_folder() {
+    if (!hooks_.open_folder(output_folder_)) {
+        hooks_.show_box(this,
+                        outcome::error(utf8(u"Не удалось открыть папку «%1»: система не нашла программы, "
+                                            u"которая её показывает. Откройте папку вручную."_s.arg(
+                                                QDir::toNativeSeparators(output_folder_)))));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -34,12 +36,13 @@ namespace orvella::shell {
 class choice_label;
 class entry_menu;
 
-/// The native dialogs the pickers open; replaceable so that tests can answer them.
+/// The native dialogs the pickers open; replaceable so that tests can answer them. Each opens in
+/// the folder given (empty: the system's choice).
 struct file_dialogs {
     /// An open-one-file dialog with the given type filters; an empty text when cancelled.
-    std::function<QString(QWidget* parent, const QString& filters)> open_file;
+    std::function<QString(QWidget* parent, const QString& filters, const QString& start_folder)> open_file;
     /// A choose-folder dialog; an empty text when cancelled.
-    std::function<QString(QWidget* parent)> choose_folder;
+    std::function<QString(QWidget* parent, const QString& start_folder)> choose_folder;
 };
 
 /// The captions of the monitoring kinds' radio buttons, in the order of the monitoring job's kinds
@@ -64,10 +67,11 @@ struct shell_hooks {
     file_dialogs dialogs;
     box_presenter show_box;
     std::function<QString(const QString& name)> resource_path;
-    /// Asks whether to stop the running job when the window is being closed; true: stop and close.
-    std::function<bool(QWidget* parent)> confirm_stop;
-    /// Opens a folder in the system's file manager.
-    std::function<void(const QString& folder)> open_folder;
+    /// Opens a folder in the system's file manager; false when the system could not.
+    std::function<bool(const QString& folder)> open_folder;
+    /// Where the window remembers, across runs of the program, the folder each picker last used:
+    /// an INI file, or the platform's usual place (QSettings) when empty.
+    QString settings_file;
 };
 
 shell_hooks default_hooks();
@@ -88,7 +92,9 @@ QString stop_question();
 /// time it has taken, and a cancel button beside them stops it. Every run button stays disabled
 /// until the job's message box is closed; the status bar then keeps the outcome and offers the
 /// output folder. Closing the window during a run asks whether to stop it, and ends the program
-/// once the run has stopped.
+/// once the run has stopped; a run that ends while the question is open takes the question away
+/// and shows its outcome as usual. After the outcome box the keyboard is back on the run button;
+/// Esc during a run does what «Отменить» does.
 class main_window : public QMainWindow {
     Q_OBJECT
 
@@ -102,6 +108,8 @@ class main_window : public QMainWindow {
     [[nodiscard]] QMenu* text_menu() const;
     /// The tabbed pane (for tests and screenshots).
     [[nodiscard]] QTabWidget* tabs() const { return tabs_; }
+    /// The question asked when the window is closed during a run, while it is open; else none.
+    [[nodiscard]] QMessageBox* open_stop_question() const { return stop_question_box_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -137,10 +145,15 @@ class main_window : public QMainWindow {
     void build_about_tab();
 
     // Pickers: each stores the dialog's answer and shows it under its button; a cancelled dialog
-    // keeps the earlier choice.
-    void pick_file(const QString& filters, std::optional<QString>& target, choice_label* shown);
-    void pick_file(const QString& filters, QString& target, choice_label* shown);
-    void pick_folder(std::optional<QString>& target, choice_label* shown);
+    // keeps the earlier choice. Each dialog opens in the folder its picker last used.
+    void pick_file(const QString& picker, const QString& filters, std::optional<QString>& target,
+                   choice_label* shown);
+    void pick_file(const QString& picker, const QString& filters, QString& target, choice_label* shown);
+    void pick_folder(const QString& picker, std::optional<QString>& target, choice_label* shown);
+    QString ask_file(const QString& picker, const QString& filters);
+    QString ask_folder(const QString& picker);
+    [[nodiscard]] QString last_folder(const QString& picker) const;
+    void remember_folder(const QString& picker, const QString& folder) const;
 
     // Run handlers of the six tabs.
     void processing_svod_portal();
@@ -162,6 +175,11 @@ class main_window : public QMainWindow {
     void update_run_buttons();
     void show_status();
     void cancel_job();
+    void ask_stop();
+    /// Shows the last outcome in the status bar on its job's tab, and nothing on the others.
+    void show_tab_status(int index);
+    void open_output_folder();
+    void withdraw_stop_question();
 
     // About tab commands.
     void open_list_changes();
@@ -242,11 +260,17 @@ class main_window : public QMainWindow {
     QTimer status_timer_;
     QElapsedTimer elapsed_;
     QString output_folder_;
+    /// The tab whose run button started the running (or the last) job.
+    int job_tab_ = -1;
+    /// What the status bar says of the last job's outcome, shown on that job's tab only.
+    QString outcome_text_;
+    QString outcome_details_;
+    bool outcome_folder_shown_ = false;
     /// The window is being closed: the job was asked to stop, and the window closes once it has.
     bool closing_ = false;
-    /// The stop question is open; a job that ends meanwhile waits for the answer.
-    bool asking_stop_ = false;
-    std::optional<outcome> ended_while_asking_;
+    /// The stop question while it is open. It does not block: a job that ends meanwhile takes it
+    /// away, since what it asks about is over.
+    QPointer<QMessageBox> stop_question_box_;
 };
 
 }  // namespace orvella::shell

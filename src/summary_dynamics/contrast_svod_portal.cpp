@@ -416,8 +416,9 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     }
     clock.lap(reading);
 
-    // Reading and comparing the sheets fill the bar to 90%: writing takes about a tenth of the run.
-    const run_context comparing_stage = context.stage("Сравнение сводов", 0.0, 0.9, work_unit::sheets);
+    // Reading and comparing the sheets fill half the bar: building the workbook of changes takes
+    // about three tenths of the run on summaries of a large region, packing it the rest.
+    const run_context comparing_stage = context.stage("Сравнение сводов", 0.0, 0.5, work_unit::sheets);
     std::vector<std::pair<std::string, table>> results;
     results.reserve(compared.size());
     for (std::size_t sheet_idx = 0; sheet_idx < compared.size(); ++sheet_idx) {
@@ -457,14 +458,18 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
         std::string(layout::salary_by_industry_sheet.name),
         std::string(layout::salary_by_employer_sheet.name),
     };
-    (void)context.stage("Запись книги изменений", 0.9, 1.0);
-    const cell_workbook book =
-        support::write_df_to_excel_color_selection(results, false, rules, fixed_layout);
+    const run_context writing_stage = context.stage("Запись книги изменений", 0.5, 0.78, work_unit::sheets);
+    std::size_t sheets_done = 0;
+    const cell_workbook book = support::write_df_to_excel_color_selection(
+        results, false, rules, fixed_layout, [&writing_stage, &sheets_done, total = results.size()] {
+            writing_stage.report_work(++sheets_done, total);
+        });
     results.clear();
     const std::string file_name =
         std::string(output_prefix) + stamp + std::string(layout::workbook_extension);
-    // The last check: once saving begins, the workbook takes its place.
-    context.check_cancelled();
+    // The last check: once saving begins, the workbook takes its place. Packing it cannot be
+    // interrupted; a cancellation requested now lets the run finish.
+    (void)context.stage("Сохранение книги изменений", 0.78, 1.0);
     book.save(utf8_path(input.output_dir) / utf8_path(file_name));
     clock.lap(writing);
 

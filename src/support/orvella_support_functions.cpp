@@ -185,7 +185,8 @@ std::int64_t convert_to_int(const cell& value) {
 cell_workbook write_df_to_excel_color_selection(const std::vector<std::pair<std::string, table>>& dct_df,
                                                 bool write_index,
                                                 const std::vector<color_rule>& lst_color_select,
-                                                const std::vector<std::string>& exlude_sheets) {
+                                                const std::vector<std::string>& exlude_sheets,
+                                                const std::function<void()>& sheet_done) {
     cell_workbook book;
     std::size_t position = 0;
     for (const auto& [name, data] : dct_df) {
@@ -207,6 +208,9 @@ cell_workbook write_df_to_excel_color_selection(const std::vector<std::pair<std:
             apply_rules(sheet, columns, lst_color_select, 0);
         } else {
             apply_sign_rule(sheet, columns);
+        }
+        if (sheet_done) {
+            sheet_done();
         }
     }
     return book;

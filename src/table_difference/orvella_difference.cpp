@@ -1,10 +1,12 @@
 #include "table_difference/orvella_difference.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -163,8 +165,12 @@ std::uint16_t col16(std::size_t col) {
 /// "По колонкам" (with_results false) and "Значение разницы" (with_results true): two header rows
 /// with each differing column merged over its sub-columns, the index name row, then one row per
 /// differing row.
+/// How often the writers report the rows written, which also checks for cancellation.
+constexpr std::size_t report_rows = 512;
+
 void write_by_columns(xlsx_file& file, std::string_view sheet_name, const table& first, const table& second,
-                      const differences& found, bool with_results) {
+                      const differences& found, bool with_results,
+                      const std::function<void(std::size_t)>& rows_written) {
     const std::size_t sheet = file.add_sheet(sheet_name);
     const cell_style* header = &header_style();
     const std::size_t span = with_results ? 5 : 2;
@@ -202,12 +208,16 @@ void write_by_columns(xlsx_file& file, std::string_view sheet_name, const table&
             }
         }
         ++sheet_row;
+        if ((sheet_row - 3) % report_rows == 0) {
+            rows_written(sheet_row - 3);
+        }
     }
 }
 
 /// "По строкам": each differing row twice, the first table's values then the second's, keyed by
 /// the row number (merged over the two rows) and the table label.
-void write_by_rows(xlsx_file& file, const table& first, const table& second, const differences& found) {
+void write_by_rows(xlsx_file& file, const table& first, const table& second, const differences& found,
+                   const std::function<void(std::size_t)>& rows_written) {
     const std::size_t sheet = file.add_sheet("По строкам");
     const cell_style* header = &header_style();
     file.write(sheet, 0, 0, cell(row_number_label), header);
@@ -229,23 +239,36 @@ void write_by_rows(xlsx_file& file, const table& first, const table& second, con
                        nullptr, true);
         }
         sheet_row += 2;
+        if ((sheet_row - 1) / 2 % report_rows == 0) {
+            rows_written((sheet_row - 1) / 2);
+        }
     }
 }
 
-/// Reads one of the two tables; every data cell as text.
-table read_input(std::string_view path, std::string_view sheet) {
+/// Reads table `index` (0 or 1) of the two; every data cell as text. The bar moves with the
+/// bytes read, each table taking half of the reading stage.
+table read_input(std::string_view path, std::string_view sheet, const run_context& reading,
+                 std::size_t index) {
     if (path.empty()) {
         throw fs::filesystem_error("no file chosen",
                                    std::make_error_code(std::errc::no_such_file_or_directory));
     }
-    return read_sheet(utf8_path(path), sheet, {.header_row = 1, .mode = read_mode::text});
+    const auto progress = [&reading, index](std::uint64_t done, std::uint64_t total) {
+        const double part =
+            total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+        reading.report_work(index, 2, (static_cast<double>(index) + part) / 2.0);
+    };
+    return read_sheet(utf8_path(path), sheet,
+                      {.header_row = 1, .mode = read_mode::text, .progress = progress});
 }
 
 outcome run(const difference_input& input, const run_context& context) {
-    const run_context reading = context.stage("Чтение таблиц", 0.0, 0.5, work_unit::sheets);
-    const table first = read_input(input.first_file, input.first_sheet);
+    // The shares follow where the time goes on large tables with many differences: reading both
+    // about two fifths, writing the three sheets a third, packing the workbook a quarter.
+    const run_context reading = context.stage("Чтение таблиц", 0.0, 0.4, work_unit::sheets);
+    const table first = read_input(input.first_file, input.first_sheet, reading, 0);
     reading.report_work(1, 2);
-    const table second = read_input(input.second_file, input.second_sheet);
+    const table second = read_input(input.second_file, input.second_sheet, reading, 1);
     reading.report_work(2, 2);
 
     if (first.row_count() != second.row_count() || first.column_count() != second.column_count()) {
@@ -263,7 +286,7 @@ outcome run(const difference_input& input, const run_context& context) {
         }
     }
 
-    (void)context.stage("Подсчёт разницы", 0.5, 0.6);
+    (void)context.stage("Подсчёт разницы", 0.4, 0.45);
     const differences found = find_differences(first, second);
 
     // The output folder must exist: a cancelled folder choice (an empty path) or a folder that was
@@ -274,15 +297,25 @@ outcome run(const difference_input& input, const run_context& context) {
         return outcome::error(messages::move_input_to_root);
     }
     const auto name = fmt::format("Разница между 2 таблицами {}.xlsx", run_time_stamp(context.now));
-    const run_context writing = context.stage("Запись книги разницы", 0.6, 1.0, work_unit::sheets);
+    const run_context writing = context.stage("Запись книги разницы", 0.45, 0.75, work_unit::sheets);
+    // Each sheet is a third of the writing; the bar moves with its rows.
+    const auto sheet_rows = [&writing, &found](std::size_t sheet_idx) {
+        return [&writing, &found, sheet_idx](std::size_t rows) {
+            const double part =
+                static_cast<double>(rows) / static_cast<double>(std::max<std::size_t>(found.rows.size(), 1));
+            writing.report_work(sheet_idx, 3, (static_cast<double>(sheet_idx) + std::min(part, 1.0)) / 3.0);
+        };
+    };
     xlsx_file file(folder / utf8_path(name));
-    write_by_columns(file, "По колонкам", first, second, found, false);
+    write_by_columns(file, "По колонкам", first, second, found, false, sheet_rows(0));
     writing.report_work(1, 3);
-    write_by_rows(file, first, second, found);
+    write_by_rows(file, first, second, found, sheet_rows(1));
     writing.report_work(2, 3);
-    write_by_columns(file, "Значение разницы", first, second, found, true);
-    // The last check: once saving begins, the workbook takes its place.
+    write_by_columns(file, "Значение разницы", first, second, found, true, sheet_rows(2));
     writing.report_work(3, 3);
+    // The last check: once saving begins, the workbook takes its place. Packing it cannot be
+    // interrupted; a cancellation requested now lets the run finish.
+    (void)context.stage("Сохранение книги разницы", 0.75, 1.0);
     file.save();
     return outcome::info(success_text);
 }

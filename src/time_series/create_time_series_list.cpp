@@ -8,6 +8,7 @@
 #include <cstring>  // std::memcpy
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -60,6 +61,20 @@ constexpr std::string_view tracked_file_role = "файл отслеживаем�
 
 std::string no_sheet_text(std::string_view sheet) {
     return "Отсутствует лист " + std::string(sheet);
+}
+
+/// The closing box of a run that gathered no row at all: the common list is empty. The reasons are
+/// in the errors workbook when it has rows; otherwise every workbook's sheet was empty.
+std::string nothing_gathered_text(std::string_view sheet, std::string_view errors_workbook,
+                                  bool with_errors) {
+    std::string text = "Ничего не собрано: ни одна книга не дала ни одной строки с листа «" +
+                       std::string(sheet) + "», общий список пуст.\n";
+    if (with_errors) {
+        text += "Причины по каждому файлу вы можете найти в файле «" + std::string(errors_workbook) + "».";
+    } else {
+        text += "Лист «" + std::string(sheet) + "» во всех книгах пуст.";
+    }
+    return text;
 }
 
 /// The columns filled with "Нет данных", in the set form; an empty set as "{}", the form a reader
@@ -131,7 +146,9 @@ struct collected_workbook {
 /// Reads the workbook's source sheet once and turns it into rows of the common list, normalised,
 /// with the rows each tracked set selects. Problems of the workbook become error texts; a failure
 /// that ends the run (a file that cannot be opened, a column missing for a derivation) is thrown.
-collected_workbook collect_workbook(const fs::path& file, const collect_plan& plan) {
+/// `progress` goes to the reader: the bar moves and a cancellation is seen while the sheet is read.
+collected_workbook collect_workbook(const fs::path& file, const collect_plan& plan,
+                                    const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     collected_workbook result;
     result.name = dated_workbook_name(path_utf8(file.filename()), list_extensions);
     const std::optional<std::string> date = file_date_text(result.name);
@@ -141,7 +158,8 @@ collected_workbook collect_workbook(const fs::path& file, const collect_plan& pl
     }
     table sheet;
     try {
-        sheet = read_sheet(file, plan.sheet, {.header_row = 1, .mode = read_mode::value});
+        sheet =
+            read_sheet(file, plan.sheet, {.header_row = 1, .mode = read_mode::value, .progress = progress});
     } catch (const sheet_not_found&) {
         result.errors.push_back(no_sheet_text(plan.sheet));
         return result;
@@ -201,10 +219,62 @@ collected_workbook collect_workbook(const fs::path& file, const collect_plan& pl
 /// Reads the workbooks a few ahead of the one being written, each on a thread of its own, and
 /// hands them over in folder-walk order. A workbook's failure is thrown when its turn comes, so
 /// the run ends at the first failing workbook in walk order.
+/// The collecting stage's bar and text: the bar moves with the bytes read, each workbook weighing
+/// its file's size, while the text counts the workbooks done ("… 3 из 14 книг"). Reports come from
+/// the reading threads and from the run's own thread; each checks for cancellation.
+class collecting_progress {
+  public:
+    collecting_progress(const run_context& stage, const std::vector<fs::path>& files)
+        : stage_(stage), sizes_(files.size()), counted_(files.size(), 0) {
+        for (std::size_t idx = 0; idx < files.size(); ++idx) {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(files[idx], error);
+            // A file whose size cannot be read still counts, as the smallest workbook would.
+            sizes_[idx] = error ? 1 : std::max<std::uint64_t>(size, 1);
+            total_ += sizes_[idx];
+        }
+    }
+
+    /// The reader's progress function for workbook `idx`, for the thread that reads it.
+    std::function<void(std::uint64_t, std::uint64_t)> reading(std::size_t idx) {
+        return [this, idx](std::uint64_t done, std::uint64_t total) {
+            const double part =
+                total == 0 ? 0.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+            count(idx, static_cast<std::uint64_t>(part * static_cast<double>(sizes_[idx])));
+        };
+    }
+
+    /// Workbook `idx` is collected (on the run's thread, once its reading has ended).
+    void finished(std::size_t idx) {
+        ++books_done_;
+        count(idx, sizes_[idx]);
+    }
+
+  private:
+    // Only one thread at a time counts a workbook: its reader, then the run's thread after it.
+    void count(std::size_t idx, std::uint64_t bytes) {
+        if (bytes > counted_[idx]) {
+            read_ += bytes - counted_[idx];
+            counted_[idx] = bytes;
+        }
+        stage_.report_work(
+            books_done_.load(), sizes_.size(),
+            static_cast<double>(read_.load()) / static_cast<double>(std::max<std::uint64_t>(total_, 1)));
+    }
+
+    const run_context& stage_;
+    std::vector<std::uint64_t> sizes_;
+    std::vector<std::uint64_t> counted_;
+    std::uint64_t total_ = 0;
+    std::atomic<std::uint64_t> read_{0};
+    std::atomic<std::size_t> books_done_{0};
+};
+
 class workbook_reader {
   public:
-    workbook_reader(const std::vector<fs::path>& files, const collect_plan& plan)
-        : files_(files), plan_(plan) {
+    workbook_reader(const std::vector<fs::path>& files, const collect_plan& plan,
+                    collecting_progress& progress)
+        : files_(files), plan_(plan), progress_(progress) {
         // Reading a list takes about twice the time of writing its rows into the common list, and
         // the writing thread needs a core of its own: on two cores one read at a time keeps both
         // busy (a second one only holds another list in memory); from three cores on, two reads at
@@ -240,12 +310,13 @@ class workbook_reader {
             if (stop_) {
                 return collected_workbook{};
             }
-            return collect_workbook(files_[idx], plan_);
+            return collect_workbook(files_[idx], plan_, progress_.reading(idx));
         }));
     }
 
     const std::vector<fs::path>& files_;
     const collect_plan& plan_;
+    collecting_progress& progress_;
     std::size_t ahead_ = 1;
     std::size_t next_to_start_ = 0;
     std::atomic<bool> stop_{false};
@@ -461,19 +532,26 @@ outcome run(const list_series_input& input, const run_context& context) {
     table errors = make_error_list();
     std::vector<packed_rows> tracked_rows(tracked.sets.size());
     table_row tracked_row;
+    std::size_t gathered = 0;
     {
         const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
         const auto collecting_start = std::chrono::steady_clock::now();
-        workbook_reader reader(files, plan);
+        collecting_progress progress(collecting, files);
+        workbook_reader reader(files, plan, progress);
         for (std::size_t file_idx = 0; file_idx < files.size(); ++file_idx) {
             context.report_trace(path_utf8(files[file_idx].filename()));
             collected_workbook book = reader.next();
             for (const std::string& text : book.errors) {
                 add_error(errors, book.name, text);
             }
-            for (const table_row& row : book.rows) {
-                common_sheet.append(row);
+            // Writing a large list's rows takes seconds of its own: checked every 1,024 rows.
+            for (std::size_t row_idx = 0; row_idx < book.rows.size(); ++row_idx) {
+                if (row_idx % 1024 == 1023) {
+                    collecting.check_cancelled();
+                }
+                common_sheet.append(book.rows[row_idx]);
             }
+            gathered += book.rows.size();
             for (std::size_t set_idx = 0; set_idx < book.tracked.size(); ++set_idx) {
                 for (const std::size_t row_idx : book.tracked[set_idx]) {
                     tracked_row = book.rows[row_idx];
@@ -485,7 +563,7 @@ outcome run(const list_series_input& input, const run_context& context) {
                     tracked_rows[set_idx].append(tracked_row);
                 }
             }
-            collecting.report_work(file_idx + 1, files.size());
+            progress.finished(file_idx);
         }
         context.report_timing("collecting", seconds_since(collecting_start));
     }
@@ -494,7 +572,8 @@ outcome run(const list_series_input& input, const run_context& context) {
     const auto writing_start = std::chrono::steady_clock::now();
     common->write_temporary();
 
-    xlsx_file errors_file(output_path(input.output_dir, std::string(errors_prefix), stamp));
+    const fs::path errors_path = output_path(input.output_dir, std::string(errors_prefix), stamp);
+    xlsx_file errors_file(errors_path);
     write_table_sheet(errors_file, only_sheet, errors);
     errors_file.write_temporary();
 
@@ -527,6 +606,14 @@ outcome run(const list_series_input& input, const run_context& context) {
         tracked_file->commit();
     }
     context.report_timing("writing", seconds_since(writing_start));
+    // A run that left files out says so, and where to read why, rather than claiming success.
+    const std::string errors_name = path_utf8(errors_path.filename());
+    if (gathered == 0) {
+        return outcome::error(nothing_gathered_text(input.sheet, errors_name, errors.row_count() > 0));
+    }
+    if (errors.row_count() > 0) {
+        return outcome::error(messages::errors_in_files(errors_name));
+    }
     return outcome::info(messages::success);
 }
 

@@ -491,8 +491,9 @@ void take_dynamics(const table& sheet, const std::vector<layout::tracked_set>& s
 
 /// Reads one workbook: every required sheet it holds, once, each prepared and checked. Problems of
 /// the workbook and its sheets become its error rows; a failure to read sets it aside.
+/// `cancel` goes to the reader, so that a cancellation is seen inside a large sheet too.
 void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& sets, short_name_cache& cache,
-                   const std::atomic<bool>& stop) {
+                   const std::atomic<bool>& stop, const run_context& cancel) {
     if (!book.date_text) {
         book.errors.emplace_back(no_date_text);
         book.set_aside = true;
@@ -526,7 +527,11 @@ void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& 
             if (!holds(required.name())) {
                 continue;
             }
-            table sheet = file.read(required.name(), {.header_row = 1, .mode = read_mode::value});
+            table sheet = file.read(required.name(), {.header_row = 1,
+                                                      .mode = read_mode::value,
+                                                      .progress = [&cancel](std::uint64_t, std::uint64_t) {
+                                                          cancel.check_cancelled();
+                                                      }});
             prepare_employer_names(sheet, required.kind != sheet_kind::dynamics, cache);
             if (sheet.rows.empty()) {
                 continue;
@@ -576,7 +581,7 @@ void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& 
 /// to `done` on the calling thread in their order as soon as it and those before it are read.
 template <class Done>
 void read_workbooks(std::vector<workbook_data>& books, const std::vector<layout::tracked_set>& sets,
-                    Done done) {
+                    const run_context& cancel, Done done) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
     const std::size_t helpers = std::min<std::size_t>(threads - 1, books.size() > 1 ? books.size() - 1 : 0);
 
@@ -595,7 +600,7 @@ void read_workbooks(std::vector<workbook_data>& books, const std::vector<layout:
                 return;
             }
             try {
-                read_workbook(books[book_idx], sets, cache, stop);
+                read_workbook(books[book_idx], sets, cache, stop, cancel);
             } catch (...) {
                 failures[book_idx] = std::current_exception();
             }
@@ -631,7 +636,7 @@ void read_workbooks(std::vector<workbook_data>& books, const std::vector<layout:
                 break;
             }
             try {
-                read_workbook(books[own], sets, cache, stop);
+                read_workbook(books[own], sets, cache, stop, cancel);
             } catch (...) {
                 failures[own] = std::current_exception();
             }
@@ -960,10 +965,12 @@ outcome run(const summary_series_input& input, const run_context& context) {
 
     lap_clock clock;
     // Every workbook is read once: its labels, its counts and its long-table rows.
-    const run_context reading = context.stage("Чтение сводов", 0.0, 0.8, work_unit::workbooks);
+    // The shares follow where the time goes on a folder of a few dozen summaries: reading two
+    // thirds, building an eighth, writing the rest.
+    const run_context reading = context.stage("Чтение сводов", 0.0, 0.65, work_unit::workbooks);
     table errors = make_error_list();
     std::array<std::vector<cell>, wide_count> label_sets;
-    read_workbooks(books, sets, [&](std::size_t book_idx) {
+    read_workbooks(books, sets, reading, [&](std::size_t book_idx) {
         const workbook_data& book = books[book_idx];
         context.report_trace(path_utf8(book.path.filename()));
         for (const std::string& text : book.errors) {
@@ -978,9 +985,10 @@ outcome run(const summary_series_input& input, const run_context& context) {
     });
 
     context.report_timing("reading", clock.lap());
-    (void)context.stage("Построение временных рядов", 0.8, 0.85);
+    const run_context building = context.stage("Построение временных рядов", 0.65, 0.78);
     std::array<wide_table, wide_count> wide;
     for (std::size_t wide_idx = 0; wide_idx < wide_count; ++wide_idx) {
+        building.check_cancelled();
         std::vector<cell>& labels = label_sets[wide_idx];
         std::sort(labels.begin(), labels.end(), label_less);
         labels.erase(
@@ -1003,7 +1011,9 @@ outcome run(const summary_series_input& input, const run_context& context) {
     for (std::size_t long_idx = 0; long_idx < long_count; ++long_idx) {
         longs[long_idx] = make_long_table(long_layouts[long_idx]);
     }
-    for (workbook_data& book : books) {
+    for (std::size_t book_idx = 0; book_idx < books.size(); ++book_idx) {
+        workbook_data& book = books[book_idx];
+        building.report_progress(static_cast<double>(book_idx) / static_cast<double>(books.size()));
         if (book.set_aside) {
             continue;
         }
@@ -1052,7 +1062,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
     // Writing: every workbook goes into its temporary file first and all take their places at the
     // end, in this order, so that a cancelled run leaves nothing and a failed one what writing them
     // one after another would have left.
-    const run_context writing = context.stage("Запись книг", 0.85, 1.0);
+    const run_context writing = context.stage("Запись книг", 0.78, 1.0);
     std::size_t total_rows = 0;
     for (const wide_table& data : wide) {
         total_rows += 2 * data.labels.size();
@@ -1106,6 +1116,10 @@ outcome run(const summary_series_input& input, const run_context& context) {
     made.keep = true;
     writes.commit();
     context.report_timing("committing", clock.lap());
+    // A run that set workbooks or sheets aside says so, and where to read why.
+    if (errors.row_count() > 0) {
+        return outcome::error(messages::errors_in_files(path_utf8(named(errors_prefix).filename())));
+    }
     return outcome::info(messages::success);
 }
 

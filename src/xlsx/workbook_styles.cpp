@@ -18,10 +18,10 @@ struct font_key {
     friend bool operator==(const font_key&, const font_key&) = default;
 };
 
-/// A colour as Excel stores it: opaque, "FFRRGGBB".
-std::string argb(std::uint32_t rgb) {
+/// A colour as the package stores it: "AARRGGBB".
+std::string argb(std::uint32_t colour) {
     char text[16];
-    std::snprintf(text, sizeof text, "FF%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(colour));
     return text;
 }
 

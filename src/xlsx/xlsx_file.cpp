@@ -39,9 +39,10 @@ std::string utf8_string(const fs::path& path) {
     return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-lxw_color_t lxw_color(std::uint32_t rgb) {
-    // libxlsxwriter takes 0 for "no colour"; black has its own value.
-    return rgb == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : static_cast<lxw_color_t>(rgb & 0xFFFFFF);
+lxw_color_t lxw_color(std::uint32_t colour) {
+    // libxlsxwriter takes the six digits only, and 0 for "no colour"; black has its own value.
+    const std::uint32_t rgb = colour & 0xFFFFFF;
+    return rgb == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : static_cast<lxw_color_t>(rgb);
 }
 
 [[noreturn]] void throw_write_error(lxw_error error, std::uint32_t row, std::uint16_t col) {
@@ -111,6 +112,9 @@ struct xlsx_file::impl {
     // Numbers that libxlsxwriter's 16-digit text would change, rewritten after the package is
     // written (keyed by sheet index).
     std::map<std::size_t, std::vector<xlsx_detail::number_patch>> number_patches;
+    // Every colour the formats use, by role (0xRRGGBB to 0xAARRGGBB): libxlsxwriter stores them
+    // all opaque, and those with another alpha are rewritten after the package is written.
+    xlsx_detail::stored_colours colours;
     // The last format looked up: consecutive cells mostly share one style.
     const cell_style* last_style = nullptr;
     bool last_date = false;
@@ -182,6 +186,16 @@ struct xlsx_file::impl {
         return found;
     }
 
+    // Keeps a colour's alpha for the rewrite; libxlsxwriter merges two colours that differ only in
+    // it, so one workbook cannot hold both.
+    static std::uint32_t remember(std::map<std::uint32_t, std::uint32_t>& role, std::uint32_t colour) {
+        const auto [found, added] = role.emplace(colour & 0xFFFFFF, colour);
+        if (!added && found->second != colour) {
+            throw std::logic_error("one colour with two alphas in one workbook");
+        }
+        return colour;
+    }
+
     lxw_format* make_format(const cell_style& style, bool date) {
         lxw_format* format = workbook_add_format(book);
         if (format == nullptr) {
@@ -203,11 +217,11 @@ struct xlsx_file::impl {
             format_set_text_wrap(format);
         }
         if (style.font_color) {
-            format_set_font_color(format, lxw_color(*style.font_color));
+            format_set_font_color(format, lxw_color(remember(colours.fonts, *style.font_color)));
         }
         if (style.fill_color) {
             format_set_pattern(format, LXW_PATTERN_SOLID);
-            format_set_bg_color(format, lxw_color(*style.fill_color));
+            format_set_bg_color(format, lxw_color(remember(colours.fills, *style.fill_color)));
         }
         if (date) {
             format_set_num_format(format, date_number_format);
@@ -425,11 +439,15 @@ void xlsx_file::write_temporary() {
         throw cannot_write(
             xlsx_detail::describe_write_failure(target_, code) + " (" + lxw_strerror(error) + ")", code);
     }
-    if (!impl_->number_patches.empty()) {
+    xlsx_detail::part_rewrites rewrites = xlsx_detail::number_cell_rewrites(impl_->number_patches);
+    std::erase_if(impl_->colours.fonts, [](const auto& colour) { return colour.second >> 24 == 0xFF; });
+    std::erase_if(impl_->colours.fills, [](const auto& colour) { return colour.second >> 24 == 0xFF; });
+    rewrites.merge(xlsx_detail::colour_rewrites(impl_->colours));
+    if (!rewrites.empty()) {
         // The patched package goes into a second temporary file, which then replaces the first.
         xlsx_detail::temporary_file patched(target_);
         try {
-            xlsx_detail::patch_number_cells(impl_->temp->path(), patched.path(), impl_->number_patches);
+            xlsx_detail::rewrite_parts(impl_->temp->path(), patched.path(), rewrites);
         } catch (const std::runtime_error& e) {
             const std::error_code code = std::make_error_code(std::errc::io_error);
             throw cannot_write(xlsx_detail::describe_write_failure(target_, code) + " (" + e.what() + ")",

@@ -16,7 +16,10 @@ inline constexpr std::size_t max_cell_chars = 32'767;
 /// Most hyperlinks Excel accepts on one sheet; further link texts are written as plain texts.
 inline constexpr std::size_t max_hyperlinks_per_sheet = 65'530;
 
-/// The look of a cell. Colours are 0xRRGGBB.
+/// The look of a cell. Colours are 0xAARRGGBB, as the package stores them: opaque black is
+/// 0xFF000000. A colour given by six hex digits (0xFFA500) has alpha 00 and is stored "00FFA500",
+/// as spreadsheet libraries store a colour given without alpha; Excel shows both alike. Within one
+/// workbook a colour's six digits have one alpha for fonts and one for fills.
 struct cell_style {
     bool bold = false;
     bool border = false;  // thin border on all four sides

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvella::xlsx_detail {
 
@@ -85,18 +86,72 @@ struct zip_closer {
 };
 
 [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error("cannot rewrite numbers: " + what);
+    throw std::runtime_error("cannot rewrite the package: " + what);
 }
 
 }  // namespace
 
+part_rewrites number_cell_rewrites(const std::map<std::size_t, std::vector<number_patch>>& patches) {
+    part_rewrites rewrites;
+    for (const auto& [sheet, list] : patches) {
+        rewrites["xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml"] =
+            [&list](const std::string& xml) { return patch_sheet(xml, list); };
+    }
+    return rewrites;
+}
+
+namespace {
+
+/// Replaces, between `open` and `close`, each `<element rgb="FFRRGGBB"` of a listed colour by the
+/// colour's stored form.
+void store_colours(std::string& xml, std::string_view open, std::string_view close, std::string_view element,
+                   const std::map<std::uint32_t, std::uint32_t>& colours) {
+    if (colours.empty()) {
+        return;
+    }
+    const std::size_t begin = xml.find(open);
+    const std::size_t end = begin == std::string::npos ? std::string::npos : xml.find(close, begin);
+    if (end == std::string::npos) {
+        return;
+    }
+    std::string section = xml.substr(begin, end - begin);
+    for (const auto& [rgb, stored] : colours) {
+        char opaque[64];
+        char wanted[64];
+        std::snprintf(opaque, sizeof opaque, "<%.*s rgb=\"FF%06X\"", static_cast<int>(element.size()),
+                      element.data(), static_cast<unsigned>(rgb));
+        std::snprintf(wanted, sizeof wanted, "<%.*s rgb=\"%08X\"", static_cast<int>(element.size()),
+                      element.data(), static_cast<unsigned>(stored));
+        const std::string_view from(opaque);
+        for (std::size_t at = section.find(from); at != std::string::npos; at = section.find(from, at + 1)) {
+            section.replace(at, from.size(), wanted);
+        }
+    }
+    xml.replace(begin, end - begin, section);
+}
+
+}  // namespace
+
+part_rewrites colour_rewrites(const stored_colours& colours) {
+    part_rewrites rewrites;
+    if (colours.fonts.empty() && colours.fills.empty()) {
+        return rewrites;
+    }
+    rewrites["xl/styles.xml"] = [colours](const std::string& xml) {
+        std::string out = xml;
+        store_colours(out, "<fonts", "</fonts>", "color", colours.fonts);
+        store_colours(out, "<fills", "</fills>", "fgColor", colours.fills);
+        return out;
+    };
+    return rewrites;
+}
+
 void patch_number_cells(const fs::path& package, const fs::path& destination,
                         const std::map<std::size_t, std::vector<number_patch>>& patches) {
-    std::map<std::string, const std::vector<number_patch>*> by_part;
-    for (const auto& [sheet, list] : patches) {
-        by_part["xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml"] = &list;
-    }
+    rewrite_parts(package, destination, number_cell_rewrites(patches));
+}
 
+void rewrite_parts(const fs::path& package, const fs::path& destination, const part_rewrites& by_part) {
     {
         unzip_closer source{unzOpen64(package.string().c_str())};
         if (source.file == nullptr) {
@@ -153,7 +208,7 @@ void patch_number_cells(const fs::path& package, const fs::path& destination,
             if (got < 0) {
                 fail(std::string("the part ") + name + " cannot be read");
             }
-            const std::string patched = patch_sheet(xml, *part->second);
+            const std::string patched = part->second(xml);
             if (zipOpenNewFileInZip64(target.file, name, &zip_info, nullptr, 0, nullptr, 0, nullptr,
                                       Z_DEFLATED, Z_DEFAULT_COMPRESSION,
                                       patched.size() >= 0xFFFFFFFFU) != ZIP_OK) {

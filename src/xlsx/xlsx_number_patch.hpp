@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,30 @@ struct number_patch {
 bool stored_text_loses_value(double value);
 /// The shortest text that reads back as exactly this double ("110.00000000000001").
 std::string exact_number_text(double value);
+
+/// Rewrites the text of some parts of a package: each listed part's XML goes through its function.
+using part_rewrites = std::map<std::string, std::function<std::string(const std::string&)>>;
+
+/// The rewrite of the number cells listed per sheet (0-based sheet index, in the order sheets were
+/// added), so that each holds its exact value.
+part_rewrites number_cell_rewrites(const std::map<std::size_t, std::vector<number_patch>>& patches);
+
+/// The colours libxlsxwriter stores opaque ("FFRRGGBB") that the workbook stores with another
+/// alpha, by role: a key is the colour's 0xRRGGBB, its value the whole 0xAARRGGBB.
+struct stored_colours {
+    std::map<std::uint32_t, std::uint32_t> fonts;
+    std::map<std::uint32_t, std::uint32_t> fills;
+};
+
+/// The rewrite of xl/styles.xml that stores each listed colour with its own alpha: font colours
+/// inside <fonts>, fill foreground colours inside <fills>.
+part_rewrites colour_rewrites(const stored_colours& colours);
+
+/// Copies a written .xlsx package into `destination` (an existing file is overwritten) with the
+/// listed parts rewritten; other parts are copied unchanged. Throws std::runtime_error when the
+/// package cannot be rewritten.
+void rewrite_parts(const std::filesystem::path& package, const std::filesystem::path& destination,
+                   const part_rewrites& rewrites);
 
 /// Copies a written .xlsx package into `destination` (an existing file is overwritten) with the
 /// number cells listed per sheet (0-based sheet index, in the order sheets were added) rewritten,

@@ -187,9 +187,8 @@ std::string file_name(const std::filesystem::path& file) {
 
 table read_entry(workbook& book, const sheet_entry& sheet, const std::filesystem::path& file,
                  const sheet_read_options& options) {
-    book.prepare();
     table_builder builder(options, book.context(), file_name(file), sheet.name);
-    book.read_cells(sheet, builder);
+    book.read_cells(sheet, builder, options.progress);
     return builder.finish();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ struct sheet_read_options {
     /// 1-based sheet row that names the columns; rows below it are data.
     int header_row = 1;
     read_mode mode = read_mode::text;
+    /// Called while the sheet is read: before the first chunk and after each chunk (256 KiB) of
+    /// the parts it reads, with the bytes inflated so far and the bytes those parts declare they
+    /// hold (`done` may pass `total` in a package that declares wrong sizes). What it throws ends
+    /// the reading and reaches the caller, so a run's cancellation stops a long read at once. It
+    /// may be called from a thread of the reader's own.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress = nullptr;
 };
 
 /// Names repeated column names as pandas does, in place: the second "A" becomes "A.1", the third

@@ -34,4 +34,26 @@ void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
     read_sheet_cells(zip_, sheet.part, sink, strings);
 }
 
+void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink,
+                          const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
+    if (!progress) {
+        read_cells(sheet, sink);
+        return;
+    }
+    std::uint64_t total = zip_.declared_size(sheet.part);
+    if (!prepared_) {
+        total += zip_.declared_size(info_.styles_part) + zip_.declared_size(info_.strings_part);
+    }
+    const std::uint64_t start = zip_.inflated();
+    // The watch goes when the reading ends, however it ends.
+    struct unwatch {
+        zip_archive& zip;
+        ~unwatch() { zip.watch_inflated({}); }
+    } guard{zip_};
+    zip_.watch_inflated(
+        [&progress, start, total](std::uint64_t inflated) { progress(inflated - start, total); });
+    progress(0, total);
+    read_cells(sheet, sink);
+}
+
 }  // namespace orvella::xlsx_detail

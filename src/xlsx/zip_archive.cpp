@@ -168,6 +168,7 @@ struct zip_archive::impl {
     unzFile zip = nullptr;
     std::unordered_map<std::string, unz64_file_pos> parts;
     std::uint64_t inflated = 0;  // bytes of all parts read so far
+    std::function<void(std::uint64_t)> watch;
 
     ~impl() {
         if (zip != nullptr) {
@@ -270,6 +271,14 @@ std::uint64_t zip_archive::declared_size(std::string_view name) {
     return info.uncompressed_size;
 }
 
+void zip_archive::watch_inflated(std::function<void(std::uint64_t)> watch) {
+    impl_->watch = std::move(watch);
+}
+
+std::uint64_t zip_archive::inflated() const {
+    return impl_->inflated;
+}
+
 void zip_archive::read_part(std::string_view name,
                             const std::function<bool(const char*, std::size_t)>& sink) {
     const auto found = impl_->parts.find(part_key(name));
@@ -316,6 +325,9 @@ void zip_archive::read_part(std::string_view name,
         }
         if (impl_->inflated > max_package_bytes) {
             refuse(impl_->path, "отклонён: его части распаковываются в сумме больше чем в 4 ГБ");
+        }
+        if (impl_->watch) {
+            impl_->watch(impl_->inflated);
         }
         return sink(buffer.data(), got);
     };

@@ -47,6 +47,14 @@ class zip_archive {
     /// The sink returns false to stop reading early.
     void read_part(std::string_view name, const std::function<bool(const char*, std::size_t)>& sink);
 
+    /// Calls `watch` with the bytes the package has inflated so far (all parts together) after
+    /// each chunk read from now on, on the thread that reads the part; what it throws ends the
+    /// reading of the part. An empty function stops the watching.
+    void watch_inflated(std::function<void(std::uint64_t)> watch);
+
+    /// The bytes of all parts read so far, inflated.
+    [[nodiscard]] std::uint64_t inflated() const;
+
     /// The name of the package file as shown in messages ("book.xlsx").
     [[nodiscard]] const std::string& display_name() const;
 

@@ -1,9 +1,13 @@
 #include "jobs/job_frame.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +19,7 @@
 #include "common/messages.hpp"
 #include "jobs/job_table.hpp"
 #include "support/test_support.hpp"
+#include "xlsx/table_writer.hpp"
 #include "xlsx/temporary_file.hpp"
 
 namespace orvella::jobs {
@@ -25,6 +30,9 @@ using orvella::testing::path_text;
 using orvella::testing::temp_folder;
 
 const outcome cancelled_box = outcome::stopped(messages::run_cancelled);
+/// How long a run may take to stop after its cancellation: a second, which the tests' small inputs
+/// leave far behind even on a loaded machine.
+constexpr double max_cancel_seconds = 1.0;
 
 // ---- The frame itself -------------------------------------------------------------------------
 
@@ -218,16 +226,21 @@ TEST_P(summary_cancelled, writes_nothing_leaves_no_temporary_file_and_keeps_earl
     auto cancel = std::make_shared<cancellation>();
     context.cancel = cancel;
     bool met = false;
+    std::chrono::steady_clock::time_point requested;
     context.status = [&](const run_status& status) {
-        if (status.text.starts_with(c.stage)) {
+        if (status.text.starts_with(c.stage) && !met) {
             met = true;
+            requested = std::chrono::steady_clock::now();
             cancel->request();
         }
     };
     const outcome result = run_entry(entry, input(), context);
+    const double latency =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count();
 
     EXPECT_TRUE(met) << "the run never reached the stage";
     EXPECT_EQ(result, cancelled_box);
+    EXPECT_LT(latency, max_cancel_seconds);
     // Byte for byte what was there before, with no hidden temporary file beside it.
     EXPECT_EQ(snapshot(out.path()), before);
     EXPECT_EQ(open_descriptors(), descriptors);
@@ -258,6 +271,164 @@ TEST_F(summary_cancelled, a_cancellation_after_the_last_check_lets_the_run_finis
     EXPECT_EQ(run_entry(standard_jobs().summary.entry, input(), context), outcome::info(messages::success));
     EXPECT_TRUE(fs::exists(out / "Вакансии по региону от 09_12_2026.xlsx"));
 }
+
+// ---- Every job cancelled at the start of each of its stages ---------------------------------------
+
+/// The inputs of the jobs that read workbooks, made once from the examples: two dated copies of the
+/// region summary and of the lists workbook of a summary run, and a columns file.
+class job_inputs {
+  public:
+    job_inputs() {
+        const auto summary = standard_jobs().summary.entry;
+        const portal_summary::portal_run_input input{
+            .export_file = path_text(examples_file("sample_export.csv")),
+            .employer_file = std::string(messages::not_chosen),
+            .output_dir = path_text(made.path()),
+            .region = "Москва",
+            .filter_file = std::string(messages::not_chosen),
+            .tracked_file = std::string(messages::not_chosen)};
+        run_context context;
+        context.now = date_time{2026, 12, 10, 12, 0, 0};
+        ok = run_entry(summary, input, context) == outcome::info(messages::success);
+        const fs::path region_summary =
+            made / "Аналитика по вакансиям региона" /
+            orvella::testing::utf8_path("09_12_2026/Свод по региону от 09_12_2026.xlsx");
+        const fs::path lists = made / "Вакансии по региону от 09_12_2026.xlsx";
+        fs::create_directories(summaries());
+        fs::create_directories(lists_folder());
+        for (const char* date : {"01_12_2026", "09_12_2026"}) {
+            fs::copy_file(region_summary,
+                          summaries() / orvella::testing::utf8_path(std::string("свод ") + date + ".xlsx"));
+            fs::copy_file(
+                lists, lists_folder() / orvella::testing::utf8_path(std::string("список ") + date + ".xlsx"));
+        }
+        write_table(columns(), make_table({"Вакансия", "Муниципалитет", "Зарплата"}, {}));
+    }
+
+    [[nodiscard]] fs::path summaries() const { return made / "своды"; }
+    [[nodiscard]] fs::path lists_folder() const { return made / "списки"; }
+    [[nodiscard]] fs::path columns() const { return made / "колонки.xlsx"; }
+    [[nodiscard]] fs::path summary_file() const {
+        return summaries() / orvella::testing::utf8_path("свод 09_12_2026.xlsx");
+    }
+
+    temp_folder made;
+    bool ok = false;
+};
+
+struct job_case {
+    const char* name;
+    std::function<outcome(const job_inputs& inputs, const fs::path& out, const run_context& context)> run;
+};
+
+void PrintTo(const job_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class every_job_cancelled : public ::testing::TestWithParam<job_case> {
+  protected:
+    static void SetUpTestSuite() { inputs = std::make_unique<job_inputs>(); }
+    static void TearDownTestSuite() { inputs.reset(); }
+    static std::unique_ptr<job_inputs> inputs;
+};
+
+std::unique_ptr<job_inputs> every_job_cancelled::inputs;
+
+TEST_P(every_job_cancelled, stops_within_a_second_at_each_stage_and_writes_nothing) {
+    ASSERT_TRUE(inputs->ok) << "the summary run that makes the inputs failed";
+    const auto at_noon = [] {
+        run_context context;
+        context.now = date_time{2026, 12, 10, 12, 0, 0};
+        return context;
+    };
+    // A run to its end names the stages, in the order they begin.
+    std::vector<std::string> stages;
+    {
+        std::mutex mutex;
+        run_context context = at_noon();
+        context.status = [&](const run_status& status) {
+            std::lock_guard lock(mutex);
+            if (status.stage_begins && std::find(stages.begin(), stages.end(), status.text) == stages.end())
+                stages.push_back(status.text);
+        };
+        temp_folder out;
+        const outcome whole = run_framed(
+            [&](const run_context& framed) { return GetParam().run(*inputs, out.path(), framed); }, context);
+        ASSERT_NE(whole.kind, outcome::box::cancelled) << whole.text;
+        ASSERT_NE(whole.kind, outcome::box::error) << whole.text;
+    }
+    ASSERT_FALSE(stages.empty());
+    for (const std::string& stage : stages) {
+        SCOPED_TRACE(stage);
+        temp_folder out;
+        const std::map<std::string, std::string> before = snapshot(out.path());
+        run_context context = at_noon();
+        auto cancel = std::make_shared<cancellation>();
+        context.cancel = cancel;
+        std::atomic<bool> met{false};
+        std::chrono::steady_clock::time_point requested;
+        context.status = [&](const run_status& status) {
+            if (status.stage_begins && status.text == stage && !met.exchange(true)) {
+                requested = std::chrono::steady_clock::now();
+                cancel->request();
+            }
+        };
+        const outcome result = run_framed(
+            [&](const run_context& framed) { return GetParam().run(*inputs, out.path(), framed); }, context);
+        const double latency =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count();
+        ASSERT_TRUE(met.load());
+        if (stage.starts_with("Сохранение")) {
+            // Saving begins after the last check: the run finishes and its workbooks take their places.
+            EXPECT_NE(result, cancelled_box);
+            continue;
+        }
+        EXPECT_EQ(result, cancelled_box);
+        EXPECT_LT(latency, max_cancel_seconds);
+        EXPECT_EQ(snapshot(out.path()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    jobs, every_job_cancelled,
+    ::testing::Values(
+        job_case{"dynamics",
+                 [](const job_inputs& in, const fs::path& out, const run_context& context) {
+                     return standard_jobs().dynamics.entry({.first_file = path_text(in.summary_file()),
+                                                            .second_file = path_text(in.summary_file()),
+                                                            .output_dir = path_text(out),
+                                                            .region_mode = "No"},
+                                                           context);
+                 }},
+        job_case{"series",
+                 [](const job_inputs& in, const fs::path& out, const run_context& context) {
+                     return standard_jobs().series.entry({.data_folder = path_text(in.summaries()),
+                                                          .output_dir = path_text(out),
+                                                          .tracked_file = std::string(messages::not_chosen)},
+                                                         context);
+                 }},
+        job_case{"lists",
+                 [](const job_inputs& in, const fs::path& out, const run_context& context) {
+                     return standard_jobs().lists.entry({.data_folder = path_text(in.lists_folder()),
+                                                         .output_dir = path_text(out),
+                                                         .columns_file = path_text(in.columns()),
+                                                         .tracked_file = std::string(messages::not_chosen),
+                                                         .sheet = "Только подтвержденные вакансии"},
+                                                        context);
+                 }},
+        job_case{"difference",
+                 [](const job_inputs& in, const fs::path& out, const run_context& context) {
+                     const std::string lists =
+                         path_text(in.lists_folder() / orvella::testing::utf8_path("список 09_12_2026.xlsx"));
+                     return standard_jobs().difference.entry(
+                         {.first_file = lists,
+                          .first_sheet = "Только подтвержденные вакансии",
+                          .second_file = lists,
+                          .second_sheet = "Только подтвержденные вакансии",
+                          .output_dir = path_text(out)},
+                         context);
+                 }}),
+    [](const ::testing::TestParamInfo<job_case>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace orvella::jobs

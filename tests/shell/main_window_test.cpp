@@ -1,23 +1,30 @@
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -62,6 +69,8 @@ class qt_environment : public ::testing::Environment {
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A window made with the platform's settings keeps them where Qt's tests keep theirs.
+        QStandardPaths::setTestModeEnabled(true);
         static int argc = 1;
         static char name[] = "main_window_test";
         static char* argv[] = {name, nullptr};
@@ -154,6 +163,8 @@ struct recorder {
 
     std::vector<outcome> boxes;
     std::vector<QString> file_filters;
+    /// The folder each dialog was opened in, in order.
+    std::vector<QString> start_folders;
     /// Whether every run button was disabled at the moment each box was shown.
     std::vector<bool> buttons_disabled_at_box;
 
@@ -207,17 +218,23 @@ class window_test : public ::testing::Test {
         hooks.resource_path = [this](const QString& name) {
             return QString::fromStdString((resources.path() / name.toStdString()).string());
         };
+        hooks.settings_file = settings_file();
         return hooks;
     }
 
     file_dialogs recording_dialogs() {
         return {
             .open_file =
-                [this](QWidget*, const QString& filters) {
+                [this](QWidget*, const QString& filters, const QString& start_folder) {
                     record.file_filters.push_back(filters);
+                    record.start_folders.push_back(start_folder);
                     return record.file_answer;
                 },
-            .choose_folder = [this](QWidget*) { return record.folder_answer; },
+            .choose_folder =
+                [this](QWidget*, const QString& start_folder) {
+                    record.start_folders.push_back(start_folder);
+                    return record.folder_answer;
+                },
         };
     }
 
@@ -256,6 +273,11 @@ class window_test : public ::testing::Test {
         button(run_button)->click();
         ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 20000))
             << "the job never ended";
+    }
+
+    /// The window's remembered folders, in a file of the test's own.
+    QString settings_file() const {
+        return QString::fromStdString((resources.path() / "settings.ini").string());
     }
 
     orvella::testing::temp_folder resources;
@@ -339,6 +361,97 @@ TEST_F(window_test, each_picker_shows_its_choice_and_a_cancelled_dialog_keeps_it
     EXPECT_EQ(record.svod_portal[0].export_file, "/d/выгрузка.csv");
     EXPECT_EQ(record.svod_portal[0].employer_file, not_chosen);
     EXPECT_EQ(record.svod_portal[0].output_dir, "/d/итог");
+}
+
+TEST_F(window_test, each_dialog_opens_in_the_folder_its_picker_last_used_also_after_a_restart) {
+    pick_file("select_file_csv_portal", u"/d/выгрузки/неделя 1.csv"_s);
+    pick_file("select_file_csv_portal", QString());  // cancelled: remembers nothing
+    pick_file("select_file_org_portal", u"/d/справочники/работодатели.xlsx"_s);
+    pick_folder("select_end_folder_svod_portal", u"/d/итог"_s);
+    pick_folder("select_end_folder_svod_portal", QString());
+    pick_file("select_file_params", QString());  // never used: the system's choice
+    EXPECT_EQ(record.start_folders, (std::vector<QString>{QString(), u"/d/выгрузки"_s, QString(), QString(),
+                                                          u"/d/итог"_s, QString()}));
+
+    // A new window (the program started again) opens each dialog where its picker left off.
+    record.start_folders.clear();
+    make_window(recording_hooks());
+    pick_file("select_file_csv_portal", QString());
+    pick_file("select_file_org_portal", QString());
+    pick_folder("select_end_folder_svod_portal", QString());
+    pick_folder("select_end_folder_diff_svod_portal", QString());
+    EXPECT_EQ(record.start_folders,
+              (std::vector<QString>{u"/d/выгрузки"_s, u"/d/справочники"_s, u"/d/итог"_s, QString()}));
+}
+
+TEST_F(window_test, an_optional_workbook_once_chosen_can_be_cleared_from_its_button_menu) {
+    pick_file("select_file_csv_portal", u"/d/выгрузка.csv"_s);
+    pick_folder("select_end_folder_svod_portal", u"/d/итог"_s);
+    pick_file("select_file_org_portal", u"/d/работодатели.xlsx"_s);
+    pick_file("select_file_params", u"/d/параметры.xlsx"_s);
+    QPushButton* employers = button("select_file_org_portal");
+    EXPECT_EQ(employers->contextMenuPolicy(), Qt::ActionsContextMenu);
+    auto* clear = employers->findChild<QAction*>(u"select_file_org_portal_clear"_s);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), u"Очистить выбор"_s);
+    clear->trigger();
+    EXPECT_EQ(choice_shown(*window, "select_file_org_portal"), u"Не выбрано"_s);
+    run("processing_svod_portal");
+    ASSERT_EQ(record.svod_portal.size(), 1U);
+    EXPECT_EQ(record.svod_portal[0].employer_file, not_chosen);
+    EXPECT_EQ(record.svod_portal[0].filter_file, "/d/параметры.xlsx");
+    // A required choice has nothing to clear.
+    EXPECT_EQ(button("select_file_csv_portal")->findChild<QAction*>(), nullptr);
+}
+
+/// Drops local paths on a widget as the file manager would; true when the drop was taken.
+bool drop_paths(QWidget* target, const std::vector<fs::path>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const fs::path& path : paths)
+        urls.push_back(QUrl::fromLocalFile(qt_path(path)));
+    data.setUrls(urls);
+    const QPoint middle = target->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(window_test, a_file_or_folder_dropped_on_its_picker_is_taken_as_its_dialog_would_give_it) {
+    orvella::testing::temp_folder files;
+    const fs::path export_file = files / "выгрузка.csv";
+    const fs::path employers = files / "работодатели.xlsx";
+    std::ofstream(export_file) << "id";
+    std::ofstream(employers) << "PK";
+    const fs::path out = files / "итог";
+    fs::create_directories(out);
+    struct row {
+        const char* picker;
+        std::vector<fs::path> dropped;
+        bool taken;
+    };
+    for (const row& r : {row{"select_file_csv_portal", {out}, false},
+                         row{"select_file_csv_portal", {export_file, employers}, false},
+                         row{"select_file_csv_portal", {export_file}, true},
+                         row{"select_file_org_portal", {employers}, true},
+                         row{"select_end_folder_svod_portal", {export_file}, false},
+                         row{"select_end_folder_svod_portal", {out}, true}}) {
+        SCOPED_TRACE(std::string(r.picker) + " " + std::to_string(r.dropped.size()));
+        EXPECT_EQ(drop_paths(button(r.picker), r.dropped), r.taken);
+    }
+    EXPECT_EQ(choice_shown(*window, "select_end_folder_svod_portal"), QDir::toNativeSeparators(qt_path(out)));
+    run("processing_svod_portal");
+    ASSERT_EQ(record.svod_portal.size(), 1U);
+    EXPECT_EQ(record.svod_portal[0].export_file, path_utf8(export_file));
+    EXPECT_EQ(record.svod_portal[0].employer_file, path_utf8(employers));
+    EXPECT_EQ(record.svod_portal[0].output_dir, path_utf8(out));
+    // The picker's next dialog opens where the dropped file lies.
+    pick_file("select_file_csv_portal", QString());
+    EXPECT_EQ(record.start_folders.back(), qt_path(files.path()));
 }
 
 TEST_F(window_test, a_long_path_is_elided_in_the_middle_with_the_whole_path_as_tooltip) {
@@ -524,6 +637,7 @@ TEST_F(window_test, the_window_stays_alive_and_every_run_button_waits_while_a_jo
     };
     make_window(std::move(hooks));
     window->show();
+    window->tabs()->setCurrentIndex(4);
     pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
     pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
     pick_folder("select_end_folder_diffrence", u"/d/out"_s);
@@ -621,18 +735,20 @@ class staged_job : public window_test {
             second.report_work(10, 10);
             reported = true;
             while (!released) {
-                second.report_work(10, 10);  // checks for cancellation
+                if (!past_last_check)
+                    second.report_work(10, 10);  // checks for cancellation
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             return outcome::info("готово");
         };
-        hooks.confirm_stop = [this](QWidget*) {
-            ++questions;
-            return stop_answer;
+        hooks.open_folder = [this](const QString& folder) {
+            opened.push_back(folder);
+            return folder_opens;
         };
-        hooks.open_folder = [this](const QString& folder) { opened.push_back(folder); };
         make_window(std::move(hooks));
         window->show();
+        // The difference tab, whose job this is, as the user would have it in front of them.
+        window->tabs()->setCurrentIndex(4);
         pick_file("select_first_diffrence", u"/d/1.xlsx"_s);
         pick_file("select_second_diffrence", u"/d/2.xlsx"_s);
         pick_folder("select_end_folder_diffrence", text_of(output.path().string()));
@@ -647,14 +763,29 @@ class staged_job : public window_test {
         ASSERT_TRUE(QTest::qWaitFor([this] { return reported.load(); }, 5000));
     }
     QProgressBar* progress() const { return window->findChild<QProgressBar*>(u"progress"_s); }
+    /// Answers the open stop question with one of its buttons, as the user would.
+    void answer_stop(QMessageBox::StandardButton answer) {
+        QMessageBox* question = window->open_stop_question();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text(), stop_question());
+        question->button(answer)->click();
+    }
+    int open_questions() const {
+        int count = 0;
+        for (const QMessageBox* box : window->findChildren<QMessageBox*>(u"stop_question"_s))
+            count += box->isVisible() ? 1 : 0;
+        return count;
+    }
     QLabel* status() const { return window->findChild<QLabel*>(u"status"_s); }
 
     orvella::testing::temp_folder output;
     std::atomic<bool> reported{false};
     std::atomic<bool> released{false};
-    int questions = 0;
-    bool stop_answer = false;
+    /// The job no longer checks for cancellation, as a run past its last check.
+    std::atomic<bool> past_last_check{false};
     std::vector<QString> opened;
+    bool folder_opens = true;
 };
 
 TEST_F(staged_job, the_bar_shows_the_stage_and_never_reads_100_before_the_outcome) {
@@ -694,33 +825,100 @@ TEST_F(staged_job, cancel_stops_the_job_with_one_box_and_keeps_the_outcome_in_th
     EXPECT_EQ(opened, std::vector<QString>{text_of(output.path().string())});
 }
 
+TEST_F(staged_job, the_status_bar_shows_the_outcome_on_its_own_tab_and_says_when_a_folder_will_not_open) {
+    start();
+    // The running job stays in view on every tab: its cancel button too.
+    window->tabs()->setCurrentIndex(0);
+    EXPECT_TRUE(button("cancel")->isVisible());
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    // The outcome and its folder belong to the difference tab.
+    EXPECT_TRUE(status()->text().isEmpty()) << status()->text().toStdString();
+    EXPECT_FALSE(button("open_folder")->isVisible());
+    window->tabs()->setCurrentIndex(4);
+    EXPECT_TRUE(status()->text().startsWith(u"Обработка завершена за "_s)) << status()->text().toStdString();
+    ASSERT_TRUE(button("open_folder")->isVisible());
+    window->tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(status()->text().isEmpty());
+    window->tabs()->setCurrentIndex(4);
+
+    folder_opens = false;
+    button("open_folder")->click();
+    ASSERT_EQ(record.boxes.size(), 2U);
+    EXPECT_EQ(
+        record.boxes.back(),
+        outcome::error("Не удалось открыть папку «" +
+                       QDir::toNativeSeparators(text_of(output.path().string())).toStdString() +
+                       "»: система не нашла программы, которая её показывает. Откройте папку вручную."));
+}
+
 TEST_F(staged_job, closing_the_window_during_a_run_asks_and_stopping_ends_the_program) {
     start();
-    // Answered "no": the run goes on and the window stays.
+    // Answered "no": the run goes on and the window stays. A second close while the question is
+    // open asks nothing more.
     window->close();
-    EXPECT_EQ(questions, 1);
+    window->close();
+    EXPECT_EQ(open_questions(), 1);
+    answer_stop(QMessageBox::No);
     QTest::qWait(100);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->job_running());
+    EXPECT_EQ(window->open_stop_question(), nullptr);
 
     // Answered "yes": the run is cancelled and the window closes once it has stopped, without a box.
-    stop_answer = true;
     window->close();
-    EXPECT_EQ(questions, 2);
+    answer_stop(QMessageBox::Yes);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 5000));
     EXPECT_FALSE(window->job_running());
     EXPECT_TRUE(record.boxes.empty());
     EXPECT_FALSE(released.load()) << "the job ended by the cancellation, not by finishing";
 }
 
+TEST_F(staged_job, a_run_that_ends_while_the_stop_question_is_open_takes_it_away_and_shows_its_outcome) {
+    start();
+    window->close();
+    ASSERT_EQ(open_questions(), 1);
+    // The run ends behind the question: what it asks (stop, nothing written) no longer holds.
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    EXPECT_EQ(open_questions(), 0);
+    EXPECT_EQ(window->open_stop_question(), nullptr);
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(status()->text().startsWith(u"Обработка завершена за "_s)) << status()->text().toStdString();
+    // With no run the window closes at once.
+    EXPECT_TRUE(window->close());
+}
+
+TEST_F(staged_job, a_run_past_its_last_check_when_stop_is_answered_shows_what_it_wrote_before_closing) {
+    start();
+    past_last_check = true;
+    window->close();
+    answer_stop(QMessageBox::Yes);
+    QTest::qWait(100);
+    EXPECT_TRUE(window->job_running());
+    released = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 5000));
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::info("готово")});
+}
+
+TEST_F(staged_job, esc_cancels_the_run_and_the_keyboard_returns_to_the_run_button_after_the_box) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QPushButton* run = button("processing_diffrence");
+    run->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(run, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return reported.load(); }, 5000));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->job_running(); }, 5000));
+    EXPECT_EQ(record.boxes, std::vector<outcome>{outcome::stopped(messages::run_cancelled)});
+    EXPECT_EQ(QApplication::focusWidget(), run);
+}
+
 TEST_F(window_test, a_window_closed_without_a_run_closes_at_once_without_a_question) {
-    int questions = 0;
-    shell_hooks hooks = recording_hooks();
-    hooks.confirm_stop = [&](QWidget*) { return ++questions > 0; };
-    make_window(std::move(hooks));
     window->show();
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(window->findChildren<QMessageBox*>().empty());
 }
 
 // ---- The real summary run cancelled from the window --------------------------------------------
@@ -777,6 +975,44 @@ TEST_F(window_test, cancelling_a_real_summary_run_writes_nothing_and_leaves_earl
 const char* const tab_run_buttons[] = {"processing_svod_portal",  "processing_diff_svod_portal",
                                        "processing_svod_vacance", "processing_list_vacance",
                                        "processing_diffrence",    "processing_monintoring"};
+
+class small_screen : public window_test, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(small_screen, every_text_wraps_to_its_page_and_no_page_scrolls_sideways) {
+    // Logical sizes: 1280x720 is also a 1920x1080 screen at 150 % scaling.
+    const auto [width, height] = GetParam();
+    const window_placement placement = window_geometry(width, height);
+    window->resize(placement.width, placement.height);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTabWidget* tabs = window->tabs();
+    for (int index = 0; index < tabs->count(); ++index) {
+        SCOPED_TRACE(tabs->tabText(index).toStdString());
+        tabs->setCurrentIndex(index);
+        QApplication::processEvents();
+        auto* area = qobject_cast<QScrollArea*>(tabs->widget(index));
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+        const int page_width = area->viewport()->width();
+        for (QWidget* shown : area->widget()->findChildren<QWidget*>()) {
+            if (!shown->isVisible() || qobject_cast<QScrollBar*>(shown) != nullptr)
+                continue;
+            const int right = shown->mapTo(area->viewport(), QPoint(shown->width(), 0)).x();
+            EXPECT_LE(right, page_width) << shown->objectName().toStdString();
+        }
+        for (QLabel* label : area->widget()->findChildren<QLabel*>(u"description"_s)) {
+            // The whole text is shown: the label is as high as its wrapped lines need.
+            EXPECT_TRUE(label->wordWrap());
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, small_screen, ::testing::Values(std::pair{1280, 720}, std::pair{1366, 768}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& size) {
+                             return std::to_string(size.param.first) + "x" +
+                                    std::to_string(size.param.second);
+                         });
 
 TEST_F(window_test, on_a_1366_by_768_screen_every_caption_is_read_and_every_run_button_reached) {
     const window_placement placement = window_geometry(1366, 768);
@@ -1426,8 +1662,8 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
     std::shared_future<void> released = release.get_future().share();
     shell_hooks hooks = default_hooks();
     hooks.show_box = [](QWidget*, const outcome&) {};
-    hooks.dialogs.open_file = [](QWidget*, const QString&) { return u"/d/таблица.xlsx"_s; };
-    hooks.dialogs.choose_folder = [](QWidget*) { return QDir::tempPath(); };
+    hooks.dialogs.open_file = [](QWidget*, const QString&, const QString&) { return u"/d/таблица.xlsx"_s; };
+    hooks.dialogs.choose_folder = [](QWidget*, const QString&) { return QDir::tempPath(); };
     hooks.jobs.difference.entry = [released](const difference_input&, const run_context& context) {
         context.report_trace("таблица.xlsx");
         context.stage("Чтение таблиц", 0.0, 0.84, work_unit::sheets).report_work(1, 2);
@@ -1443,10 +1679,11 @@ TEST(window_screenshots, every_tab_and_a_running_job_are_saved_as_pictures) {
         EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
         EXPECT_GT(QFile(file).size(), 0) << file.toStdString();
     };
-    // The sizes the window takes on a 1366 x 768 screen and on the most common one, 1920 x 1080,
-    // which ends as the size of the pictures below.
+    // The sizes the window takes on 1280 x 720 and 1366 x 768 screens and on the most common one,
+    // 1920 x 1080, which ends as the size of the pictures below.
     for (const auto& [width, height, suffix] :
-         {std::tuple{1366, 768, u"_1366x768"_s}, std::tuple{1920, 1080, QString()}}) {
+         {std::tuple{1280, 720, u"_1280x720"_s}, std::tuple{1366, 768, u"_1366x768"_s},
+          std::tuple{1920, 1080, QString()}}) {
         const window_placement placement = window_geometry(width, height);
         window.resize(placement.width, placement.height);
         window.show();

@@ -905,14 +905,17 @@ TEST(prepare_diff_svod_portal, reports_progress_and_the_time_of_each_stage) {
     };
     ASSERT_EQ(compare(summary, summary, folder / "out", "No", context), outcome::info(messages::success));
     EXPECT_EQ(stages, (std::vector<std::string>{"reading", "comparing", "writing"}));
-    // The comparing stage's start, one report per compared sheet, and the writing stage's start.
-    ASSERT_EQ(shares.size(), 8U);
+    // The comparing stage's start and one report per compared sheet, the writing stage's start and
+    // one report per written sheet, the saving stage's start.
+    ASSERT_EQ(shares.size(), 15U);
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
     EXPECT_EQ(texts.front(), "Сравнение сводов…");
     EXPECT_EQ(texts[6], "Сравнение сводов… 6 из 6 листов");
-    EXPECT_EQ(texts.back(), "Запись книги изменений…");
+    EXPECT_EQ(texts[7], "Запись книги изменений…");
+    EXPECT_EQ(texts[13], "Запись книги изменений… 6 из 6 листов");
+    EXPECT_EQ(texts.back(), "Сохранение книги изменений…");
     // The bar stops short of its end: only the outcome ends it.
-    EXPECT_EQ(shares.back(), 0.9);
+    EXPECT_EQ(shares.back(), 0.78);
 }
 
 TEST(prepare_diff_svod_portal, a_cancelled_comparison_writes_nothing) {

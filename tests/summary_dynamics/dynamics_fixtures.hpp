@@ -84,7 +84,7 @@ class written_sheet {
         fonts_ = elements(styles, "fonts", "font");
     }
 
-    /// The fill colour of a cell as written ("FFFFA500"), empty when it has none.
+    /// The fill colour of a cell as written ("00FFA500"), empty when it has none.
     [[nodiscard]] std::string fill(const std::string& ref) const {
         const std::string xf = xf_of(ref);
         const std::string fill = item(fills_, attribute(xf, "fillId"));
@@ -122,9 +122,9 @@ class written_sheet {
             const std::string ref = std::string(1, static_cast<char>('A' + col)) + std::to_string(row);
             std::string look = "none";
             const std::string colour = fill(ref);
-            if (colour == "FFFFA500") {
+            if (colour == "00FFA500") {
                 look = "orange";
-            } else if (colour == "FF90EE90") {
+            } else if (colour == "0090EE90") {
                 look = "green";
             } else if (!colour.empty()) {
                 look = "other " + colour;

@@ -103,14 +103,14 @@ std::vector<std::string> row_fills(const cell_sheet& sheet, std::size_t columns)
         for (std::uint16_t col_idx = 0; col_idx < columns; ++col_idx) {
             std::string fill = "none";
             if (const auto found = sheet.styles.find({row_idx, col_idx}); found != sheet.styles.end()) {
-                if (found->second.fill_color == 0xFFA500) {
+                if (found->second.fill_color == 0x00FFA500) {
                     fill = "orange";
-                } else if (found->second.fill_color == 0x90EE90) {
+                } else if (found->second.fill_color == 0x0090EE90) {
                     fill = "green";
                 } else if (found->second.fill_color) {
                     fill = "other";
                 }
-                if (found->second.fill_color && found->second.font_color != 0x000000) {
+                if (found->second.fill_color && found->second.font_color != 0xFF000000) {
                     fill += " without black font";
                 }
             }
@@ -357,8 +357,8 @@ TEST(write_df_to_excel_color_selection, the_saved_workbook_shows_the_fills_and_w
     EXPECT_EQ(back.rows, data.rows);
 
     const std::string styles = testing::read_zip_part(file, "xl/styles.xml");
-    EXPECT_NE(styles.find("<fgColor rgb=\"FFFFA500\"/>"), std::string::npos);
-    EXPECT_NE(styles.find("<fgColor rgb=\"FF90EE90\"/>"), std::string::npos);
+    EXPECT_NE(styles.find("<fgColor rgb=\"00FFA500\"/>"), std::string::npos);
+    EXPECT_NE(styles.find("<fgColor rgb=\"0090EE90\"/>"), std::string::npos);
     EXPECT_NE(styles.find("<color rgb=\"FF000000\"/>"), std::string::npos);
     const std::string xml = testing::read_zip_part(file, "xl/worksheets/sheet1.xml");
     EXPECT_NE(xml.find("<col min=\"1\" max=\"1\" width=\"15.7109375\""), std::string::npos)

@@ -120,6 +120,68 @@ class list_series : public ::testing::Test {
 };
 
 const outcome success = outcome::info(messages::success);
+/// The closing box of a run whose errors workbook has rows.
+const outcome errors_found = outcome::error(
+    "Обнаружены ошибки в обрабатываемых файлах.\n"
+    "Названия файлов с ошибками и ошибки вы можете найти в файле «Ошибки 10_20_30.xlsx».\n"
+    "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.");
+/// The closing box of a run that gathered no row, with the errors workbook holding the reasons.
+outcome nothing_gathered(std::string_view sheet) {
+    return outcome::error("Ничего не собрано: ни одна книга не дала ни одной строки с листа «" +
+                          std::string(sheet) +
+                          "», общий список пуст.\nПричины по каждому файлу вы можете найти в файле «Ошибки "
+                          "10_20_30.xlsx».");
+}
+
+// ---- The closing box ---------------------------------------------------------------------------
+
+TEST_F(list_series, the_closing_box_says_when_files_were_left_out_or_nothing_was_gathered) {
+    // Success only when every workbook gave its rows; a run that left files out names the errors
+    // workbook; a run that gathered nothing says so, and why.
+    struct book {
+        const char* name;
+        std::vector<std::vector<cell>> rows;
+    };
+    struct row {
+        const char* name;
+        std::vector<book> books;
+        std::string sheet;
+        outcome expected;
+    };
+    const std::vector<cell> header{"Вакансия"};
+    const std::vector<row> rows{
+        {"every workbook gave rows",
+         {{"а 01_01_2025.xlsx", {header, {"Повар"}}}},
+         std::string(all_sheet),
+         success},
+        {"one workbook left out",
+         {{"а 01_01_2025.xlsx", {header, {"Повар"}}}, {"без даты.xlsx", {header, {"Врач"}}}},
+         std::string(all_sheet),
+         errors_found},
+        {"a sheet name no workbook has",
+         {{"а 01_01_2025.xlsx", {header, {"Повар"}}}, {"б 02_01_2025.xlsx", {header, {"Врач"}}}},
+         "Нет такого листа",
+         nothing_gathered("Нет такого листа")},
+        {"an empty sheet name", {{"а 01_01_2025.xlsx", {header, {"Повар"}}}}, "", nothing_gathered("")},
+        {"sheets with their header row alone",
+         {{"а 01_01_2025.xlsx", {header}}, {"б 02_01_2025.xlsx", {header}}},
+         std::string(all_sheet),
+         outcome::error("Ничего не собрано: ни одна книга не дала ни одной строки с листа «Вакансии со всеми "
+                        "статусами», общий список пуст.\nЛист «Вакансии со всеми статусами» во всех книгах "
+                        "пуст.")},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(data);
+        fs::remove_all(out);
+        fs::create_directories(data);
+        fs::create_directories(out);
+        for (const book& b : r.books) {
+            write_workbook(data / utf8_path(b.name), {{std::string(all_sheet), b.rows}});
+        }
+        EXPECT_EQ(run(columns_file(folder, {"Вакансия"}), r.sheet), r.expected);
+    }
+}
 
 // ---- The common list ---------------------------------------------------------------------------
 
@@ -183,7 +245,7 @@ TEST_F(list_series, lists_each_unusable_workbook_once_and_leaves_it_out) {
                    {{std::string(all_sheet), {header, {"X", "Y", "Z"}}}});
 
     const fs::path columns = columns_file(folder, {"Вакансия", "Муниципалитет", "Зарплата"});
-    ASSERT_EQ(run(columns, all_sheet), success);
+    ASSERT_EQ(run(columns, all_sheet), errors_found);
 
     const table errors = read_output(errors_list());
     EXPECT_EQ(described(errors),
@@ -216,7 +278,7 @@ TEST_F(list_series, an_older_list_whose_missing_columns_are_all_derived_gets_a_r
     const fs::path columns =
         columns_file(folder, {"Краткое название работодателя", "Полное название работодателя",
                               "Категория минимальной зарплаты", "Муниципалитет"});
-    ASSERT_EQ(run(columns, all_sheet), success);
+    ASSERT_EQ(run(columns, all_sheet), errors_found);
 
     EXPECT_EQ(described(read_output(errors_list())),
               described(std::vector<std::vector<cell>>{
@@ -236,7 +298,7 @@ TEST_F(list_series, a_blank_sheet_adds_no_rows_and_lists_the_columns_it_lacks) {
     write_workbook(data / utf8_path("пустой 02_01_2025.xlsx"), {{std::string(all_sheet), {}}});
     write_workbook(data / utf8_path("только заголовок 03_01_2025.xlsx"),
                    {{std::string(all_sheet), {{"Вакансия", "Зарплата"}}}});
-    ASSERT_EQ(run(columns_file(folder, {"Вакансия", "Зарплата"}), all_sheet), success);
+    ASSERT_EQ(run(columns_file(folder, {"Вакансия", "Зарплата"}), all_sheet), nothing_gathered(all_sheet));
     EXPECT_EQ(described(read_output(errors_list())),
               described(std::vector<std::vector<cell>>{{"пустой 02_01_2025",
                                                         "Отсутствуют колонки {'Вакансия', 'Зарплата'}. "
@@ -252,7 +314,7 @@ TEST_F(list_series, an_empty_sheet_name_lists_every_workbook_and_leaves_the_head
     write_workbook(data / utf8_path("б 02_01_2025.xlsx"),
                    {{std::string(all_sheet), {{"Вакансия"}, {"Врач"}}}});
     const fs::path columns = columns_file(folder, {"Вакансия"});
-    ASSERT_EQ(run(columns, ""), success);
+    ASSERT_EQ(run(columns, ""), nothing_gathered(""));
 
     const table common = read_output(out / utf8_path("Общий список  10_20_30.xlsx"));
     EXPECT_EQ(common.columns, (std::vector<std::string>{"Вакансия", "Данные на"}));
@@ -311,7 +373,7 @@ TEST_F(list_series, lists_a_vacancy_once_for_every_tracked_set_it_matches) {
                                {"сантехник", cell()}}}});
     const fs::path columns = columns_file(
         folder, {"Вакансия", "Количество рабочих мест", "Требования", "Зарплата", "Опубликована"});
-    ASSERT_EQ(run(columns, all_sheet, testing::path_text(tracked)), success);
+    ASSERT_EQ(run(columns, all_sheet, testing::path_text(tracked)), errors_found);
 
     const table list = read_output(tracked_list(all_sheet));
     EXPECT_EQ(list.columns,

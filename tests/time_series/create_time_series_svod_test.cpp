@@ -170,6 +170,12 @@ fs::path vertical(const fs::path& out) {
 fs::path long_tables(const fs::path& out) {
     return out / utf8_path("Для сводов " + std::string(stamp) + ".xlsx");
 }
+/// The closing box of a run whose error list has rows.
+const outcome errors_found = outcome::error(
+    "Обнаружены ошибки в обрабатываемых файлах.\n"
+    "Названия файлов с ошибками и ошибки вы можете найти в файле «Ошибки_10_20_30.xlsx».\n"
+    "Исправьте ошибки и запустите повторную обработку для того чтобы получить полный результат.");
+
 fs::path errors_file(const fs::path& out) {
     return out / utf8_path("Ошибки_" + std::string(stamp) + ".xlsx");
 }
@@ -334,7 +340,7 @@ TEST_F(series_run, a_breakdown_sheet_a_workbook_lacks_gives_no_date_column) {
     second.employment = {{"Торговля", cell("Удаленная"), 4}};
     second.without = {layout::employment_type_by_industry_sheet.name};
     second.write(data / "b 02_03_2024.xlsx");
-    ASSERT_EQ(run_series(data.path(), out.path()), outcome::info(messages::success));
+    ASSERT_EQ(run_series(data.path(), out.path()), errors_found);
     EXPECT_EQ(
         sheet_cells(horizontal(out.path()), "Тип занятости Вак"),
         (std::vector<std::vector<cell>>{{none, cell("01.03.2024")}, {cell("Полная занятость"), whole(5)}}));
@@ -365,7 +371,8 @@ TEST_F(series_run, lists_each_unusable_workbook_and_sheet_in_the_error_list) {
     std::ofstream(data / "5 свод 04_03_2024.xlsx") << "это не книга";
     small_summary(1).write(data / "6 свод 31_02_2024.xlsx");
 
-    ASSERT_EQ(run_series(data.path(), out.path()), outcome::info(messages::success));
+    // The run goes on without them, and its box says so and names the errors workbook.
+    ASSERT_EQ(run_series(data.path(), out.path()), errors_found);
     EXPECT_EQ(
         error_rows(out.path()),
         (std::vector<std::vector<cell>>{
@@ -432,7 +439,7 @@ TEST_F(series_run, a_workbook_that_fails_on_a_later_sheet_is_left_out_but_its_ea
     // The tenth sheet, "Требуемый опыт по отраслям", is read last.
     damage_part(data / "свод 02_03_2024.xlsx", "xl/worksheets/sheet10.xml");
 
-    ASSERT_EQ(run_series(data.path(), out.path()), outcome::info(messages::success));
+    ASSERT_EQ(run_series(data.path(), out.path()), errors_found);
     EXPECT_EQ(error_rows(out.path()),
               (std::vector<std::vector<cell>>{
                   texts({"свод 02_03_2024", "Не удалось обработать файл. Возможно файл поврежден"})}));

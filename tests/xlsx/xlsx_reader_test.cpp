@@ -499,6 +499,51 @@ TEST(XlsxReaderTest, LargeSheetsReadCompletelyAndStopEarlyCleanly) {
     EXPECT_EQ(sheet.rows.back()[2], cell("r120000"));
 }
 
+TEST(XlsxReaderTest, ProgressComesChunkByChunkAndWhatItThrowsStopsTheReading) {
+    // A sheet read in one thread and one large enough to be inflated and parsed on threads of
+    // their own: both report the bytes read as they go, and a throw from the report (a run's
+    // cancellation) ends the reading at that chunk, not at the end of the sheet.
+    struct stop_reading {};
+    struct row {
+        const char* name;
+        std::uint32_t rows;
+    };
+    for (const row r : {row{"read in one thread", 20'000}, row{"read on threads of its own", 120'000}}) {
+        SCOPED_TRACE(r.name);
+        temp_folder folder;
+        package book;
+        book.sheets.push_back({"Лист1", big_sheet(r.rows)});
+        const auto file = book.write(folder);
+
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+        const auto whole =
+            orvella::read_sheet(file, "Лист1", {.progress = [&](std::uint64_t done, std::uint64_t total) {
+                                    reports.emplace_back(done, total);
+                                }});
+        EXPECT_EQ(whole.row_count(), r.rows - 1);
+        ASSERT_GT(reports.size(), 3U);
+        EXPECT_EQ(reports.front().first, 0U);
+        const std::uint64_t total = reports.front().second;
+        EXPECT_GT(total, std::uint64_t{r.rows} * 90U);
+        for (std::size_t idx = 1; idx < reports.size(); ++idx) {
+            EXPECT_EQ(reports[idx].second, total);
+            EXPECT_GT(reports[idx].first, reports[idx - 1].first);
+        }
+        EXPECT_EQ(reports.back().first, total);
+
+        int calls = 0;
+        EXPECT_THROW((void)orvella::read_sheet(file, "Лист1",
+                                               {.progress =
+                                                    [&](std::uint64_t, std::uint64_t) {
+                                                        if (++calls == 2) {
+                                                            throw stop_reading{};
+                                                        }
+                                                    }}),
+                     stop_reading);
+        EXPECT_EQ(calls, 2);
+    }
+}
+
 TEST(XlsxReaderTest, DamageDeepInsideALargeSheetIsRefused) {
     temp_folder folder;
     package book;

@@ -600,31 +600,43 @@ TEST(xlsx_file, a_read_only_folder_gives_permission_denied) {
     EXPECT_TRUE(files_in(locked).empty());
 }
 
-TEST(xlsx_file, styles_are_shared_between_cells_of_one_look) {
-    temp_folder folder;
-    const fs::path file = folder / "styles.xlsx";
-    {
-        xlsx_file out(file);
-        const std::size_t sheet = out.add_sheet("S");
-        cell_style orange;
-        orange.font_color = 0x000000;
-        orange.fill_color = 0xFFA500;
-        const cell_style orange_copy = orange;
-        out.write(sheet, 0, 0, cell("a"), &orange);
-        out.write(sheet, 0, 1, cell(1), &orange_copy);
-        out.write(sheet, 0, 2, cell(), &orange);  // an empty styled cell is a styled blank
-        out.write(sheet, 0, 3, cell());           // an empty plain cell is nothing
-        out.save();
+TEST(xlsx_file, styles_are_shared_between_cells_of_one_look_and_colours_keep_their_alpha) {
+    // Both packagers store a colour as given: "ffa500" (six digits, alpha 00) as "00FFA500", as
+    // spreadsheet libraries store it, and an opaque one as "FF…".
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "libxlsxwriter");
+        temp_folder folder;
+        const fs::path file = folder / "styles.xlsx";
+        {
+            xlsx_file out(file, {.constant_memory = streamed});
+            const std::size_t sheet = out.add_sheet("S");
+            cell_style orange;
+            orange.font_color = 0xFF000000;
+            orange.fill_color = 0x00FFA500;
+            const cell_style orange_copy = orange;
+            cell_style green;
+            green.font_color = 0x00FF0000;
+            green.fill_color = 0xFF90EE90;
+            out.write(sheet, 0, 0, cell("a"), &orange);
+            out.write(sheet, 0, 1, cell(1), &orange_copy);
+            out.write(sheet, 0, 2, cell(), &orange);  // an empty styled cell is a styled blank
+            out.write(sheet, 0, 3, cell());           // an empty plain cell is nothing
+            out.write(sheet, 1, 0, cell("b"), &green);
+            out.save();
+        }
+        const std::string xml = sheet_xml(file);
+        EXPECT_GE(style_index(xml, "A1"), 1);
+        EXPECT_EQ(style_index(xml, "A1"), style_index(xml, "B1"));
+        EXPECT_EQ(style_index(xml, "A1"), style_index(xml, "C1"));
+        EXPECT_EQ(style_index(xml, "D1"), -1);
+        const cell_look look = look_of(file, "A1");
+        EXPECT_NE(look.fill.find("patternType=\"solid\""), std::string::npos) << look.fill;
+        EXPECT_NE(look.fill.find("<fgColor rgb=\"00FFA500\""), std::string::npos) << look.fill;
+        EXPECT_NE(look.font.find("<color rgb=\"FF000000\""), std::string::npos) << look.font;
+        const cell_look other = look_of(file, "A2");
+        EXPECT_NE(other.fill.find("<fgColor rgb=\"FF90EE90\""), std::string::npos) << other.fill;
+        EXPECT_NE(other.font.find("<color rgb=\"00FF0000\""), std::string::npos) << other.font;
     }
-    const std::string xml = sheet_xml(file);
-    EXPECT_GE(style_index(xml, "A1"), 1);
-    EXPECT_EQ(style_index(xml, "A1"), style_index(xml, "B1"));
-    EXPECT_EQ(style_index(xml, "A1"), style_index(xml, "C1"));
-    EXPECT_EQ(style_index(xml, "D1"), -1);
-    const cell_look look = look_of(file, "A1");
-    EXPECT_NE(look.fill.find("patternType=\"solid\""), std::string::npos) << look.fill;
-    EXPECT_NE(look.fill.find("<fgColor rgb=\"FFFFA500\""), std::string::npos) << look.fill;
-    EXPECT_NE(look.font.find("<color rgb=\"FF000000\""), std::string::npos) << look.font;
 }
 
 // --- The cell writer -----------------------------------------------------------------------
@@ -671,8 +683,8 @@ TEST(cell_writer, saves_values_styles_widths_and_wrapped_blanks) {
         sheet.styles[{0, col}].wrap = true;  // two of them lie beyond the written values
     }
     cell_style green;
-    green.font_color = 0x000000;
-    green.fill_color = 0x90EE90;
+    green.font_color = 0xFF000000;
+    green.fill_color = 0xFF90EE90;
     sheet.styles[{1, 1}] = green;
     sheet.styles[{2, 2}] = green;  // a styled cell right of a short row
     sheet.styles[{5, 0}] = green;  // a styled cell below the rows
