@@ -19,15 +19,7 @@
 #include "jobs/job_frame.hpp"
 #include "jobs/job_table.hpp"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "common/windows_api.hpp"
 
 namespace orvella::cli {
 

@@ -21,6 +21,7 @@
 #include "common/messages.hpp"
 #include "portal_summary/summary_fixtures.hpp"
 #include "portal_summary/vacancy_columns.hpp"
+#include "support/cli_runner.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -33,18 +34,8 @@ using orvella::testing::data_file;
 using orvella::testing::temp_folder;
 using orvella::testing::utf8_path;
 
-struct cli_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-cli_result run_cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = run(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using orvella::testing::cli_result;
+using orvella::testing::run_cli;
 
 using orvella::testing::path_text;
 

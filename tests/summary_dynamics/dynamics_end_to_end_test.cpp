@@ -15,6 +15,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "summary_dynamics/dynamics_fixtures.hpp"
+#include "support/cli_runner.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/table_writer.hpp"
 
@@ -27,18 +28,8 @@ using testing::read_values;
 using testing::temp_folder;
 using testing::written_sheet;
 
-struct cli_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-cli_result run_cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::run(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing::cli_result;
+using testing::run_cli;
 
 const std::string success_line = std::string(messages::success) + "\n";
 

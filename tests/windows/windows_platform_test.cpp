@@ -20,6 +20,7 @@
 
 #include "cli/cli.hpp"
 #include "common/messages.hpp"
+#include "support/cli_runner.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -33,18 +34,8 @@ using testing::path_text;
 using testing::temp_folder;
 using testing::utf8_path;
 
-struct cli_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-cli_result run_cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::run(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing::cli_result;
+using testing::run_cli;
 
 std::string file_bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
