@@ -49,8 +49,9 @@ constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
-/// The message for an export that ends inside a record: a download cut short, or a quote opened
-/// on that line and never closed.
+/// The message for an export that ends inside a record: a download cut short (inside a quoted
+/// field, or mid-line, leaving a last record without its line break and short of fields), or a
+/// quote opened on that line and never closed.
 std::string cut_off_export_text(std::uint64_t line) {
     return "Файл выгрузки, похоже, обрезан (скачан не полностью): он заканчивается посреди записи, "
            "которая начинается в строке " +
@@ -164,6 +165,9 @@ region_input read_region(const portal_run_input& input, const run_context& conte
     clock.lap("reading");
     if (scan.unterminated_final_record) {
         throw cut_off_export(cut_off_export_text(line_at(export_file, scan.unterminated_offset.value_or(0))));
+    }
+    if (scan.short_final_record_offset) {
+        throw cut_off_export(cut_off_export_text(line_at(export_file, *scan.short_final_record_offset)));
     }
     if (scan.first_skipped_offset) {
         skipped_note =

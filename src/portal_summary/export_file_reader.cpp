@@ -55,4 +55,16 @@ std::size_t file_reader::read(char* into, std::size_t count) {
     return done;
 }
 
+void file_reader::seek(std::uint64_t offset) {
+#if defined(_WIN32)
+    const int failed = _fseeki64(handle_, static_cast<long long>(offset), SEEK_SET);
+#else
+    const int failed = fseeko(handle_, static_cast<off_t>(offset), SEEK_SET);
+#endif
+    if (failed != 0) {
+        throw fs::filesystem_error("cannot read the export", path_,
+                                   std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    }
+}
+
 }  // namespace orvella::portal_summary::export_detail

@@ -22,6 +22,10 @@ class file_reader {
     /// the file cannot be read.
     std::size_t read(char* into, std::size_t count);
 
+    /// Moves to byte `offset` of the file, so that the next read starts there. Throws
+    /// filesystem_error when the file cannot be positioned.
+    void seek(std::uint64_t offset);
+
     /// The file's size in bytes, or 0 when it is not known.
     [[nodiscard]] std::uintmax_t size() const { return size_; }
 

@@ -36,6 +36,10 @@ struct export_scan {
     std::optional<std::uint64_t> first_skipped_offset;
     /// The file offset where the unterminated final record starts; none when the file ends cleanly.
     std::optional<std::uint64_t> unterminated_offset;
+    /// The file offset where the final record starts when it has no line break and fewer fields
+    /// than the header: a file cut short in the middle of a line, as an interrupted download
+    /// leaves it. The record is read as any short record is; none when the file ends otherwise.
+    std::optional<std::uint64_t> short_final_record_offset;
 };
 
 /// Reads the export in one streaming pass and keeps the forty columns of the rows of `region`.

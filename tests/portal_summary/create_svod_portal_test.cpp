@@ -1,5 +1,6 @@
 #include "portal_summary/create_svod_portal.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -214,6 +215,32 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
+}
+
+TEST(processing_data_portal, an_export_cut_at_any_byte_is_refused) {
+    // An interrupted download ends anywhere: inside a quoted field, or mid-line in an unquoted one,
+    // leaving a last record short of fields. Either way the run refuses the file and writes nothing.
+    const std::string whole = read_text(data_file("portal_svod/export_small.csv"));
+    for (const double share : {0.2, 0.35, 0.5, 0.65, 0.8}) {
+        const auto cut = static_cast<std::size_t>(static_cast<double>(whole.size()) * share);
+        const std::string kept = whole.substr(0, cut);
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        ASSERT_NE(kept.back(), '\n');
+        // The records of the sample export are one line each.
+        const auto line = static_cast<int>(std::count(kept.begin(), kept.end(), '\n')) + 1;
+        temp_folder out;
+        temp_folder inputs;
+        const fs::path file = edited_export(inputs, [&](std::string& text) { text = kept; });
+        EXPECT_EQ(processing_data_portal(input_for(out.path(), path_text(file)), may_13()),
+                  outcome::error(cut_off_message(line)));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+    // Without its last line feed the file is whole: every record has all its fields.
+    temp_folder out;
+    temp_folder inputs;
+    const fs::path file = edited_export(inputs, [](std::string& text) { text.pop_back(); });
+    EXPECT_EQ(processing_data_portal(input_for(out.path(), path_text(file)), may_13()),
+              outcome::info(messages::success));
 }
 
 TEST(processing_data_portal, an_unreadable_input_workbook_is_named_with_the_readers_reason) {
