@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/input_file.hpp"
 #include "xlsx/inflate.hpp"
 
 namespace orvella::xlsx_detail {
@@ -26,26 +27,6 @@ std::string shown_name(const fs::path& file) {
     const auto name = file.filename().u8string();
     return std::string(name.begin(), name.end());
 }
-
-// A std::FILE that closes itself; opened with the wide-character API on Windows so that
-// Cyrillic paths work there too.
-struct file_handle {
-    std::FILE* file = nullptr;
-    explicit file_handle(const fs::path& path) {
-#ifdef _WIN32
-        file = ::_wfopen(path.c_str(), L"rb");
-#else
-        file = std::fopen(path.c_str(), "rb");
-#endif
-    }
-    ~file_handle() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    file_handle(const file_handle&) = delete;
-    file_handle& operator=(const file_handle&) = delete;
-};
 
 int seek_file(std::FILE* file, std::uint64_t offset, int origin) {
 #ifdef _WIN32
@@ -99,7 +80,7 @@ long ZCALLBACK zip_seek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int o
 
 int ZCALLBACK zip_close(voidpf /*opaque*/, voidpf /*stream*/) {
     return 0;
-}  // file_handle closes
+}  // the input file closes itself
 
 int ZCALLBACK zip_error(voidpf /*opaque*/, voidpf stream) {
     return std::ferror(static_cast<std::FILE*>(stream));
@@ -164,7 +145,7 @@ std::string part_key(std::string_view name) {
 struct zip_archive::impl {
     fs::path path;
     std::string name;
-    std::unique_ptr<file_handle> file;
+    input_file file;
     unzFile zip = nullptr;
     std::unordered_map<std::string, unz64_file_pos> parts;
     std::uint64_t inflated = 0;  // bytes of all parts read so far
@@ -179,24 +160,26 @@ struct zip_archive::impl {
 zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>()) {
     impl_->path = file;
     impl_->name = shown_name(file);
-    std::error_code status_error;
-    const auto status = fs::status(file, status_error);
-    if (status_error || !fs::exists(status)) {
-        throw fs::filesystem_error("cannot open workbook", file,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-    if (fs::is_directory(status)) {
-        refuse(file, "— это папка, а не книга Excel (.xlsx)");
-    }
-    impl_->file = std::make_unique<file_handle>(file);
-    if (impl_->file->file == nullptr) {
-        const int error = errno;
-        const auto code = (error == EACCES || error == EPERM)
-                              ? std::make_error_code(std::errc::permission_denied)
-                              : std::error_code(error != 0 ? error : EIO, std::generic_category());
+    impl_->file = open_input_file(file);
+    if (!impl_->file.stream) {
+        const std::error_code error = impl_->file.error;
+        if (impl_->file.not_regular) {
+            if (error == std::errc::is_a_directory) {
+                refuse(file, "— это папка, а не книга Excel (.xlsx)");
+            }
+            refuse(file, "— это канал или устройство, а не книга Excel (.xlsx)");
+        }
+        if (impl_->file.missing) {
+            throw fs::filesystem_error("cannot open workbook", file,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        }
+        const auto code =
+            (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+                ? std::make_error_code(std::errc::permission_denied)
+                : error;
         throw fs::filesystem_error("cannot open workbook", file, code);
     }
-    std::FILE* handle = impl_->file->file;
+    std::FILE* handle = impl_->file.stream.get();
 
     std::array<unsigned char, 8> head{};
     const std::size_t got = std::fread(head.data(), 1, head.size(), handle);

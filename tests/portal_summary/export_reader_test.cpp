@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
+#include "portal_summary/export_file_reader.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
 
@@ -286,6 +287,25 @@ TEST(export_reader, missing_file_and_empty_path_are_file_failures) {
     }
     EXPECT_THROW(scan(folder.path(), region, default_block), fs::filesystem_error);
 }
+
+#ifndef _WIN32
+TEST(export_reader, a_fifo_or_a_device_is_refused_without_blocking) {
+    // Opening a FIFO waits for a writer; a device such as /dev/zero never ends.
+    temp_folder folder;
+    const fs::path fifo = folder / "выгрузка.csv";
+    orvella::testing::make_fifo(fifo);
+    fs::create_symlink("/dev/zero", folder / "нули.csv");
+    for (const std::string name : {"выгрузка.csv", "нули.csv"}) {
+        SCOPED_TRACE(name);
+        orvella::testing::run_beside_fifo(fifo, [&] {
+            EXPECT_THROW_MSG(scan(folder.path() / orvella::testing::utf8_path(name), region, default_block),
+                             export_detail::export_not_a_file,
+                             "Файл выгрузки «" + name +
+                                 "» — это канал или устройство, а не файл. Выберите скачанный файл выгрузки");
+        });
+    }
+}
+#endif
 
 TEST(export_reader, an_unclosed_quote_at_the_end_leaves_the_last_record_out) {
     for (const std::size_t block : block_sizes) {

@@ -4,7 +4,15 @@
 
 #include <minizip/unzip.h>
 
+#ifndef _WIN32
+#include <fcntl.h>     // open
+#include <sys/stat.h>  // mkfifo
+#include <unistd.h>    // close
+#endif
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -41,6 +49,26 @@ std::string path_text(const fs::path& path) {
 fs::path data_file(std::string_view name) {
     return fs::path(ORVELLA_TEST_DATA_DIR_VALUE) / utf8_path(name);
 }
+
+#ifndef _WIN32
+void make_fifo(const fs::path& file) {
+    if (::mkfifo(file.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make a FIFO at " + file.string());
+}
+
+void run_beside_fifo(const fs::path& fifo, const std::function<void()>& work) {
+    std::future<void> done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "blocked on the FIFO " << fifo.string();
+        // A reader waits in open() for a writer, or in read() for data: a writer that comes and
+        // goes at once ends both with an end of file.
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    done.get();
+}
+#endif
 
 namespace {
 

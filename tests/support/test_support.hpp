@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ std::string describe(const cell& value);
 
 /// Path of a checked-in test fixture under tests/data.
 std::filesystem::path data_file(std::string_view name);
+
+#ifndef _WIN32
+/// Makes a FIFO (a named pipe) at `file`.
+void make_fifo(const std::filesystem::path& file);
+
+/// Runs `work`, which is given the FIFO at `fifo` among its inputs. When it has not returned within
+/// a few seconds it is blocked on the FIFO: that is a test failure, and the FIFO is opened for
+/// writing and closed again so that the blocked read wakes with an end of file and the test ends.
+void run_beside_fifo(const std::filesystem::path& fifo, const std::function<void()>& work);
+#endif
 
 }  // namespace orvella::testing
 

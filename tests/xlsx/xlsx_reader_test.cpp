@@ -1526,6 +1526,22 @@ TEST(XlsxReaderTest, AFolderIsRefusedAsNoWorkbook) {
 }
 
 #ifndef _WIN32
+TEST(XlsxReaderTest, AFifoOrADeviceNamedLikeAWorkbookIsRefusedWithoutBlocking) {
+    // Opening a FIFO waits for a writer and reading a device may never end; neither is a file.
+    temp_folder folder;
+    const fs::path fifo = folder / "канал.xlsx";
+    orvella::testing::make_fifo(fifo);
+    fs::create_symlink("/dev/zero", folder / "нули.xlsx");
+    for (const std::string name : {"канал.xlsx", "нули.xlsx"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder.path() / orvella::testing::utf8_path(name);
+        orvella::testing::run_beside_fifo(fifo, [&] {
+            EXPECT_THROW_MSG((void)orvella::list_sheet_names(file), orvella::not_a_workbook,
+                             "Файл «" + name + "» — это канал или устройство, а не книга Excel (.xlsx)");
+        });
+    }
+}
+
 TEST(XlsxReaderTest, AnUnreadableFileIsAFilesystemErrorPermissionDenied) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind the superuser";
