@@ -291,6 +291,10 @@ void zip_archive::read_part(std::string_view name,
     constexpr unsigned chunk = 1U << 18;
     std::vector<char> buffer(chunk);
     std::uint64_t total = 0;
+    // Once the sink has what it needs, the rest of the part is still inflated (and counted against
+    // the limits), without being handed on, so that its checksum covers every byte: damage after
+    // the point where a reader stops must not pass for a whole part.
+    bool sinking = true;
     const auto take = [&](std::size_t got) {
         total += got;
         impl_->inflated += got;
@@ -300,12 +304,19 @@ void zip_archive::read_part(std::string_view name,
         if (impl_->inflated > max_package_bytes) {
             refuse(impl_->path, "отклонён: его части распаковываются в сумме больше чем в 4 ГБ");
         }
-        return sink(buffer.data(), got);
+        if (sinking) {
+            sinking = sink(buffer.data(), got);
+        }
+    };
+    const auto check_crc = [&](std::uint32_t crc) {
+        if (crc != static_cast<std::uint32_t>(info.crc)) {
+            refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
+        }
     };
     if (with_isal) {
         // minizip hands over the compressed bytes and ISA-L inflates them, giving what minizip
-        // with zlib gives: full chunks, no more than the size the entry declares, the checksum
-        // checked once that size is reached (a stream that ends sooner is read as it is).
+        // with zlib gives: full chunks and no more than the size the entry declares. A stream that
+        // ends sooner is read as it is; the checksum covers what it gave.
         raw_inflater inflater;
         std::vector<char> input(chunk);
         bool input_done = false;
@@ -340,38 +351,30 @@ void zip_archive::read_part(std::string_view name,
             if (filled == 0) {
                 break;
             }
-            if (!take(filled)) {
-                guard.open = false;
-                unzCloseCurrentFile(zip);
-                return;
-            }
+            take(filled);
         }
         guard.open = false;
         unzCloseCurrentFile(zip);
-        if (left == 0 && inflater.crc() != static_cast<std::uint32_t>(info.crc)) {
-            refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
-        }
+        check_crc(inflater.crc());
         return;
     }
-    bool finished = false;
+    // minizip checks the checksum itself only when the entry's declared size is reached; it is
+    // kept here over every byte the stream gives.
+    uLong crc = crc32(0, nullptr, 0);
     for (;;) {
         const int got = unzReadCurrentFile(zip, buffer.data(), chunk);
         if (got < 0) {
             refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
         }
         if (got == 0) {
-            finished = true;
             break;
         }
-        if (!take(static_cast<std::size_t>(got))) {
-            break;
-        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+        take(static_cast<std::size_t>(got));
     }
     guard.open = false;
-    const int closed = unzCloseCurrentFile(zip);
-    if (finished && closed == UNZ_CRCERROR) {
-        refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
-    }
+    unzCloseCurrentFile(zip);
+    check_crc(static_cast<std::uint32_t>(crc));
 }
 
 const std::string& zip_archive::display_name() const {

@@ -59,6 +59,8 @@ struct zip_part {
     std::string content;
     // When set, the entry is stored as is and its header claims this uncompressed size.
     std::optional<std::uint64_t> claimed_size;
+    // Stored as is (with its true size and checksum) instead of deflated.
+    bool stored = false;
 };
 
 // Writes the parts; those named in `deflated` hold the given bytes instead of their content deflated.
@@ -83,7 +85,8 @@ void write_zip(const fs::path& file, const std::vector<zip_part>& parts,
             zipCloseFileInZipRaw64(zip, *part.claimed_size, 0);
         } else {
             ASSERT_EQ(zipOpenNewFileInZip64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                            Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                                            part.stored ? 0 : Z_DEFLATED,
+                                            part.stored ? 0 : Z_DEFAULT_COMPRESSION, 0),
                       ZIP_OK);
             zipWriteInFileInZip(zip, part.content.data(), static_cast<unsigned>(part.content.size()));
             zipCloseFileInZip(zip);
@@ -1338,6 +1341,46 @@ std::vector<refusal_case> refusal_cases() {
              write_deflated_sheet(file, book, [](deflated_entry& entry) { entry.crc ^= 1U; });
          },
          "контрольная сумма"},
+        // The reader stops at the page margins after the cells; the checksum still covers the
+        // whole part, the bytes before that point included.
+        {"stored sheet with a digit changed on disk",
+         [](const fs::path& file) {
+             auto parts = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1707</v></c></row>").parts();
+             for (auto& part : parts) {
+                 if (part.name == "xl/worksheets/sheet1.xml") {
+                     part.content = worksheet("<row r=\"1\"><c r=\"A1\"><v>1707</v></c></row>",
+                                              "<pageMargins left=\"0.7\"/>");
+                     part.stored = true;
+                 }
+             }
+             write_zip(file, parts);
+             std::ifstream in(file, std::ios::binary);
+             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             in.close();
+             bytes.replace(bytes.find("1707"), 4, "9707");
+             write_bytes(file, bytes);
+         },
+         "контрольная сумма части «xl/worksheets/sheet1.xml» не сходится"},
+        {"large sheet whose checksum does not match, read up to its page margins",
+         [](const fs::path& file) {
+             package book;
+             book.sheets.push_back({"Лист1", big_sheet(120'000, "<pageMargins left=\"0.7\"/>")});
+             write_deflated_sheet(file, book, [](deflated_entry& entry) { entry.crc ^= 1U; });
+         },
+         "контрольная сумма части «xl/worksheets/sheet1.xml» не сходится"},
+        {"workbook part whose checksum does not match, read up to its sheet list",
+         [](const fs::path& file) {
+             const auto parts = one_sheet("").parts();
+             std::map<std::string, deflated_entry> deflated;
+             for (const auto& part : parts) {
+                 if (part.name == "xl/workbook.xml") {
+                     deflated[part.name] = deflate_raw(part.content + "<!-- after the sheets -->");
+                     deflated[part.name].crc ^= 1U;
+                 }
+             }
+             write_zip(file, parts, deflated);
+         },
+         "контрольная сумма части «xl/workbook.xml» не сходится"},
         {"sheet that inflates to more than its header says",
          [](const fs::path& file) {
              write_deflated_sheet(file, one_sheet(small_data()),
@@ -1470,8 +1513,7 @@ std::vector<refusal_case> refusal_cases() {
 
 TEST(XlsxReaderTest, DeflatedPartsReadAsTheirStreamsGive) {
     // A sound stream reads whole; one that ends before the size its header declares reads as it
-    // stands (the checksum is checked only once the declared size is reached), as zlib under
-    // minizip has always read it.
+    // stands, as zlib under minizip has always read it, its checksum covering what it gave.
     temp_folder folder;
     const package book = one_sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>полный</t></is></c></row>");
     const cell_list expected = {{1, 1, "полный"}};
