@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -124,6 +126,33 @@ bool holds_encrypted_package(std::FILE* file) {
     throw not_a_workbook("Файл «" + shown_name(file) + "» " + std::string(reason));
 }
 
+// The bytes an entry takes in the package: its local header, name, extra field and data.
+struct entry_span {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::string name;
+};
+
+// The span of the current entry, found from where its data starts (minizip reads the entry's
+// local header for it); none when minizip cannot open the entry at all (an unknown compression
+// method, a local header that disagrees with the directory): such a part cannot be read either.
+std::optional<entry_span> span_of(unzFile zip, const unz_file_info64& info, std::string_view name) {
+    if (unzOpenCurrentFile2(zip, nullptr, nullptr, 1) != UNZ_OK) {
+        return std::nullopt;  // refused when the part is read, if it ever is
+    }
+    const std::uint64_t data = unzGetCurrentFileZStreamPos64(zip);
+    const int extra = unzGetLocalExtrafield(zip, nullptr, 0);
+    unzCloseCurrentFile(zip);
+    constexpr std::uint64_t local_header_bytes = 30;
+    const std::uint64_t header =
+        local_header_bytes + info.size_filename + static_cast<std::uint64_t>(std::max(extra, 0));
+    entry_span span;
+    span.begin = data >= header ? data - header : 0;
+    span.end = data + std::min<std::uint64_t>(info.compressed_size, UINT64_MAX - data);
+    span.name = name;
+    return span;
+}
+
 }  // namespace
 
 std::string part_key(std::string_view name) {
@@ -214,6 +243,7 @@ zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>())
     }
 
     std::vector<char> name(1024);
+    std::vector<entry_span> spans;
     int result = unzGoToFirstFile(impl_->zip);
     while (result == UNZ_OK) {
         if (impl_->parts.size() >= max_entries) {
@@ -227,11 +257,29 @@ zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>())
         const std::string_view entry(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
         unz64_file_pos position{};
         unzGetFilePos64(impl_->zip, &position);
-        impl_->parts.emplace(part_key(entry), position);  // the first of equal names wins
+        // Readers differ over which of two equal names they take; a package that has them is
+        // damaged or crafted.
+        if (!impl_->parts.emplace(part_key(entry), position).second) {
+            refuse(file, "повреждён: часть «" + std::string(entry) + "» записана в архиве дважды");
+        }
+        if (auto span = span_of(impl_->zip, info, entry)) {
+            spans.push_back(std::move(*span));
+        }
         result = unzGoToNextFile(impl_->zip);
     }
     if (result != UNZ_END_OF_LIST_OF_FILE) {
         refuse(file, "повреждён: оглавление архива книги не читается");
+    }
+    // Every entry owns its bytes. Entries that overlap or share their data let a small package
+    // stand for many large parts, each within the limits; no writer makes them.
+    std::stable_sort(spans.begin(), spans.end(), [](const entry_span& left, const entry_span& right) {
+        return left.begin < right.begin;
+    });
+    for (std::size_t idx = 1; idx < spans.size(); ++idx) {
+        if (spans[idx].begin < spans[idx - 1].end) {
+            refuse(file, "повреждён: части «" + spans[idx - 1].name + "» и «" + spans[idx].name +
+                             "» занимают в архиве одни и те же байты");
+        }
     }
 }
 

@@ -1218,6 +1218,30 @@ void write_deflated_sheet(const fs::path& file, const package& book,
     write_zip(file, parts, deflated);
 }
 
+// Points the directory entry of `entry` at the local entry of `target`, so that both share one
+// header and one stretch of data (their names must be equally long, their contents equal).
+void share_local_entry(const fs::path& file, std::string_view entry, std::string_view target) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const auto number = [&](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        for (int idx = size - 1; idx >= 0; --idx) {
+            value = value << 8U | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(idx)]);
+        }
+        return value;
+    };
+    std::map<std::string, std::size_t> offset_field;  // where each entry's offset is
+    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4)) {
+        const std::size_t name_length = number(at + 28, 2);
+        offset_field[bytes.substr(at + 46, name_length)] = at + 42;
+    }
+    bytes.replace(offset_field.at(std::string(entry)), 4,
+                  bytes.substr(offset_field.at(std::string(target)), 4));
+    write_bytes(file, bytes);
+}
+
 // A few kilobytes of cell data.
 std::string small_data() {
     std::string data;
@@ -1498,6 +1522,35 @@ std::vector<refusal_case> refusal_cases() {
              write_zip(file, parts);
          },
          "листы «Лист1» и «Лист2» ссылаются на одну часть «xl/worksheets/sheet1.xml»"},
+        // Zip entries that overlap or repeat a name: readers differ over which copy they take, and
+        // entries sharing data let a small package stand for many large parts.
+        {"part written twice",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             book.extra.push_back(
+                 {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"), {}});
+             write_zip(file, book.parts());
+         },
+         "повреждён: часть «xl/worksheets/sheet1.xml» записана в архиве дважды"},
+        {"part written twice in different letter case",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             book.extra.push_back(
+                 {"XL/Worksheets/Sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"), {}});
+             write_zip(file, book.parts());
+         },
+         "повреждён: часть «XL/Worksheets/Sheet1.xml» записана в архиве дважды"},
+        {"sheet entries sharing one local entry",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             book.sheets.push_back(book.sheets[0]);
+             book.sheets[1].name = "Лист2";
+             write_zip(file, book.parts());
+             share_local_entry(file, "xl/worksheets/sheet2.xml", "xl/worksheets/sheet1.xml");
+         },
+         "повреждён: части «xl/worksheets/sheet1.xml» и «xl/worksheets/sheet2.xml» занимают в архиве одни и "
+         "те "
+         "же байты"},
         {"unclosed attribute of more than 64 MB",
          [](const fs::path& file) {
              std::string sheet = worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
