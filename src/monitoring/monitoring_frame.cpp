@@ -97,6 +97,10 @@ void scan_data_folder(monitoring_run& run, std::span<const std::string_view> she
                 } else {
                     check_workbook(entry);
                 }
+            } catch (const formula_without_value& e) {
+                // Nothing in it can be checked; the workbook is left out like an unreadable one.
+                run.errors.push_back(
+                    {entry.workbook, cell(), texts::formulas_without_values(e.sheet(), e.cell())});
             } catch (const not_a_workbook&) {
                 // A damaged, encrypted or foreign file is a fault of that workbook alone: the
                 // others are still checked.

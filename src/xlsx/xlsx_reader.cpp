@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,7 @@ namespace {
 
 using xlsx_detail::append_cell_text;
 using xlsx_detail::cell_context;
+using xlsx_detail::cell_position;
 using xlsx_detail::cell_sink;
 using xlsx_detail::cell_value;
 using xlsx_detail::raw_cell;
@@ -185,11 +187,23 @@ std::string file_name(const std::filesystem::path& file) {
     return std::string(name.begin(), name.end());
 }
 
+// A cell's name as Excel shows it ("D7").
+std::string cell_name(const cell_position& position) {
+    std::string name;
+    for (std::uint32_t column = position.column; column > 0; column = (column - 1) / 26) {
+        name.insert(name.begin(), static_cast<char>('A' + (column - 1) % 26));
+    }
+    return name + std::to_string(position.row);
+}
+
 table read_entry(workbook& book, const sheet_entry& sheet, const std::filesystem::path& file,
                  const sheet_read_options& options) {
     book.prepare();
     table_builder builder(options, book.context(), file_name(file), sheet.name);
-    book.read_cells(sheet, builder);
+    const std::optional<cell_position> formula = book.read_cells(sheet, builder);
+    if (formula && options.refuse_formulas_without_values) {
+        throw formula_without_value(file_name(file), sheet.name, cell_name(*formula));
+    }
     return builder.finish();
 }
 

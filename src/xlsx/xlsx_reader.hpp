@@ -29,6 +29,10 @@ struct sheet_read_options {
     /// 1-based sheet row that names the columns; rows below it are data.
     int header_row = 1;
     read_mode mode = read_mode::text;
+    /// Refuse a sheet holding a formula without a computed value (formula_without_value) instead
+    /// of reading such a cell as empty: where every value is checked, an empty cell would pass as
+    /// a zero.
+    bool refuse_formulas_without_values = false;
 };
 
 /// Names repeated column names as pandas does, in place: the second "A" becomes "A.1", the third

@@ -19,10 +19,10 @@ void workbook::prepare() {
     }
 }
 
-void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
+std::optional<cell_position> workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
     prepare();
     if (sheet.kind == sheet_kind::chartsheet) {
-        return;  // a chart has no cells
+        return std::nullopt;  // a chart has no cells
     }
     if (sheet.part.empty() || !zip_.has_part(sheet.part)) {
         throw not_a_workbook("Файл «" + zip_.display_name() + "» повреждён: в нём нет данных листа «" +
@@ -31,7 +31,7 @@ void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
     const strings_source strings{
         info_.strings_part.empty() ? nullptr : &strings_,
         info_.strings_part.empty() ? info_.missing_strings_part : info_.strings_part};
-    read_sheet_cells(zip_, sheet.part, sink, strings);
+    return read_sheet_cells(zip_, sheet.part, sink, strings);
 }
 
 }  // namespace orvella::xlsx_detail

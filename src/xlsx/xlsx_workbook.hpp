@@ -4,6 +4,7 @@
 // and shared strings, read once before the first sheet.
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "xlsx/xlsx_cells.hpp"
@@ -27,8 +28,9 @@ class workbook {
     void prepare();
 
     /// Streams the cells of a sheet to the sink (a chart sheet has none). Throws not_a_workbook
-    /// when the sheet's part is missing.
-    void read_cells(const sheet_entry& sheet, cell_sink& sink);
+    /// when the sheet's part is missing. Returns the first cell holding a formula without a
+    /// computed value, if any (see read_sheet_cells).
+    std::optional<cell_position> read_cells(const sheet_entry& sheet, cell_sink& sink);
 
     [[nodiscard]] cell_context context() const { return {&strings_, &kinds_, info_.date1904}; }
 

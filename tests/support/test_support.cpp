@@ -3,6 +3,7 @@
 #include "common/paths.hpp"
 
 #include <minizip/unzip.h>
+#include <minizip/zip.h>
 
 #ifndef _WIN32
 #include <fcntl.h>     // open
@@ -107,6 +108,38 @@ bool has_zip_part(const fs::path& package, std::string_view part) {
     bool found = false;
     read_part(package, part, found);
     return found;
+}
+
+void edit_zip_part(const fs::path& package, std::string_view part,
+                   const std::function<void(std::string&)>& edit) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    unzFile zip = unzOpen64(package.string().c_str());
+    if (zip == nullptr) {
+        throw std::runtime_error("not a zip package: " + package.string());
+    }
+    std::vector<char> name(1024);
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                0);
+        parts.emplace_back(name.data(), std::string());
+    }
+    unzClose(zip);
+    for (auto& [entry, content] : parts) {
+        content = read_zip_part(package, entry);
+        if (entry == part) {
+            edit(content);
+        }
+    }
+    zipFile out = zipOpen64(package.string().c_str(), APPEND_STATUS_CREATE);
+    for (const auto& [entry, content] : parts) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(out, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0);
+        zipWriteInFileInZip(out, content.data(), static_cast<unsigned>(content.size()));
+        zipCloseFileInZip(out);
+    }
+    zipClose(out, nullptr);
 }
 
 }  // namespace orvella::testing

@@ -32,6 +32,9 @@ class temp_folder {
 std::string read_zip_part(const std::filesystem::path& package, std::string_view part);
 /// True when the zip package holds a part of that name.
 bool has_zip_part(const std::filesystem::path& package, std::string_view part);
+/// Rewrites a zip package with the text of one part changed by `edit`, the others as they were.
+void edit_zip_part(const std::filesystem::path& package, std::string_view part,
+                   const std::function<void(std::string&)>& edit);
 
 /// A path made from a UTF-8 text.
 std::filesystem::path utf8_path(std::string_view text);

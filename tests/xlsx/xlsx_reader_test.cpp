@@ -406,6 +406,30 @@ TEST(XlsxReaderTest, NamespacePrefixesAreIgnored) {
     EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "префикс"}, {1, 2, "2.5"}}));
 }
 
+TEST(XlsxReaderTest, AFormulaWithoutAComputedValueReadsEmptyOrIsRefusedWhenAsked) {
+    // Some tools save formulas without computing them. Such a cell reads as empty; a caller that
+    // checks every value asks for the sheet to be refused instead, naming the first such cell.
+    temp_folder folder;
+    // The plain markup goes through the cell scan, the comment sends the cell through the parser.
+    for (const std::string formula : {"<f>42+0</f>", "<!-- by hand --><f>42+0</f>"}) {
+        SCOPED_TRACE(formula);
+        const auto file = one_sheet(
+                              "<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c></row><row r=\"2\"><c "
+                              "r=\"A2\"><v>7</v></c><c r=\"AB2\">" +
+                              formula + "</c><c r=\"AC2\"><f>1</f></c></row>")
+                              .write(folder);
+        EXPECT_EQ(texts_of(file), (cell_list{{1, 1, "2"}, {2, 1, "7"}}));
+        EXPECT_THROW_MSG(
+            (void)orvella::read_sheet(file, "Лист1", {.refuse_formulas_without_values = true}),
+            orvella::formula_without_value,
+            "В файле «book.xlsx» на листе «Лист1» есть формулы без вычисленных значений (первая — в "
+            "ячейке AB2). Откройте файл в Excel и сохраните его");
+    }
+    const auto computed = one_sheet("<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c></row>").write(folder);
+    EXPECT_EQ(orvella::read_sheet(computed, "Лист1", {.refuse_formulas_without_values = true}).columns,
+              std::vector<std::string>{"2"});
+}
+
 TEST(XlsxReaderTest, PartNamesAreFoundDespiteCaseBackslashesAndAbsoluteTargets) {
     temp_folder folder;
     package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
