@@ -33,6 +33,12 @@ struct sheet_read_options {
     /// of reading such a cell as empty: where every value is checked, an empty cell would pass as
     /// a zero.
     bool refuse_formulas_without_values = false;
+    /// When set, the table holds only the columns of these names (named as the table would name
+    /// them: "Unnamed: N" for an empty header cell, ".1" after a repeated name), in sheet order;
+    /// the cells of every other column are dropped as they are read, so that a stray value far to
+    /// the right costs nothing. Columns right of the header row's last cell are never kept, and a
+    /// hyperlink on an empty header cell does not name its column.
+    const std::vector<std::string>* only_columns = nullptr;
 };
 
 /// Names repeated column names as pandas does, in place: the second "A" becomes "A.1", the third

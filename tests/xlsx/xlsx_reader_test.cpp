@@ -693,6 +693,35 @@ TEST(XlsxReaderTest, AStrayFarCellOnALongSheetIsRefusedBeforeItExhaustsMemory) {
     }
 }
 
+TEST(XlsxReaderTest, OnlyTheColumnsAskedForAreKeptSoAStrayFarCellCostsNothing) {
+    // A whole table of 4,000 rows as wide as a value in XFD1 would pass the cells a table may hold
+    // (and take a gigabyte well before that). The columns asked for are named as the whole table
+    // would name them (empty and repeated headers); far cells of other columns are dropped.
+    temp_folder folder;
+    std::string data =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Имя</t></is></c><c r=\"C1\" "
+        "t=\"inlineStr\"><is><t>Имя</t></is></c><c r=\"D1\"><v>7</v></c><c "
+        "r=\"XFD1\"><v>1</v></c></row>";
+    for (int row = 2; row <= 4'001; ++row) {
+        const std::string number = std::to_string(row);
+        data += "<row r=\"" + number + "\"><c r=\"A" + number + "\"><v>" + number + "</v></c><c r=\"B" +
+                number + "\"><v>2</v></c><c r=\"C" + number + "\"><v>3</v></c>" +
+                (row == 3 ? "<c r=\"XFC3\"><v>4</v></c>" : "") + "</row>";
+    }
+    // A last row with a value only in a column not kept is still a row, as in the whole table.
+    data += "<row r=\"4002\"><c r=\"XFC4002\"><v>9</v></c></row>";
+    const auto file = one_sheet(data).write(folder);
+    const std::vector<std::string> wanted{"Имя.1", "Unnamed: 1", "7", "нет такой"};
+    const orvella::table sheet =
+        orvella::read_sheet(file, "Лист1", {.mode = read_mode::value, .only_columns = &wanted});
+    EXPECT_EQ(sheet.columns, (std::vector<std::string>{"Unnamed: 1", "Имя.1", "7"}));
+    ASSERT_EQ(sheet.row_count(), 4'001U);
+    EXPECT_EQ(sheet.rows.front(), (orvella::table_row{cell(2), cell(3), cell()}));
+    EXPECT_EQ(sheet.rows[1], (orvella::table_row{cell(2), cell(3), cell()}));
+    EXPECT_EQ(sheet.rows.back(), (orvella::table_row{cell(), cell(), cell()}));
+    EXPECT_EQ(sheet.header_cells[2], cell(7));
+}
+
 TEST(XlsxReaderTest, RowsAsWideAsTheSheetAllowsReadWhole) {
     // A row grown one cell at a time past its first thousand columns once made reading these half
     // a million cells take over ten seconds; how long reading takes is measured in bench/, this
