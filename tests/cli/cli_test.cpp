@@ -84,6 +84,19 @@ TEST(cli_usage, help_names_every_job) {
     }
 }
 
+TEST(cli_usage, help_after_a_job_is_the_help_not_an_input) {
+    const std::string help = run_cli({"--help"}).out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"summary", "--help"}, std::vector<std::string>{"inspect", "--help"},
+          std::vector<std::string>{"inspect", "-h"},
+          std::vector<std::string>{"--now", "2026-12-15 09:30:05", "inspect", "--help"}}) {
+        SCOPED_TRACE(args[args.size() - 2]);
+        const auto result = run_cli(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, help);
+    }
+}
+
 TEST(cli_difference, a_required_path_left_out_gives_the_shell_message) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"difference", "--second", "b.xlsx", "--out", "."},
