@@ -88,6 +88,10 @@ void scan_data_folder(monitoring_run& run, std::span<const std::string_view> she
                 if (fs::is_directory(entry.path, folder_error)) {
                     throw not_a_workbook("a folder named like a workbook");
                 }
+                if (!fs::exists(entry.path, folder_error)) {
+                    // A link whose target is gone: a fault of this entry, not of the run.
+                    throw not_a_workbook("a link to nothing");
+                }
                 const std::vector<std::string> names = list_sheet_names(entry.path);
                 const auto missing = std::find_if(sheets.begin(), sheets.end(), [&](std::string_view sheet) {
                     return std::find(names.begin(), names.end(), sheet) == names.end();
