@@ -157,6 +157,9 @@ constexpr double writing_end = 0.97;  // then the workbooks take their places
 region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock,
                          std::string& skipped_note) {
     const fs::path export_file = utf8_path(input.export_file);
+    // A UTF-16 export or one with CR-only line ends would read as a single header line: its
+    // columns or its region would be reported missing instead of what the file is.
+    check_export_text_form(export_file);
     // The region's rows are prepared on a second core while the export is still being read.
     concurrent_preparation preparation(context.now);
     export_scan scan = scan_export(export_file, input.region,

@@ -5,6 +5,7 @@
 #include <cstring>  // std::memchr, std::memcpy
 #include <future>   // std::async
 #include <memory>
+#include <string>
 
 #include "common/failures.hpp"
 #include "portal_summary/export_file_reader.hpp"
@@ -83,6 +84,31 @@ bool is_missing_marker(std::string_view field) {
     if (field.size() > 8)
         return false;
     return std::find(missing_markers.begin(), missing_markers.end(), field) != missing_markers.end();
+}
+
+void check_export_text_form(const fs::path& file) {
+    file_reader reader(file);
+    constexpr std::size_t head_bytes = std::size_t{64} << 10;
+    std::string head(head_bytes, '\0');
+    head.resize(reader.read(head.data(), head_bytes));
+    const std::u8string name = file.filename().u8string();
+    const std::string shown(name.begin(), name.end());
+    const std::string_view start = std::string_view(head).substr(0, 64);
+    if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF") ||
+        start.find('\0') != std::string_view::npos) {
+        throw export_text_form(
+            "Файл выгрузки «" + shown +
+            "» сохранён в кодировке UTF-16, а выгрузка читается в кодировке UTF-8. Сохраните "
+            "файл в кодировке UTF-8 (например, в Блокноте: «Сохранить как», кодировка "
+            "UTF-8) или скачайте выгрузку заново и запустите обработку снова");
+    }
+    if (head.find('\n') == std::string::npos && head.find('\r') != std::string::npos) {
+        throw export_text_form(
+            "В файле выгрузки «" + shown +
+            "» строки разделены одним символом возврата каретки (CR), без перевода строки. "
+            "Сохраните файл с концами строк Windows (CR LF) или Unix (LF) или скачайте "
+            "выгрузку заново и запустите обработку снова");
+    }
 }
 
 std::uint64_t line_at(const fs::path& file, std::uint64_t offset) {

@@ -194,6 +194,30 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
              in.region = "Энскская";
          },
          cut_off_message(4), "an unclosed quote in the middle of the export"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             // Saved as "Unicode" by a text editor: UTF-16 with its byte order mark.
+             in.export_file = path_text(edited_export(dir, [](std::string& text) {
+                 std::string utf16 = "\xFF\xFE";
+                 for (const char c : text) {
+                     utf16 += c;
+                     utf16 += '\0';
+                 }
+                 text = utf16;
+             }));
+         },
+         "Файл выгрузки «edited.csv» сохранён в кодировке UTF-16, а выгрузка читается в кодировке UTF-8. "
+         "Сохраните файл в кодировке UTF-8 (например, в Блокноте: «Сохранить как», кодировка UTF-8) или "
+         "скачайте выгрузку заново и запустите обработку снова",
+         "a UTF-16 export"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             in.export_file = path_text(edited_export(
+                 dir, [](std::string& text) { std::replace(text.begin(), text.end(), '\n', '\r'); }));
+         },
+         "В файле выгрузки «edited.csv» строки разделены одним символом возврата каретки (CR), без перевода "
+         "строки. Сохраните файл с концами строк Windows (CR LF) или Unix (LF) или скачайте выгрузку заново "
+         "и "
+         "запустите обработку снова",
+         "an export with CR-only line ends"},
         {[](portal_run_input& in, const temp_folder& dir) { in.filter_file = path_text(dir / "нет.xlsx"); },
          std::string(messages::choose_short_output), "a missing filter file"},
         {[](portal_run_input& in, const temp_folder& dir) { in.employer_file = path_text(dir / "нет.xlsx"); },
