@@ -523,8 +523,9 @@ outcome run(const portal_run_input& input, const run_context& context, std::stri
     new_folders made;
     try {
         return run_steps(input, context, made, skipped_note);
-    } catch (const cancelled&) {
-        // The temporary files went with the run's steps; the folders it created go as well.
+    } catch (...) {
+        // The temporary files went with the run's steps; the folders it created go as well, as far
+        // as nothing was put into them (a failure keeps the workbooks written before it).
         made.remove_empty();
         throw;
     }

@@ -383,9 +383,8 @@ TEST(cli_summary, an_output_that_cannot_be_written_keeps_what_came_before) {
     const auto result = run_cli(summary_args(out.path()));
     EXPECT_EQ(result.status, exit_error);
     EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
-    // The region folder was created before the lists workbook; no summary follows it.
-    EXPECT_EQ(files_under(out.path()),
-              (std::set<std::string>{summary_lists, "Аналитика по вакансиям региона", summary_folder}));
+    // No summary follows it, and the region folder created before it goes again, empty.
+    EXPECT_EQ(files_under(out.path()), (std::set<std::string>{summary_lists}));
 }
 
 // The summary job with an employer file: the employer files, "Общий файл.xlsx" and the employer

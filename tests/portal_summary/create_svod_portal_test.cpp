@@ -340,10 +340,9 @@ TEST(processing_data_portal, a_lists_workbook_that_cannot_be_written_stops_befor
     fs::create_directories(out.path() / utf8(lists_name));
     EXPECT_EQ(processing_data_portal(input_for(out.path()), may_13()),
               outcome::error(messages::choose_short_output));
-    // The region folder was created before; no summary and no temporary file is left.
-    EXPECT_EQ(tree(out.path()),
-              (std::set<std::string>{std::string(lists_name), "Аналитика по вакансиям региона",
-                                     std::string(summary_folder)}));
+    // No summary and no temporary file is left, and neither are the region folders the run
+    // created before (as a full disk would leave them, empty).
+    EXPECT_EQ(tree(out.path()), (std::set<std::string>{std::string(lists_name)}));
 }
 
 TEST(processing_data_portal, a_summary_that_cannot_be_written_keeps_the_files_before_it) {
