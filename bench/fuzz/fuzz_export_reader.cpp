@@ -48,6 +48,7 @@ struct reading {
     bool unterminated_final_record = false;
     std::optional<std::uint64_t> first_skipped_offset;
     std::optional<std::uint64_t> unterminated_offset;
+    std::optional<std::uint64_t> short_final_record_offset;
 
     bool operator==(const reading&) const = default;
 };
@@ -63,6 +64,7 @@ struct split_file {
     std::vector<std::uint64_t> record_starts;  // the file offset of each record's first byte
     std::optional<record> unterminated;        // the fields completed before the open quote
     std::uint64_t unterminated_start = 0;
+    bool last_unbroken = false;  // the end of data, not a line break, ended the last record
 };
 
 split_file split_records(std::string_view bytes) {
@@ -149,6 +151,7 @@ split_file split_records(std::string_view bytes) {
             if (state == unquoted && field.ends_with('\r'))
                 field.pop_back();
             end_record();
+            out.last_unbroken = true;
         }
     }
     return out;
@@ -221,6 +224,9 @@ reading plain_reading(const split_file& file, std::string_view region) {
         }
         out.rows.push_back(std::move(row));
     }
+    // A last data record that the end of data ends short of the header's fields is a cut file.
+    if (file.last_unbroken && file.records.size() > 1 && file.records.back().size() < header.size())
+        out.short_final_record_offset = file.record_starts.back();
     if (file.unterminated) {
         ++out.rows_read;
         out.unterminated_final_record = true;
@@ -260,6 +266,7 @@ reading fast_reading(const fs::path& file, const std::string& region, std::size_
         out.unterminated_final_record = scan.unterminated_final_record;
         out.first_skipped_offset = scan.first_skipped_offset;
         out.unterminated_offset = scan.unterminated_offset;
+        out.short_final_record_offset = scan.short_final_record_offset;
     } catch (const orvella::missing_key&) {
         out.refused = true;
     }
@@ -274,11 +281,11 @@ void describe(const char* name, const reading& r) {
     std::fprintf(
         stderr,
         "%s: refused %d, read %llu, skipped %llu (first at byte %lld), unterminated %d (at byte %lld), "
-        "%zu columns, %zu rows\n",
+        "short final record at byte %lld, %zu columns, %zu rows\n",
         name, r.refused ? 1 : 0, static_cast<unsigned long long>(r.rows_read),
         static_cast<unsigned long long>(r.rows_skipped), offset_or_none(r.first_skipped_offset),
-        r.unterminated_final_record ? 1 : 0, offset_or_none(r.unterminated_offset), r.columns.size(),
-        r.rows.size());
+        r.unterminated_final_record ? 1 : 0, offset_or_none(r.unterminated_offset),
+        offset_or_none(r.short_final_record_offset), r.columns.size(), r.rows.size());
     for (const text_row& row : r.rows) {
         std::fprintf(stderr, "  ");
         for (const auto& value : row)

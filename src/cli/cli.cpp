@@ -277,6 +277,11 @@ int run_with(const std::vector<std::string>& args, const jobs::job_table& table,
     const std::string job = args[pos++];
 
     if (job == "inspect") {
+        // As after any other job, the help is asked for, not a file of that name ("./--help" is one).
+        if (pos < args.size() && (args[pos] == "--help" || args[pos] == "-h")) {
+            out << help_text;
+            return exit_information;
+        }
         if (pos + 1 != args.size()) {
             return usage_error(err, "inspect ждёт ровно один файл");
         }

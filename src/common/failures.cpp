@@ -14,6 +14,13 @@ invalid_pattern::invalid_pattern(std::string pattern, std::string reason)
       pattern_(std::move(pattern)),
       reason_(std::move(reason)) {}
 
+formula_without_value::formula_without_value(const std::string& file, std::string sheet, std::string cell)
+    : not_a_workbook("В файле «" + file + "» на листе «" + sheet +
+                     "» есть формулы без вычисленных значений (первая — в ячейке " + cell +
+                     "). Откройте файл в Excel и сохраните его"),
+      sheet_(std::move(sheet)),
+      cell_(std::move(cell)) {}
+
 cannot_write::cannot_write(std::string what, std::error_code code) : failure(std::move(what)), code_(code) {}
 
 bool is_access_denied(const std::error_code& code) {

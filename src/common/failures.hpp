@@ -50,6 +50,20 @@ struct not_a_workbook : failure {
     using failure::failure;
 };
 
+/// A sheet read with sheet_read_options::refuse_formulas_without_values holds a formula whose value
+/// was never computed (some tools write formulas without computing them); what() is the reader's
+/// message, sheet() and cell() ("D7") name the first such cell.
+class formula_without_value : public not_a_workbook {
+  public:
+    formula_without_value(const std::string& file, std::string sheet, std::string cell);
+    [[nodiscard]] const std::string& sheet() const { return sheet_; }
+    [[nodiscard]] const std::string& cell() const { return cell_; }
+
+  private:
+    std::string sheet_;
+    std::string cell_;
+};
+
 /// An input workbook the user chose (an employer, filter, tracked-vacancies or columns file) that the
 /// reader refuses; what() is the message, naming the file by its role and keeping the reader's reason.
 struct unreadable_input : failure {

@@ -332,6 +332,9 @@ void check_workbook(monitoring_run& run, const folder_entry& entry,
     table sheet;
     try {
         sheet = read_form_sheet(entry.path, form_two_sheet, form_two_header_row);
+    } catch (const formula_without_value& e) {
+        run.errors.push_back({entry.workbook, cell(), texts::formulas_without_values(e.sheet(), e.cell())});
+        return;
     } catch (const std::exception&) {
         // Whatever keeps the sheet from being read (filters, damage, a sheet too large) is a fault of
         // this workbook alone.

@@ -88,6 +88,10 @@ void scan_data_folder(monitoring_run& run, std::span<const std::string_view> she
                 if (fs::is_directory(entry.path, folder_error)) {
                     throw not_a_workbook("a folder named like a workbook");
                 }
+                if (!fs::exists(entry.path, folder_error)) {
+                    // A link whose target is gone: a fault of this entry, not of the run.
+                    throw not_a_workbook("a link to nothing");
+                }
                 const std::vector<std::string> names = list_sheet_names(entry.path);
                 const auto missing = std::find_if(sheets.begin(), sheets.end(), [&](std::string_view sheet) {
                     return std::find(names.begin(), names.end(), sheet) == names.end();
@@ -97,6 +101,10 @@ void scan_data_folder(monitoring_run& run, std::span<const std::string_view> she
                 } else {
                     check_workbook(entry);
                 }
+            } catch (const formula_without_value& e) {
+                // Nothing in it can be checked; the workbook is left out like an unreadable one.
+                run.errors.push_back(
+                    {entry.workbook, cell(), texts::formulas_without_values(e.sheet(), e.cell())});
             } catch (const not_a_workbook&) {
                 // A damaged, encrypted or foreign file is a fault of that workbook alone: the
                 // others are still checked.

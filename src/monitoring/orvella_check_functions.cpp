@@ -20,6 +20,13 @@ std::string sheet_missing(std::string_view sheet) {
     return fmt::format("Не найден лист с названием {} !!! ", sheet);
 }
 
+std::string formulas_without_values(std::string_view sheet, std::string_view cell) {
+    return fmt::format(
+        "На листе «{}» есть формулы без вычисленных значений (первая — в ячейке {}), проверить "
+        "их нельзя. Откройте файл в Excel, сохраните его и запустите проверку снова",
+        sheet, cell);
+}
+
 std::string differing_values(std::string_view label) {
     return fmt::format("В колонке {} в указанном диапазоне обнаружены отличающиеся значения", label);
 }
@@ -72,7 +79,9 @@ table read_form_sheet(const std::filesystem::path& file, std::string_view sheet,
     // Read from row 1 so that the table is as wide as the furthest cell of the whole sheet, the rows
     // above the header included (a title cell right of the last column widens it), and then take
     // the header row's cells as the names.
-    table whole = read_sheet(file, sheet, {.header_row = 1, .mode = read_mode::text});
+    // A formula saved without its value would read as an empty cell and pass every check as zero.
+    table whole = read_sheet(
+        file, sheet, {.header_row = 1, .mode = read_mode::text, .refuse_formulas_without_values = true});
     if (header_row <= 1) {
         return whole;
     }

@@ -127,6 +127,10 @@ inline constexpr std::string_view check_tables_file = "Данные для пр�
 
 /// "Не найден лист с названием {sheet} !!! ".
 std::string sheet_missing(std::string_view sheet);
+/// The row of a workbook whose formulas were saved without their computed values: "На листе
+/// «{sheet}» есть формулы без вычисленных значений (первая — в ячейке {cell}), проверить их нельзя.
+/// Откройте файл в Excel, сохраните его и запустите проверку снова".
+std::string formulas_without_values(std::string_view sheet, std::string_view cell);
 /// "В колонке {label} в указанном диапазоне обнаружены отличающиеся значения".
 std::string differing_values(std::string_view label);
 /// "В колонке {label} в указанном диапазоне обнаружены незаполненные ячейки".
@@ -237,7 +241,8 @@ void scan_data_folder(monitoring_run& run, std::span<const std::string_view> she
 /// dropped; the table as wide as the furthest non-empty cell of the whole sheet, the rows above the
 /// header included. Columns are named by their header texts, "Unnamed: N" (N from 0) where the
 /// header cell is empty, and ".1", ".2" … after a repeated name. Throws not_a_workbook when the
-/// workbook cannot be read and sheet_not_found when it has no such sheet.
+/// workbook cannot be read, formula_without_value (one of them) when the sheet holds a formula
+/// saved without its computed value, and sheet_not_found when it has no such sheet.
 table read_form_sheet(const std::filesystem::path& file, std::string_view sheet, int header_row);
 
 // ---- Cells ----------------------------------------------------------------------------------------

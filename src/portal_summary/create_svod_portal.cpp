@@ -49,8 +49,9 @@ constexpr std::string_view out_of_memory_text =
     "Не хватает памяти для обработки выгрузки. Закройте другие программы и запустите обработку снова";
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
-/// The message for an export that ends inside a record: a download cut short, or a quote opened
-/// on that line and never closed.
+/// The message for an export that ends inside a record: a download cut short (inside a quoted
+/// field, or mid-line, leaving a last record without its line break and short of fields), or a
+/// quote opened on that line and never closed.
 std::string cut_off_export_text(std::uint64_t line) {
     return "Файл выгрузки, похоже, обрезан (скачан не полностью): он заканчивается посреди записи, "
            "которая начинается в строке " +
@@ -156,6 +157,9 @@ constexpr double writing_end = 0.97;  // then the workbooks take their places
 region_input read_region(const portal_run_input& input, const run_context& context, stage_clock& clock,
                          std::string& skipped_note) {
     const fs::path export_file = utf8_path(input.export_file);
+    // A UTF-16 export or one with CR-only line ends would read as a single header line: its
+    // columns or its region would be reported missing instead of what the file is.
+    check_export_text_form(export_file);
     // The region's rows are prepared on a second core while the export is still being read.
     concurrent_preparation preparation(context.now);
     export_scan scan = scan_export(export_file, input.region,
@@ -164,6 +168,9 @@ region_input read_region(const portal_run_input& input, const run_context& conte
     clock.lap("reading");
     if (scan.unterminated_final_record) {
         throw cut_off_export(cut_off_export_text(line_at(export_file, scan.unterminated_offset.value_or(0))));
+    }
+    if (scan.short_final_record_offset) {
+        throw cut_off_export(cut_off_export_text(line_at(export_file, *scan.short_final_record_offset)));
     }
     if (scan.first_skipped_offset) {
         skipped_note =
@@ -520,8 +527,9 @@ outcome run(const portal_run_input& input, const run_context& context, std::stri
     new_folders made;
     try {
         return run_steps(input, context, made, skipped_note);
-    } catch (const cancelled&) {
-        // The temporary files went with the run's steps; the folders it created go as well.
+    } catch (...) {
+        // The temporary files went with the run's steps; the folders it created go as well, as far
+        // as nothing was put into them (a failure keeps the workbooks written before it).
         made.remove_empty();
         throw;
     }

@@ -5,6 +5,7 @@
 #include <cstring>  // std::memchr, std::memcpy
 #include <future>   // std::async
 #include <memory>
+#include <string>
 
 #include "common/failures.hpp"
 #include "portal_summary/export_file_reader.hpp"
@@ -30,12 +31,84 @@ constexpr std::array<std::string_view, 19> missing_markers{
     "<NA>", "N/A",  "NA",       "NULL", "NaN",     "None",     "n/a",  "nan",  "null",
 };
 
+// How the record starting at the reader's position ends: its fields, and whether a line break
+// (outside quotes) ends it rather than the end of the file. Fields are split as the scanner splits
+// them; the record's bytes are not kept.
+struct record_extent {
+    std::size_t fields = 1;
+    bool line_break = false;
+};
+
+record_extent measure_record(file_reader& reader) {
+    enum class state : std::uint8_t { field_start, unquoted, quoted, quote_in_quoted };
+    state at = state::field_start;
+    record_extent extent;
+    constexpr std::size_t block_bytes = std::size_t{1} << 16;
+    const std::unique_ptr<char[]> block(new char[block_bytes]);
+    for (;;) {
+        const std::size_t got = reader.read(block.get(), block_bytes);
+        for (std::size_t idx = 0; idx < got; ++idx) {
+            const char c = block[idx];
+            switch (at) {
+                case state::field_start:
+                case state::unquoted:
+                case state::quote_in_quoted:
+                    if (c == '\n') {
+                        extent.line_break = true;
+                        return extent;
+                    }
+                    if (c == '|') {
+                        ++extent.fields;
+                        at = state::field_start;
+                    } else if (c == '"' && at != state::unquoted) {
+                        // A quote opens a quoted field at its start, and doubles a quote inside one.
+                        at = state::quoted;
+                    } else {
+                        at = state::unquoted;
+                    }
+                    break;
+                case state::quoted:
+                    if (c == '"')
+                        at = state::quote_in_quoted;
+                    break;
+            }
+        }
+        if (got < block_bytes)
+            return extent;
+    }
+}
+
 }  // namespace
 
 bool is_missing_marker(std::string_view field) {
     if (field.size() > 8)
         return false;
     return std::find(missing_markers.begin(), missing_markers.end(), field) != missing_markers.end();
+}
+
+void check_export_text_form(const fs::path& file) {
+    file_reader reader(file);
+    constexpr std::size_t head_bytes = std::size_t{64} << 10;
+    std::string head(head_bytes, '\0');
+    head.resize(reader.read(head.data(), head_bytes));
+    const std::u8string name = file.filename().u8string();
+    const std::string shown(name.begin(), name.end());
+    const std::string_view start = std::string_view(head).substr(0, 64);
+    if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF") ||
+        start.find('\0') != std::string_view::npos) {
+        throw export_text_form(
+            "Файл выгрузки «" + shown +
+            "» сохранён в кодировке UTF-16, а выгрузка читается в кодировке UTF-8. Сохраните "
+            "файл в кодировке UTF-8 (например, в Блокноте: «Сохранить как», кодировка "
+            "UTF-8) или скачайте выгрузку заново и запустите обработку снова");
+    }
+    if (head.find('\n') == std::string::npos && head.find('\r') != std::string::npos) {
+        throw export_text_form(
+            "В файле выгрузки «" + shown +
+            "» строки разделены одним символом возврата каретки (CR), без перевода строки. "
+            "Сохраните файл с концами строк Windows (CR LF) или Unix (LF) или скачайте "
+            "выгрузку заново и запустите обработку снова");
+    }
 }
 
 std::uint64_t line_at(const fs::path& file, std::uint64_t offset) {
@@ -144,6 +217,16 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
     }
     if (!scanner.header_done())
         throw missing_key(std::string(export_detail::region_header));
+    // An export cut at an arbitrary byte ends in a record without its line break that is short of
+    // fields. Only a file whose last byte is no line feed is looked at again, from the start of its
+    // last record.
+    const std::optional<std::uint64_t> last_record = scanner.last_record_offset();
+    if (!result.unterminated_final_record && !scanner.ends_with_line_feed() && last_record) {
+        reader.seek(*last_record);
+        const record_extent extent = measure_record(reader);
+        if (!extent.line_break && extent.fields < scanner.header_fields())
+            result.short_final_record_offset = *last_record;
+    }
     context.report_work(reader.size(), reader.size());
     return result;
 }

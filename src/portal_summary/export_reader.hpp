@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/failures.hpp"
 #include "common/outcome.hpp"
 #include "common/table.hpp"
 
@@ -36,6 +37,10 @@ struct export_scan {
     std::optional<std::uint64_t> first_skipped_offset;
     /// The file offset where the unterminated final record starts; none when the file ends cleanly.
     std::optional<std::uint64_t> unterminated_offset;
+    /// The file offset where the final record starts when it has no line break and fewer fields
+    /// than the header: a file cut short in the middle of a line, as an interrupted download
+    /// leaves it. The record is read as any short record is; none when the file ends otherwise.
+    std::optional<std::uint64_t> short_final_record_offset;
 };
 
 /// Reads the export in one streaming pass and keeps the forty columns of the rows of `region`.
@@ -65,6 +70,17 @@ export_scan scan_export(const std::filesystem::path& file, std::string_view regi
 /// that byte, so the scan itself never counts lines; only a damaged export needs one. Throws
 /// filesystem_error as scan_export does.
 std::uint64_t line_at(const std::filesystem::path& file, std::uint64_t offset);
+
+/// The export is saved in a form the reader does not take (UTF-16 text, or lines ended by CR
+/// alone); what() is the message, saying what the file is and how to save it.
+struct export_text_form : failure {
+    using failure::failure;
+};
+
+/// Looks at the start of the export and throws export_text_form when it is UTF-16 text (a byte
+/// order mark or NUL bytes) or has its lines ended by CR alone; such a file would read as one
+/// header line without the expected columns. Throws filesystem_error as scan_export does.
+void check_export_text_form(const std::filesystem::path& file);
 
 /// True when a field holding exactly this text counts as a missing value ("", "NA", "NULL", ...).
 bool is_missing_marker(std::string_view field);

@@ -35,12 +35,17 @@ class export_scanner::impl {
     // the next block (end when nothing is carried). The caller puts that byte at the front of the
     // next block, so the file offset of the next block's start follows from it.
     std::size_t scan(const char* buf, std::size_t end, bool at_eof) {
+        if (end > 0)
+            last_byte_ = buf[end - 1];
         const std::size_t carry_from = scan_records(buf, end, at_eof);
         block_offset_ += carry_from;
         return carry_from;
     }
 
     [[nodiscard]] bool header_done() const { return header_done_; }
+    [[nodiscard]] std::size_t header_fields() const { return header_count_; }
+    [[nodiscard]] std::optional<std::uint64_t> last_record_offset() const { return last_record_offset_; }
+    [[nodiscard]] bool ends_with_line_feed() const { return last_byte_ == '\n'; }
 
   private:
     enum class record_status : std::uint8_t { done, skip_rest, incomplete, unterminated };
@@ -91,6 +96,8 @@ class export_scanner::impl {
                 }
             }
             const char* const record = p;
+            if (header_done_)
+                last_record_offset_ = offset_of(buf, record);
             const char* next = nullptr;
             const record_status status = header_done_ ? scan_record(buf, record, stop, at_eof, next)
                                                       : scan_header(buf, record, stop, at_eof, next);
@@ -431,6 +438,8 @@ class export_scanner::impl {
     // File offsets of the block being scanned and of the start of the record being skipped.
     std::uint64_t block_offset_ = 0;
     std::uint64_t skipped_record_offset_ = 0;
+    std::optional<std::uint64_t> last_record_offset_;
+    char last_byte_ = '\n';
 };
 
 export_scanner::export_scanner(std::string_view region, export_scan& result)
@@ -444,6 +453,18 @@ std::size_t export_scanner::scan(const char* buf, std::size_t end, bool at_eof) 
 
 bool export_scanner::header_done() const {
     return impl_->header_done();
+}
+
+std::size_t export_scanner::header_fields() const {
+    return impl_->header_fields();
+}
+
+std::optional<std::uint64_t> export_scanner::last_record_offset() const {
+    return impl_->last_record_offset();
+}
+
+bool export_scanner::ends_with_line_feed() const {
+    return impl_->ends_with_line_feed();
 }
 
 }  // namespace orvella::portal_summary::export_detail

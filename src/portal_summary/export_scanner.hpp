@@ -4,7 +4,9 @@
 // rows of one region.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "portal_summary/export_reader.hpp"
@@ -32,6 +34,15 @@ class export_scanner {
 
     /// True once the header line has been read.
     [[nodiscard]] bool header_done() const;
+
+    /// The fields of the header line.
+    [[nodiscard]] std::size_t header_fields() const;
+
+    /// The file offset where the last data record scanned so far starts; none before the first.
+    [[nodiscard]] std::optional<std::uint64_t> last_record_offset() const;
+
+    /// True when the last byte scanned so far is a line feed.
+    [[nodiscard]] bool ends_with_line_feed() const;
 
   private:
     class impl;

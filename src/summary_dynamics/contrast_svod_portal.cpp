@@ -379,8 +379,8 @@ std::pair<vacancy_columns, vacancy_columns> find_vacancy_columns(const table& fi
 
 // --- The run ------------------------------------------------------------------------------------
 
-table read_summary_sheet(const fs::path& file, std::string_view sheet) {
-    return read_sheet(file, sheet, {.header_row = 1, .mode = read_mode::value});
+table read_summary_sheet(open_workbook& book, std::string_view sheet) {
+    return book.read(sheet, {.header_row = 1, .mode = read_mode::value});
 }
 
 outcome file_failure(const std::error_code& code) {
@@ -406,8 +406,12 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     double writing = 0;
 
     // The first workbook is opened first, so that its failure is the one reported when both fail.
-    const std::vector<std::string> first_names = list_sheet_names(first_file);
-    const std::vector<std::string> names = common_sheet_names(first_names, list_sheet_names(second_file));
+    // Each is opened once for all its sheets: its package, workbook part, styles and shared
+    // strings are read once, not once per sheet.
+    open_workbook first_book(first_file);
+    open_workbook second_book(second_file);
+    const std::vector<std::string> names =
+        common_sheet_names(first_book.sheet_names(), second_book.sheet_names());
     std::vector<std::pair<std::string, comparison_kind>> compared;
     for (const std::string& name : names) {
         if (const auto kind = comparison_for(name, region_mode)) {
@@ -424,8 +428,8 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     for (std::size_t sheet_idx = 0; sheet_idx < compared.size(); ++sheet_idx) {
         const auto& [name, kind] = compared[sheet_idx];
         sheet = name;
-        const table first = read_summary_sheet(first_file, name);
-        const table second = read_summary_sheet(second_file, name);
+        const table first = read_summary_sheet(first_book, name);
+        const table second = read_summary_sheet(second_book, name);
         clock.lap(reading);
         switch (kind) {
             case comparison_kind::count:

@@ -127,6 +127,9 @@ bool fits_file_name(std::string_view text) {
 /// What every workbook is collected by.
 struct collect_plan {
     std::vector<std::string> required;
+    /// The columns read from each list: the required ones and those a missing column is derived
+    /// from.
+    std::vector<std::string> read;
     std::string sheet;
     const std::vector<layout::tracked_set>* sets = nullptr;
     /// Position of "Вакансия" among the required columns, when tracked sets are matched.
@@ -158,8 +161,11 @@ collected_workbook collect_workbook(const fs::path& file, const collect_plan& pl
     }
     table sheet;
     try {
-        sheet =
-            read_sheet(file, plan.sheet, {.header_row = 1, .mode = read_mode::value, .progress = progress});
+        // Only the required columns are kept: a stray value far to the right of a list must not
+        // make the table as wide as the sheet.
+        sheet = read_sheet(
+            file, plan.sheet,
+            {.header_row = 1, .mode = read_mode::value, .progress = progress, .only_columns = &plan.read});
     } catch (const sheet_not_found&) {
         result.errors.push_back(no_sheet_text(plan.sheet));
         return result;
@@ -511,9 +517,14 @@ outcome run(const list_series_input& input, const run_context& context) {
     }
 
     collect_plan plan{.required = columns_sheet.columns,
+                      .read = columns_sheet.columns,
                       .sheet = input.sheet,
                       .sets = &tracked.sets,
                       .vacancy = std::nullopt};
+    for (const std::string_view source :
+         {layout::vacancy_address_column, layout::full_employer_column, layout::minimum_salary_column}) {
+        plan.read.emplace_back(source);
+    }
     const auto vacancy =
         std::find(plan.required.begin(), plan.required.end(), layout::vacancy_column) - plan.required.begin();
     if (static_cast<std::size_t>(vacancy) < plan.required.size()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,7 @@ namespace {
 
 using xlsx_detail::append_cell_text;
 using xlsx_detail::cell_context;
+using xlsx_detail::cell_position;
 using xlsx_detail::cell_sink;
 using xlsx_detail::cell_value;
 using xlsx_detail::raw_cell;
@@ -59,6 +61,7 @@ class table_builder final : public cell_sink {
                   std::string sheet)
         : header_row_(static_cast<std::uint32_t>(std::max(options.header_row, 1))),
           mode_(options.mode),
+          only_columns_(options.only_columns),
           context_(context),
           file_(std::move(file)),
           sheet_(std::move(sheet)) {}
@@ -67,7 +70,20 @@ class table_builder final : public cell_sink {
         if (raw.row < header_row_) {
             return;
         }
-        const std::size_t column = raw.column - 1;
+        std::size_t column = raw.column - 1;
+        if (only_columns_ != nullptr && (raw.row > header_row_ || sealed_)) {
+            // The header row is whole once the first row below it comes: from then on only the
+            // columns asked for are kept, in their places in the table.
+            seal();
+            if (column >= slot_of_column_.size() || slot_of_column_[column] == no_slot) {
+                note_row(raw);
+                return;
+            }
+            if (raw.row == header_row_) {
+                return;  // a link on an empty header cell, once the columns are chosen
+            }
+            column = slot_of_column_[column];
+        }
         if (raw.row == header_row_) {
             text_.clear();
             if (!append_cell_text(raw, context_, text_)) {
@@ -79,7 +95,9 @@ class table_builder final : public cell_sink {
             }
             header_names_[column] = text_;
             header_cells_[column] = cell_value(raw, context_, arena_, scratch_);
-            widen(column + 1);
+            if (only_columns_ == nullptr) {
+                widen(column + 1);
+            }
             return;
         }
         cell value = mode_ == read_mode::text ? text_cell(raw, context_, arena_, scratch_)
@@ -117,7 +135,13 @@ class table_builder final : public cell_sink {
         if (row < header_row_) {
             return true;  // above the table: nothing to take
         }
-        const std::size_t column = column_number - 1;
+        std::size_t column = column_number - 1;
+        if (sealed_ && row > header_row_) {
+            if (column >= slot_of_column_.size() || slot_of_column_[column] == no_slot) {
+                return true;  // a column not kept: nothing to take
+            }
+            column = slot_of_column_[column];
+        }
         if (row == header_row_) {
             return column < header_cells_.size() && !header_cells_[column].is_empty();
         }
@@ -127,14 +151,22 @@ class table_builder final : public cell_sink {
 
     table finish() {
         table result;
-        header_names_.resize(width_);
-        header_cells_.resize(width_);
-        for (std::size_t column = 0; column < width_; ++column) {
-            if (header_cells_[column].is_empty()) {
-                header_names_[column] = fmt::format("Unnamed: {}", column);
+        if (only_columns_ != nullptr) {
+            seal();  // names the kept columns
+            if (rows_seen_ > rows_.size()) {
+                check_size(rows_seen_, width_);
+                rows_.resize(rows_seen_);
             }
+        } else {
+            header_names_.resize(width_);
+            header_cells_.resize(width_);
+            for (std::size_t column = 0; column < width_; ++column) {
+                if (header_cells_[column].is_empty()) {
+                    header_names_[column] = fmt::format("Unnamed: {}", column);
+                }
+            }
+            mangle_duplicates(header_names_);
         }
-        mangle_duplicates(header_names_);
         result.columns = std::move(header_names_);
         result.header_cells = std::move(header_cells_);
         for (auto& data_row : rows_) {
@@ -146,6 +178,54 @@ class table_builder final : public cell_sink {
 
   private:
     static constexpr std::size_t max_reserved_columns = 1024;
+    static constexpr std::size_t no_slot = static_cast<std::size_t>(-1);
+
+    // A row holding values only in columns not kept is still a row of the table, as it is when
+    // every column is kept (only trailing blank rows are dropped).
+    void note_row(const raw_cell& raw) {
+        if (raw.row <= header_row_) {
+            return;
+        }
+        const std::size_t index = raw.row - header_row_ - 1;
+        if (index < rows_seen_ || index < rows_.size()) {
+            return;
+        }
+        const cell value = mode_ == read_mode::text ? text_cell(raw, context_, arena_, scratch_)
+                                                    : cell_value(raw, context_, arena_, scratch_);
+        if (!value.is_empty()) {
+            rows_seen_ = index + 1;
+        }
+    }
+
+    // Names the header row's columns as finish() names a whole table's, keeps those asked for
+    // (in sheet order) as the table's header, and maps each sheet column to its place in the
+    // table.
+    void seal() {
+        if (sealed_) {
+            return;
+        }
+        sealed_ = true;
+        std::vector<std::string> names = std::move(header_names_);
+        std::vector<cell> cells = std::move(header_cells_);
+        for (std::size_t column = 0; column < names.size(); ++column) {
+            if (cells[column].is_empty()) {
+                names[column] = fmt::format("Unnamed: {}", column);
+            }
+        }
+        mangle_duplicates(names);
+        header_names_.clear();
+        header_cells_.clear();
+        slot_of_column_.assign(names.size(), no_slot);
+        for (std::size_t column = 0; column < names.size(); ++column) {
+            if (std::find(only_columns_->begin(), only_columns_->end(), names[column]) !=
+                only_columns_->end()) {
+                slot_of_column_[column] = header_names_.size();
+                header_names_.push_back(std::move(names[column]));
+                header_cells_.push_back(std::move(cells[column]));
+            }
+        }
+        widen(header_names_.size());
+    }
 
     void widen(std::size_t width) {
         if (width > width_) {
@@ -166,6 +246,11 @@ class table_builder final : public cell_sink {
 
     std::uint32_t header_row_;
     read_mode mode_;
+    const std::vector<std::string>* only_columns_;
+    bool sealed_ = false;
+    std::size_t rows_seen_ = 0;  // rows down to the last one with a value in a column not kept
+    // For each column of the header row, its place in the table when only some are kept.
+    std::vector<std::size_t> slot_of_column_;
     cell_context context_;
     std::string file_;
     std::string sheet_;
@@ -185,10 +270,22 @@ std::string file_name(const std::filesystem::path& file) {
     return std::string(name.begin(), name.end());
 }
 
+// A cell's name as Excel shows it ("D7").
+std::string cell_name(const cell_position& position) {
+    std::string name;
+    for (std::uint32_t column = position.column; column > 0; column = (column - 1) / 26) {
+        name.insert(name.begin(), static_cast<char>('A' + (column - 1) % 26));
+    }
+    return name + std::to_string(position.row);
+}
+
 table read_entry(workbook& book, const sheet_entry& sheet, const std::filesystem::path& file,
                  const sheet_read_options& options) {
     table_builder builder(options, book.context(), file_name(file), sheet.name);
-    book.read_cells(sheet, builder, options.progress);
+    const std::optional<cell_position> formula = book.read_cells(sheet, builder, options.progress);
+    if (formula && options.refuse_formulas_without_values) {
+        throw formula_without_value(file_name(file), sheet.name, cell_name(*formula));
+    }
     return builder.finish();
 }
 

@@ -36,6 +36,16 @@ struct sheet_read_options {
     /// the reading and reaches the caller, so a run's cancellation stops a long read at once. It
     /// may be called from a thread of the reader's own.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress = nullptr;
+    /// Refuse a sheet holding a formula without a computed value (formula_without_value) instead
+    /// of reading such a cell as empty: where every value is checked, an empty cell would pass as
+    /// a zero.
+    bool refuse_formulas_without_values = false;
+    /// When set, the table holds only the columns of these names (named as the table would name
+    /// them: "Unnamed: N" for an empty header cell, ".1" after a repeated name), in sheet order;
+    /// the cells of every other column are dropped as they are read, so that a stray value far to
+    /// the right costs nothing. Columns right of the header row's last cell are never kept, and a
+    /// hyperlink on an empty header cell does not name its column.
+    const std::vector<std::string>* only_columns = nullptr;
 };
 
 /// Names repeated column names as pandas does, in place: the second "A" becomes "A.1", the third

@@ -124,6 +124,8 @@ class sheet_handler final : public sax_handler {
     }
 
     std::vector<sheet_link> links;
+    // The first cell holding a formula without a computed value.
+    std::optional<cell_position> formula_without_value;
 
     void on_start(std::string_view name, const char** attributes) override {
         if (!in_data_) {
@@ -159,6 +161,8 @@ class sheet_handler final : public sax_handler {
             start_inline();
         } else if (name == "t") {
             start_inline_text();
+        } else if (name == "f") {
+            formula_ = in_cell_;
         } else if (name == "rPh") {
             ++phonetic_depth_;
         }
@@ -322,6 +326,7 @@ class sheet_handler final : public sax_handler {
             return 0;
         }
         event_count_ = 0;
+        bool formula = false;
         std::size_t pos = tag_.length;
         if (!tag_.empty) {
             for (;;) {
@@ -341,6 +346,7 @@ class sheet_handler final : public sax_handler {
                     pos = scan_text_element(rest, pos, "v", cell_step::value_start);
                 } else if (next == 'f') {
                     pos = scan_text_element(rest, pos, "f", std::nullopt);
+                    formula = true;
                 } else if (next == 'i') {
                     pos = scan_inline_string(rest, pos);
                 } else {
@@ -352,6 +358,7 @@ class sheet_handler final : public sax_handler {
             }
         }
         start_cell(tag_.list());
+        formula_ = formula;
         for (std::size_t idx = 0; idx < event_count_; ++idx) {
             const cell_event& event = events_[idx];
             switch (event.step) {
@@ -520,6 +527,7 @@ class sheet_handler final : public sax_handler {
         in_cell_ = true;
         capturing_ = false;
         in_inline_ = false;
+        formula_ = false;
         phonetic_depth_ = 0;
         viewing_ = false;
         cell_ = raw_cell{};
@@ -574,6 +582,9 @@ class sheet_handler final : public sax_handler {
         in_inline_ = false;
         if (!cell_.has_value) {
             viewing_ = false;
+            if (formula_ && !formula_without_value) {
+                formula_without_value = cell_position{cell_.row, cell_.column};
+            }
             return;
         }
         std::string_view value = viewing_ ? viewed_ : std::string_view(value_);
@@ -667,6 +678,7 @@ class sheet_handler final : public sax_handler {
     bool in_cell_ = false;
     bool in_inline_ = false;
     bool capturing_ = false;
+    bool formula_ = false;  // the cell being read holds a formula
     int phonetic_depth_ = 0;
 };
 
@@ -767,13 +779,13 @@ constexpr std::uint64_t parallel_threshold = std::uint64_t{8} << 20;
 
 }  // namespace
 
-void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink, const strings_source& strings,
-                      bool scan_known_markup) {
+std::optional<cell_position> read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink,
+                                              const strings_source& strings, bool scan_known_markup) {
     if (zip.declared_size(part) <= parallel_threshold) {
         sheet_handler handler(sink, zip, part, strings, scan_known_markup);
         parse_part(zip, part, handler);
         handler.take_links(zip);
-        return;
+        return handler.formula_without_value;
     }
     cell_batches batches(sink);
     sheet_handler handler(batches, zip, part, strings, scan_known_markup);
@@ -795,6 +807,7 @@ void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink, 
     }
     parser.join();
     handler.take_links(zip);
+    return handler.formula_without_value;
 }
 
 }  // namespace orvella::xlsx_detail

@@ -3,6 +3,7 @@
 // The sheet parser: streams the cells of a sheet's <sheetData> to a sink.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "xlsx/xlsx_cells.hpp"
@@ -29,14 +30,22 @@ struct strings_source {
     std::string_view part;                    // the part's name; the missing part's name, if known
 };
 
+/// The place of a cell on its sheet, both counted from 1.
+struct cell_position {
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+};
+
 /// Streams every cell of a sheet part that holds a value to the sink, in the order the part
 /// stores them, then the targets of the sheet's hyperlinks. Throws not_a_workbook, naming the
 /// part, for a cell beyond Excel's grid, a damaged cell or row reference, a shared-string index
 /// the table does not hold (or no shared strings part at all) and a text longer than
 /// max_text_bytes. The cells of the common writers' plain markup are read by a scan of their own
 /// rather than through the parser's events, with the same result; `scan_known_markup` false
-/// reads them all through the events (for tests that compare the two).
-void read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink, const strings_source& strings,
-                      bool scan_known_markup = true);
+/// reads them all through the events (for tests that compare the two). Returns the first cell, in
+/// the part's order, that holds a formula without a computed value (an <f> and no <v>, as tools
+/// that write formulas without computing them leave it), if any; such a cell reads as empty.
+std::optional<cell_position> read_sheet_cells(zip_archive& zip, std::string_view part, cell_sink& sink,
+                                              const strings_source& strings, bool scan_known_markup = true);
 
 }  // namespace orvella::xlsx_detail

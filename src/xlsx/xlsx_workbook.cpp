@@ -19,10 +19,10 @@ void workbook::prepare() {
     }
 }
 
-void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
+std::optional<cell_position> workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
     prepare();
     if (sheet.kind == sheet_kind::chartsheet) {
-        return;  // a chart has no cells
+        return std::nullopt;  // a chart has no cells
     }
     if (sheet.part.empty() || !zip_.has_part(sheet.part)) {
         throw not_a_workbook("Файл «" + zip_.display_name() + "» повреждён: в нём нет данных листа «" +
@@ -31,14 +31,14 @@ void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink) {
     const strings_source strings{
         info_.strings_part.empty() ? nullptr : &strings_,
         info_.strings_part.empty() ? info_.missing_strings_part : info_.strings_part};
-    read_sheet_cells(zip_, sheet.part, sink, strings);
+    return read_sheet_cells(zip_, sheet.part, sink, strings);
 }
 
-void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink,
-                          const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
+std::optional<cell_position> workbook::read_cells(
+    const sheet_entry& sheet, cell_sink& sink,
+    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress) {
     if (!progress) {
-        read_cells(sheet, sink);
-        return;
+        return read_cells(sheet, sink);
     }
     std::uint64_t total = zip_.declared_size(sheet.part);
     if (!prepared_) {
@@ -53,7 +53,7 @@ void workbook::read_cells(const sheet_entry& sheet, cell_sink& sink,
     zip_.watch_inflated(
         [&progress, start, total](std::uint64_t inflated) { progress(inflated - start, total); });
     progress(0, total);
-    read_cells(sheet, sink);
+    return read_cells(sheet, sink);
 }
 
 }  // namespace orvella::xlsx_detail

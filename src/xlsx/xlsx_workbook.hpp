@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "xlsx/xlsx_cells.hpp"
@@ -29,14 +30,16 @@ class workbook {
     void prepare();
 
     /// Streams the cells of a sheet to the sink (a chart sheet has none). Throws not_a_workbook
-    /// when the sheet's part is missing.
-    void read_cells(const sheet_entry& sheet, cell_sink& sink);
+    /// when the sheet's part is missing. Returns the first cell holding a formula without a
+    /// computed value, if any (see read_sheet_cells).
+    std::optional<cell_position> read_cells(const sheet_entry& sheet, cell_sink& sink);
 
     /// Reads the sheet's cells as read_cells does, with prepare() first, calling `progress` before
     /// the first chunk and after each one with the bytes inflated so far and the bytes the parts
     /// still to read (styles and shared strings if not read yet, the sheet) declare they hold.
-    void read_cells(const sheet_entry& sheet, cell_sink& sink,
-                    const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);
+    std::optional<cell_position> read_cells(
+        const sheet_entry& sheet, cell_sink& sink,
+        const std::function<void(std::uint64_t done, std::uint64_t total)>& progress);
 
     [[nodiscard]] cell_context context() const { return {&strings_, &kinds_, info_.date1904}; }
 

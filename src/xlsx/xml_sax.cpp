@@ -1,6 +1,7 @@
 #include "xlsx/xml_sax.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -79,18 +80,28 @@ class background_inflater {
         : worker_([this, &zip, name = std::string(part)] { run(zip, name); }) {}
 
     ~background_inflater() {
+        // The caller failed: the inflating stops at its next chunk, without reading the rest.
+        stop_reading_ = true;
         chunks_.abandon();
-        worker_.join();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
     }
     background_inflater(const background_inflater&) = delete;
     background_inflater& operator=(const background_inflater&) = delete;
 
     // Hands each chunk to `take` until the part ends or `take` returns false; rethrows what the
-    // inflating thread threw.
+    // inflating thread threw. When `take` stops early, the rest of the part is still inflated
+    // for its checksum, and a damaged part is refused all the same.
     template <typename Take>
     void drain(Take&& take) {
         while (std::optional<std::string> chunk = chunks_.pop()) {
             if (!take(*chunk)) {
+                chunks_.abandon();
+                worker_.join();
+                if (failure_) {
+                    std::rethrow_exception(failure_);
+                }
                 return;
             }
             chunks_.give_back(std::move(*chunk));
@@ -100,6 +111,9 @@ class background_inflater {
   private:
     static constexpr std::size_t max_queued = 4;
 
+    // Thrown out of the reading when the caller has failed.
+    struct stop_reading {};
+
     void run(zip_archive& zip, const std::string& part) {
         std::exception_ptr failure;
         try {
@@ -107,16 +121,26 @@ class background_inflater {
                 // A chunk the parser is done with is filled again.
                 std::string chunk = chunks_.reuse();
                 chunk.assign(data, size);
-                return chunks_.push(std::move(chunk));
+                if (chunks_.push(std::move(chunk))) {
+                    return true;
+                }
+                if (stop_reading_) {
+                    throw stop_reading{};
+                }
+                return false;  // the parser is done; the rest is read for the checksum only
             });
+        } catch (const stop_reading&) {
         } catch (...) {
             failure = std::current_exception();
         }
+        failure_ = failure;
         chunks_.finish(failure);
     }
 
     handoff_queue<std::string> chunks_{max_queued};
-    std::thread worker_;  // last: starts once everything above is ready
+    std::atomic<bool> stop_reading_{false};
+    std::exception_ptr failure_;  // read once the thread has ended
+    std::thread worker_;          // last: starts once everything above is ready
 };
 
 // Parts larger than this are inflated on a second thread.

@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "common/failures.hpp"
+#include "common/input_file.hpp"
 #include "xlsx/inflate.hpp"
 
 namespace orvella::xlsx_detail {
@@ -26,26 +29,6 @@ std::string shown_name(const fs::path& file) {
     const auto name = file.filename().u8string();
     return std::string(name.begin(), name.end());
 }
-
-// A std::FILE that closes itself; opened with the wide-character API on Windows so that
-// Cyrillic paths work there too.
-struct file_handle {
-    std::FILE* file = nullptr;
-    explicit file_handle(const fs::path& path) {
-#ifdef _WIN32
-        file = ::_wfopen(path.c_str(), L"rb");
-#else
-        file = std::fopen(path.c_str(), "rb");
-#endif
-    }
-    ~file_handle() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-    file_handle(const file_handle&) = delete;
-    file_handle& operator=(const file_handle&) = delete;
-};
 
 int seek_file(std::FILE* file, std::uint64_t offset, int origin) {
 #ifdef _WIN32
@@ -99,7 +82,7 @@ long ZCALLBACK zip_seek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int o
 
 int ZCALLBACK zip_close(voidpf /*opaque*/, voidpf /*stream*/) {
     return 0;
-}  // file_handle closes
+}  // the input file closes itself
 
 int ZCALLBACK zip_error(voidpf /*opaque*/, voidpf stream) {
     return std::ferror(static_cast<std::FILE*>(stream));
@@ -143,6 +126,33 @@ bool holds_encrypted_package(std::FILE* file) {
     throw not_a_workbook("Файл «" + shown_name(file) + "» " + std::string(reason));
 }
 
+// The bytes an entry takes in the package: its local header, name, extra field and data.
+struct entry_span {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::string name;
+};
+
+// The span of the current entry, found from where its data starts (minizip reads the entry's
+// local header for it); none when minizip cannot open the entry at all (an unknown compression
+// method, a local header that disagrees with the directory): such a part cannot be read either.
+std::optional<entry_span> span_of(unzFile zip, const unz_file_info64& info, std::string_view name) {
+    if (unzOpenCurrentFile2(zip, nullptr, nullptr, 1) != UNZ_OK) {
+        return std::nullopt;  // refused when the part is read, if it ever is
+    }
+    const std::uint64_t data = unzGetCurrentFileZStreamPos64(zip);
+    const int extra = unzGetLocalExtrafield(zip, nullptr, 0);
+    unzCloseCurrentFile(zip);
+    constexpr std::uint64_t local_header_bytes = 30;
+    const std::uint64_t header =
+        local_header_bytes + info.size_filename + static_cast<std::uint64_t>(std::max(extra, 0));
+    entry_span span;
+    span.begin = data >= header ? data - header : 0;
+    span.end = data + std::min<std::uint64_t>(info.compressed_size, UINT64_MAX - data);
+    span.name = name;
+    return span;
+}
+
 }  // namespace
 
 std::string part_key(std::string_view name) {
@@ -164,7 +174,7 @@ std::string part_key(std::string_view name) {
 struct zip_archive::impl {
     fs::path path;
     std::string name;
-    std::unique_ptr<file_handle> file;
+    input_file file;
     unzFile zip = nullptr;
     std::unordered_map<std::string, unz64_file_pos> parts;
     std::uint64_t inflated = 0;  // bytes of all parts read so far
@@ -180,24 +190,26 @@ struct zip_archive::impl {
 zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>()) {
     impl_->path = file;
     impl_->name = shown_name(file);
-    std::error_code status_error;
-    const auto status = fs::status(file, status_error);
-    if (status_error || !fs::exists(status)) {
-        throw fs::filesystem_error("cannot open workbook", file,
-                                   std::make_error_code(std::errc::no_such_file_or_directory));
-    }
-    if (fs::is_directory(status)) {
-        refuse(file, "— это папка, а не книга Excel (.xlsx)");
-    }
-    impl_->file = std::make_unique<file_handle>(file);
-    if (impl_->file->file == nullptr) {
-        const int error = errno;
-        const auto code = (error == EACCES || error == EPERM)
-                              ? std::make_error_code(std::errc::permission_denied)
-                              : std::error_code(error != 0 ? error : EIO, std::generic_category());
+    impl_->file = open_input_file(file);
+    if (!impl_->file.stream) {
+        const std::error_code error = impl_->file.error;
+        if (impl_->file.not_regular) {
+            if (error == std::errc::is_a_directory) {
+                refuse(file, "— это папка, а не книга Excel (.xlsx)");
+            }
+            refuse(file, "— это канал или устройство, а не книга Excel (.xlsx)");
+        }
+        if (impl_->file.missing) {
+            throw fs::filesystem_error("cannot open workbook", file,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        }
+        const auto code =
+            (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+                ? std::make_error_code(std::errc::permission_denied)
+                : error;
         throw fs::filesystem_error("cannot open workbook", file, code);
     }
-    std::FILE* handle = impl_->file->file;
+    std::FILE* handle = impl_->file.stream.get();
 
     std::array<unsigned char, 8> head{};
     const std::size_t got = std::fread(head.data(), 1, head.size(), handle);
@@ -232,6 +244,7 @@ zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>())
     }
 
     std::vector<char> name(1024);
+    std::vector<entry_span> spans;
     int result = unzGoToFirstFile(impl_->zip);
     while (result == UNZ_OK) {
         if (impl_->parts.size() >= max_entries) {
@@ -245,11 +258,29 @@ zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>())
         const std::string_view entry(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
         unz64_file_pos position{};
         unzGetFilePos64(impl_->zip, &position);
-        impl_->parts.emplace(part_key(entry), position);  // the first of equal names wins
+        // Readers differ over which of two equal names they take; a package that has them is
+        // damaged or crafted.
+        if (!impl_->parts.emplace(part_key(entry), position).second) {
+            refuse(file, "повреждён: часть «" + std::string(entry) + "» записана в архиве дважды");
+        }
+        if (auto span = span_of(impl_->zip, info, entry)) {
+            spans.push_back(std::move(*span));
+        }
         result = unzGoToNextFile(impl_->zip);
     }
     if (result != UNZ_END_OF_LIST_OF_FILE) {
         refuse(file, "повреждён: оглавление архива книги не читается");
+    }
+    // Every entry owns its bytes. Entries that overlap or share their data let a small package
+    // stand for many large parts, each within the limits; no writer makes them.
+    std::stable_sort(spans.begin(), spans.end(), [](const entry_span& left, const entry_span& right) {
+        return left.begin < right.begin;
+    });
+    for (std::size_t idx = 1; idx < spans.size(); ++idx) {
+        if (spans[idx].begin < spans[idx - 1].end) {
+            refuse(file, "повреждён: части «" + spans[idx - 1].name + "» и «" + spans[idx].name +
+                             "» занимают в архиве одни и те же байты");
+        }
     }
 }
 
@@ -317,6 +348,10 @@ void zip_archive::read_part(std::string_view name,
     constexpr unsigned chunk = 1U << 18;
     std::vector<char> buffer(chunk);
     std::uint64_t total = 0;
+    // Once the sink has what it needs, the rest of the part is still inflated (and counted against
+    // the limits), without being handed on, so that its checksum covers every byte: damage after
+    // the point where a reader stops must not pass for a whole part.
+    bool sinking = true;
     const auto take = [&](std::size_t got) {
         total += got;
         impl_->inflated += got;
@@ -329,12 +364,19 @@ void zip_archive::read_part(std::string_view name,
         if (impl_->watch) {
             impl_->watch(impl_->inflated);
         }
-        return sink(buffer.data(), got);
+        if (sinking) {
+            sinking = sink(buffer.data(), got);
+        }
+    };
+    const auto check_crc = [&](std::uint32_t crc) {
+        if (crc != static_cast<std::uint32_t>(info.crc)) {
+            refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
+        }
     };
     if (with_isal) {
         // minizip hands over the compressed bytes and ISA-L inflates them, giving what minizip
-        // with zlib gives: full chunks, no more than the size the entry declares, the checksum
-        // checked once that size is reached (a stream that ends sooner is read as it is).
+        // with zlib gives: full chunks and no more than the size the entry declares. A stream that
+        // ends sooner is read as it is; the checksum covers what it gave.
         raw_inflater inflater;
         std::vector<char> input(chunk);
         bool input_done = false;
@@ -369,38 +411,30 @@ void zip_archive::read_part(std::string_view name,
             if (filled == 0) {
                 break;
             }
-            if (!take(filled)) {
-                guard.open = false;
-                unzCloseCurrentFile(zip);
-                return;
-            }
+            take(filled);
         }
         guard.open = false;
         unzCloseCurrentFile(zip);
-        if (left == 0 && inflater.crc() != static_cast<std::uint32_t>(info.crc)) {
-            refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
-        }
+        check_crc(inflater.crc());
         return;
     }
-    bool finished = false;
+    // minizip checks the checksum itself only when the entry's declared size is reached; it is
+    // kept here over every byte the stream gives.
+    uLong crc = crc32(0, nullptr, 0);
     for (;;) {
         const int got = unzReadCurrentFile(zip, buffer.data(), chunk);
         if (got < 0) {
             refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
         }
         if (got == 0) {
-            finished = true;
             break;
         }
-        if (!take(static_cast<std::size_t>(got))) {
-            break;
-        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+        take(static_cast<std::size_t>(got));
     }
     guard.open = false;
-    const int closed = unzCloseCurrentFile(zip);
-    if (finished && closed == UNZ_CRCERROR) {
-        refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
-    }
+    unzCloseCurrentFile(zip);
+    check_crc(static_cast<std::uint32_t>(crc));
 }
 
 const std::string& zip_archive::display_name() const {

@@ -42,9 +42,10 @@ class zip_archive {
     [[nodiscard]] std::uint64_t declared_size(std::string_view name);
 
     /// Streams the inflated bytes of a part to `sink` in chunks. Throws not_a_workbook when the
-    /// part is missing, damaged (bad data or checksum) or inflates beyond max_part_bytes, or when
-    /// the parts read so far inflate beyond max_package_bytes together.
-    /// The sink returns false to stop reading early.
+    /// part is missing, damaged (bad data, or a CRC-32 that does not match what the part inflates
+    /// to) or inflates beyond max_part_bytes, or when the parts read so far inflate beyond
+    /// max_package_bytes together. The sink returns false once it needs no more: the rest of the
+    /// part is then inflated without being handed on, so that the checksum covers every byte.
     void read_part(std::string_view name, const std::function<bool(const char*, std::size_t)>& sink);
 
     /// Calls `watch` with the bytes the package has inflated so far (all parts together) after

@@ -1,9 +1,11 @@
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,19 @@ TEST(cli_usage, help_names_every_job) {
          {"summary", "dynamics", "series", "lists", "difference", "monitoring", "inspect"}) {
         SCOPED_TRACE(job);
         EXPECT_NE(result.out.find(job), std::string::npos);
+    }
+}
+
+TEST(cli_usage, help_after_a_job_is_the_help_not_an_input) {
+    const std::string help = run_cli({"--help"}).out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"summary", "--help"}, std::vector<std::string>{"inspect", "--help"},
+          std::vector<std::string>{"inspect", "-h"},
+          std::vector<std::string>{"--now", "2026-12-15 09:30:05", "inspect", "--help"}}) {
+        SCOPED_TRACE(args[args.size() - 2]);
+        const auto result = run_cli(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, help);
     }
 }
 
@@ -359,9 +374,8 @@ TEST(cli_summary, an_output_that_cannot_be_written_keeps_what_came_before) {
     const auto result = run_cli(summary_args(out.path()));
     EXPECT_EQ(result.status, exit_error);
     EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
-    // The region folder was created before the lists workbook; no summary follows it.
-    EXPECT_EQ(files_under(out.path()),
-              (std::set<std::string>{summary_lists, "Аналитика по вакансиям региона", summary_folder}));
+    // No summary follows it, and the region folder created before it goes again, empty.
+    EXPECT_EQ(files_under(out.path()), (std::set<std::string>{summary_lists}));
 }
 
 // The summary job with an employer file: the employer files, "Общий файл.xlsx" and the employer
@@ -428,31 +442,42 @@ std::string file_text(const fs::path& file) {
     return text.str();
 }
 
-/// orvella-cli reads its export from a pipe the test writes: the run is held in the reading stage
-/// while the signal arrives, and goes on to the end of the export after it.
+/// The program's standard error is a pipe the test has filled: its first progress line, written
+/// once its run has begun with the stop signals handled, holds it in write() while the signal
+/// arrives; the test then empties the pipe and the run goes on to its next report. (The export is a
+/// plain file: the program reads no FIFO.)
 TEST(cli_signals, a_stop_signal_cancels_the_run_with_status_130_leaving_nothing_behind) {
     const std::string program = std::string(ORVELLA_BINARY_DIR) + "/src/cli/orvella-cli";
     ASSERT_TRUE(fs::exists(program)) << program;
-    const std::string sample = file_text(data_file("portal_svod/export_small.csv"));
     std::signal(SIGPIPE, SIG_IGN);
     for (const int stop : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(stop);
         temp_folder dir;
-        const fs::path pipe = dir / "выгрузка.csv";
-        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
         const fs::path out = dir / "итог";
         fs::create_directories(out);
         std::ofstream(out / "прежний файл.txt") << "прежний";
+
+        int progress[2] = {-1, -1};
+        ASSERT_EQ(pipe(progress), 0);
+        const int flags = fcntl(progress[1], F_GETFL);
+        fcntl(progress[1], F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(4096, '.');
+        while (write(progress[1], filler.data(), filler.size()) > 0) {
+        }
+        fcntl(progress[1], F_SETFL, flags);
 
         const std::string stdout_file = (dir / "stdout.txt").string();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, progress[1], 2);
+        posix_spawn_file_actions_addclose(&actions, progress[0]);
         std::vector<std::string> args{
-            program,       "--now",    "2026-12-10 12:00:00", "summary", "--export",
-            pipe.string(), "--region", "Республика Энск",     "--out",   out.string()};
+            program,     "--now",           "2026-12-10 12:00:00",
+            "summary",   "--export",        data_file("portal_svod/export_small.csv").string(),
+            "--region",  "Республика Энск", "--out",
+            out.string()};
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -460,16 +485,22 @@ TEST(cli_signals, a_stop_signal_cancels_the_run_with_status_130_leaving_nothing_
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        close(progress[1]);
 
-        // The program opens the export once its run has begun, with the stop signals handled.
-        const int writer = open(pipe.c_str(), O_WRONLY);
-        ASSERT_GE(writer, 0);
-        const std::size_t half = sample.size() / 2;
-        EXPECT_EQ(write(writer, sample.data(), half), static_cast<ssize_t>(half));
+        // Wait until the program is held writing to the full pipe.
+        const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+        bool held = false;
+        for (int tries = 0; tries < 2000 && !held; ++tries) {
+            held = file_text(wchan).find("pipe_write") != std::string::npos;
+            if (!held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(held);
         EXPECT_EQ(kill(child, stop), 0);
-        EXPECT_EQ(write(writer, sample.data() + half, sample.size() - half),
-                  static_cast<ssize_t>(sample.size() - half));
-        close(writer);
+        std::vector<char> drained(1 << 16);
+        while (read(progress[0], drained.data(), drained.size()) > 0) {
+        }
+        close(progress[0]);
 
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

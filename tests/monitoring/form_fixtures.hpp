@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -137,6 +138,15 @@ inline void write_form_workbook(
             sheet.append(row);
     }
     book.save(file);
+}
+
+/// Turns every number of the workbook's first sheet into a formula without a computed value, as
+/// tools that write formulas without computing them save a workbook (`<c><f>42+0</f></c>`).
+inline void drop_computed_values(const std::filesystem::path& file) {
+    edit_zip_part(file, "xl/worksheets/sheet1.xml", [](std::string& sheet) {
+        static const std::regex number_cell(R"((<c r="[A-Z]+[0-9]+"(?: s="[0-9]+")?>)<v>([^<]*)</v>)");
+        sheet = std::regex_replace(sheet, number_cell, "$1<f>$2+0</f>");
+    });
 }
 
 /// What a run from the command line returned: its exit status and the box it printed.

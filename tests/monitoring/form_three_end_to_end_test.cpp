@@ -199,6 +199,33 @@ TEST(form_three_end_to_end, checks_a_folder_of_colleges_and_writes_the_three_wor
     EXPECT_EQ(welder_sheet.rows[7][2], cell(0));
 }
 
+TEST(form_three_end_to_end, a_workbook_whose_formulas_have_no_values_is_a_row_and_left_out) {
+    // Its counts would read as empty cells and pass every rule as zeros.
+    const temp_folder folder;
+    const fs::path data = folder / "ПОО";
+    const fs::path out = folder / "итог";
+    fs::create_directories(data);
+    write_sheet(data / utf8_path("01 Колледж.xlsx"), sheet_of({{informatics, form_three_counts(1)}}).rows());
+    write_sheet(data / utf8_path("02 Колледж.xlsx"), sheet_of({{security, form_three_counts(2)}}).rows());
+    testing::drop_computed_values(data / utf8_path("02 Колледж.xlsx"));
+
+    const cli_result result = run_form_three(data, out);
+    EXPECT_EQ(result.status, cli::exit_error);
+    EXPECT_EQ(result.out, testing::errors_found_printed);
+    const table errors =
+        read_values(out / utf8_path("ОШИБКИ Форма 3 Ожидаемый выпуск от 09_05_03.xlsx"), "Sheet");
+    EXPECT_EQ(errors.rows,
+              (std::vector<table_row>{
+                  {cell("02 Колледж"), cell(),
+                   cell("На листе «Форма 3 ожидаемый выпуск» есть формулы без вычисленных значений "
+                        "(первая — в ячейке E7), проверить их нельзя. Откройте файл в Excel, "
+                        "сохраните его и запустите проверку снова")},
+              }));
+    const table five =
+        read_values(out / utf8_path("Полная таблица Форма 3 Ожидаемый выпуск от 09_05_03.xlsx"), "5 строк");
+    EXPECT_EQ(testing::column_texts(five, 0), std::vector<std::string>(5, informatics));
+}
+
 TEST(form_three_end_to_end, a_first_line_empty_under_the_header_names_the_workbook_and_writes_nothing) {
     const temp_folder folder;
     const fs::path data = folder / "ПОО";

@@ -260,6 +260,32 @@ TEST(form_two_end_to_end, checks_a_folder_of_colleges_and_writes_the_four_workbo
                    "детей-инвалидов (из строки 06): имеют договор о целевом обучении"));
 }
 
+TEST(form_two_end_to_end, a_workbook_whose_formulas_have_no_values_is_a_row_and_left_out) {
+    // Its counts would read as empty cells and pass every rule as zeros.
+    const temp_folder folder;
+    const fs::path data = folder / "ПОО";
+    const fs::path out = folder / "итог";
+    fs::create_directories(data);
+    write_sheet(data / utf8_path("Колледж А.xlsx"), sheet_of({{informatics, form_two_counts(1)}}).rows());
+    write_sheet(data / utf8_path("Колледж Б.xlsx"), sheet_of({{welder, form_two_counts(1)}}).rows());
+    testing::drop_computed_values(data / utf8_path("Колледж Б.xlsx"));
+
+    const cli_result result = run_form_two(data, out);
+    EXPECT_EQ(result.status, cli::exit_error);
+    EXPECT_EQ(result.out, testing::errors_found_printed);
+    const table errors =
+        read_values(out / utf8_path("ОШИБКИ Форма 2 нозологии (15 строк) от 10_20_30.xlsx"), "Sheet");
+    EXPECT_EQ(errors.rows,
+              (std::vector<table_row>{
+                  {cell("Колледж Б"), cell(),
+                   cell("На листе «Форма нозологии» есть формулы без вычисленных значений (первая "
+                        "— в ячейке D6), проверить их нельзя. Откройте файл в Excel, сохраните "
+                        "его и запустите проверку снова")},
+              }));
+    const table shared = read_values(out / utf8_path("Дублирующиеся коды от 10_20_30.xlsx"), "Полный список");
+    EXPECT_EQ(shared.rows, (std::vector<table_row>{{cell("Колледж А"), cell(informatics)}}));
+}
+
 TEST(form_two_end_to_end, a_folder_without_a_correct_workbook_ends_with_not_correct_file) {
     const temp_folder folder;
     const fs::path data = folder / "ПОО";

@@ -586,6 +586,42 @@ TEST(scan_data_folder, gives_the_rows_of_the_scan_and_hands_on_the_rest_in_name_
     EXPECT_EQ(statuses.back(), "Проверка файлов… 7 из 7 файлов");
 }
 
+#ifndef _WIN32
+TEST(scan_data_folder, a_fifo_named_like_a_workbook_is_a_row_and_the_scan_goes_on) {
+    temp_folder folder;
+    write_rows(folder / "А.xlsx", "Форма", {{cell("x")}});
+    orvella::testing::make_fifo(folder / "Б.xlsx");
+    write_rows(folder / "В.xlsx", "Форма", {{cell("x")}});
+    const run_context context = context_at(9, 5, 3);
+    monitoring_run run;
+    run.data_folder = folder.path();
+    run.context = &context;
+    std::vector<std::string> checked;
+    const std::string_view sheets[] = {"Форма"};
+    orvella::testing::run_beside_fifo(folder / "Б.xlsx", [&] {
+        scan_data_folder(run, sheets, [&](const folder_entry& entry) { checked.push_back(entry.workbook); });
+    });
+    EXPECT_EQ(checked, (std::vector<std::string>{"А", "В"}));
+    EXPECT_EQ(run.errors, (error_rows{{"Б", cell(), std::string(texts::unreadable_workbook)}}));
+}
+
+TEST(scan_data_folder, a_link_to_nothing_is_a_row_and_the_scan_goes_on) {
+    temp_folder folder;
+    write_rows(folder / "А.xlsx", "Форма", {{cell("x")}});
+    fs::create_symlink(folder / "удалена.xlsx", folder / "Б.xlsx");
+    write_rows(folder / "В.xlsx", "Форма", {{cell("x")}});
+    const run_context context = context_at(9, 5, 3);
+    monitoring_run run;
+    run.data_folder = folder.path();
+    run.context = &context;
+    std::vector<std::string> checked;
+    const std::string_view sheets[] = {"Форма"};
+    scan_data_folder(run, sheets, [&](const folder_entry& entry) { checked.push_back(entry.workbook); });
+    EXPECT_EQ(checked, (std::vector<std::string>{"А", "В"}));
+    EXPECT_EQ(run.errors, (error_rows{{"Б", cell(), std::string(texts::unreadable_workbook)}}));
+}
+#endif
+
 TEST(scan_data_folder, tests_the_sheets_in_order_and_a_read_failure_of_the_form_is_a_row) {
     temp_folder folder;
     write_rows(folder / "А.xlsx", "Второй", {{cell("x")}});

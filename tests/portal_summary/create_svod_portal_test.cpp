@@ -1,5 +1,6 @@
 #include "portal_summary/create_svod_portal.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -193,6 +194,30 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
              in.region = "Энскская";
          },
          cut_off_message(4), "an unclosed quote in the middle of the export"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             // Saved as "Unicode" by a text editor: UTF-16 with its byte order mark.
+             in.export_file = path_text(edited_export(dir, [](std::string& text) {
+                 std::string utf16 = "\xFF\xFE";
+                 for (const char c : text) {
+                     utf16 += c;
+                     utf16 += '\0';
+                 }
+                 text = utf16;
+             }));
+         },
+         "Файл выгрузки «edited.csv» сохранён в кодировке UTF-16, а выгрузка читается в кодировке UTF-8. "
+         "Сохраните файл в кодировке UTF-8 (например, в Блокноте: «Сохранить как», кодировка UTF-8) или "
+         "скачайте выгрузку заново и запустите обработку снова",
+         "a UTF-16 export"},
+        {[](portal_run_input& in, const temp_folder& dir) {
+             in.export_file = path_text(edited_export(
+                 dir, [](std::string& text) { std::replace(text.begin(), text.end(), '\n', '\r'); }));
+         },
+         "В файле выгрузки «edited.csv» строки разделены одним символом возврата каретки (CR), без перевода "
+         "строки. Сохраните файл с концами строк Windows (CR LF) или Unix (LF) или скачайте выгрузку заново "
+         "и "
+         "запустите обработку снова",
+         "an export with CR-only line ends"},
         {[](portal_run_input& in, const temp_folder& dir) { in.filter_file = path_text(dir / "нет.xlsx"); },
          std::string(messages::choose_short_output), "a missing filter file"},
         {[](portal_run_input& in, const temp_folder& dir) { in.employer_file = path_text(dir / "нет.xlsx"); },
@@ -214,6 +239,32 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
         EXPECT_EQ(processing_data_portal(input, may_13()), outcome::error(r.message));
         EXPECT_TRUE(fs::is_empty(out.path()));
     }
+}
+
+TEST(processing_data_portal, an_export_cut_at_any_byte_is_refused) {
+    // An interrupted download ends anywhere: inside a quoted field, or mid-line in an unquoted one,
+    // leaving a last record short of fields. Either way the run refuses the file and writes nothing.
+    const std::string whole = read_text(data_file("portal_svod/export_small.csv"));
+    for (const double share : {0.2, 0.35, 0.5, 0.65, 0.8}) {
+        const auto cut = static_cast<std::size_t>(static_cast<double>(whole.size()) * share);
+        const std::string kept = whole.substr(0, cut);
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        ASSERT_NE(kept.back(), '\n');
+        // The records of the sample export are one line each.
+        const auto line = static_cast<int>(std::count(kept.begin(), kept.end(), '\n')) + 1;
+        temp_folder out;
+        temp_folder inputs;
+        const fs::path file = edited_export(inputs, [&](std::string& text) { text = kept; });
+        EXPECT_EQ(processing_data_portal(input_for(out.path(), path_text(file)), may_13()),
+                  outcome::error(cut_off_message(line)));
+        EXPECT_TRUE(fs::is_empty(out.path()));
+    }
+    // Without its last line feed the file is whole: every record has all its fields.
+    temp_folder out;
+    temp_folder inputs;
+    const fs::path file = edited_export(inputs, [](std::string& text) { text.pop_back(); });
+    EXPECT_EQ(processing_data_portal(input_for(out.path(), path_text(file)), may_13()),
+              outcome::info(messages::success));
 }
 
 TEST(processing_data_portal, an_unreadable_input_workbook_is_named_with_the_readers_reason) {
@@ -289,10 +340,9 @@ TEST(processing_data_portal, a_lists_workbook_that_cannot_be_written_stops_befor
     fs::create_directories(out.path() / utf8(lists_name));
     EXPECT_EQ(processing_data_portal(input_for(out.path()), may_13()),
               outcome::error(messages::choose_short_output));
-    // The region folder was created before; no summary and no temporary file is left.
-    EXPECT_EQ(tree(out.path()),
-              (std::set<std::string>{std::string(lists_name), "Аналитика по вакансиям региона",
-                                     std::string(summary_folder)}));
+    // No summary and no temporary file is left, and neither are the region folders the run
+    // created before (as a full disk would leave them, empty).
+    EXPECT_EQ(tree(out.path()), (std::set<std::string>{std::string(lists_name)}));
 }
 
 TEST(processing_data_portal, a_summary_that_cannot_be_written_keeps_the_files_before_it) {

@@ -471,12 +471,9 @@ TEST(employer_subsets, a_folder_path_without_room_for_a_name_fails_with_the_path
     temp_folder inputs;
     EXPECT_EQ(run_with(out, inputs, {{"Пусто", "7709999999"}, {"Ромашка", "7701000001"}}),
               outcome::error(messages::choose_short_output));
-    // The folders made before the failure stay; no workbook is written.
-#ifndef _WIN32
-    // (The Windows build's folder listing stops at 260 characters, which this path passes.)
-    EXPECT_EQ(tree(out), (std::set<std::string>{"Аналитика по вакансиям региона", std::string(region_dir),
-                                                "Вакансии по организациям", std::string(employer_dir)}));
-#endif
+    // No workbook is written, and the folders made before the failure go again, the output folder
+    // the run created included.
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(employer_subsets, a_failed_write_leaves_the_files_before_it_and_none_after) {
@@ -498,9 +495,10 @@ TEST(employer_subsets, a_failed_write_leaves_the_files_before_it_and_none_after)
     all_but_summary.insert("Аналитика по вакансиям выбранных работодателей");
     all_but_summary.insert(std::string(employer_summary_dir));
 
+    // The region folders the run created stay only once a workbook is in them.
     const std::vector<row> rows{
-        {joint, joined(own_files, region_folders)},
-        {std::string(lists_name), joined(joined(own_files, region_folders), {joint})},
+        {joint, own_files},
+        {std::string(lists_name), joined(own_files, {joint})},
         {social, joined(joined(own_files, summaries_until_social), {joint, std::string(lists_name)})},
         {std::string(employer_summary_file), all_but_summary},
     };

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
+#include "portal_summary/export_file_reader.hpp"
 #include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
 
@@ -287,6 +288,25 @@ TEST(export_reader, missing_file_and_empty_path_are_file_failures) {
     EXPECT_THROW(scan(folder.path(), region, default_block), fs::filesystem_error);
 }
 
+#ifndef _WIN32
+TEST(export_reader, a_fifo_or_a_device_is_refused_without_blocking) {
+    // Opening a FIFO waits for a writer; a device such as /dev/zero never ends.
+    temp_folder folder;
+    const fs::path fifo = folder / "выгрузка.csv";
+    orvella::testing::make_fifo(fifo);
+    fs::create_symlink("/dev/zero", folder / "нули.csv");
+    for (const std::string name : {"выгрузка.csv", "нули.csv"}) {
+        SCOPED_TRACE(name);
+        orvella::testing::run_beside_fifo(fifo, [&] {
+            EXPECT_THROW_MSG(scan(folder.path() / orvella::testing::utf8_path(name), region, default_block),
+                             export_detail::export_not_a_file,
+                             "Файл выгрузки «" + name +
+                                 "» — это канал или устройство, а не файл. Выберите скачанный файл выгрузки");
+        });
+    }
+}
+#endif
+
 TEST(export_reader, an_unclosed_quote_at_the_end_leaves_the_last_record_out) {
     for (const std::size_t block : block_sizes) {
         SCOPED_TRACE(block);
@@ -307,6 +327,45 @@ TEST(export_reader, an_unclosed_quote_at_the_end_leaves_the_last_record_out) {
     EXPECT_TRUE(other.unterminated_final_record);
     ASSERT_TRUE(other.unterminated_offset.has_value());
     EXPECT_EQ(line_at(folder / "other.csv", *other.unterminated_offset), 3U);
+}
+
+// A download cut at an arbitrary byte ends in a record without its line break and short of the
+// header's fields; a last record that has all its fields, or its line break, is whole.
+TEST(export_reader, a_last_record_without_line_break_and_short_of_fields_is_told) {
+    struct row {
+        std::string bytes;
+        std::optional<std::uint64_t> line;  // where the short final record starts
+        std::string reason;
+    };
+    const std::string head = "id|regionName|vacancyName\n1|Республика Энск|a\n";
+    const std::vector<row> rows{
+        {head + "2|Республика Энск", 3, "cut after the region field"},
+        {head + "2|Республика Эн", 3, "cut inside the region field"},
+        {head + "2", 3, "cut inside the first field"},
+        {head + "2|Другой край", 3, "a record of another region"},
+        {head + "2|\"Республика|Энск\"", 3, "a separator inside quotes is no field's end"},
+        {head + "2|\"Республика\"\"Энск\"\"\"", 3, "doubled quotes"},
+        {head + "\n\n2|Республика Энск", 5, "after blank lines"},
+        {head + "2|Республика Энск|b", std::nullopt, "every field, no line break"},
+        {head + "2|Республика Энск|b\r", std::nullopt, "cut between CR and LF"},
+        {head + "2|Республика Энск\n", std::nullopt, "a short record with its line break"},
+        {head + "2|Республика Энск\n\r", std::nullopt, "a lone CR after the last record"},
+        {head, std::nullopt, "a whole file"},
+        {"id|regionName|vacancyName", std::nullopt, "a header alone"},
+    };
+    temp_folder folder;
+    for (const row& r : rows) {
+        write_bytes(folder / "cut.csv", r.bytes);
+        for (const std::size_t block : block_sizes) {
+            SCOPED_TRACE(r.reason + ", block " + std::to_string(block));
+            const export_scan result = scan(folder / "cut.csv", region, block);
+            EXPECT_FALSE(result.unterminated_final_record);
+            ASSERT_EQ(result.short_final_record_offset.has_value(), r.line.has_value());
+            if (r.line) {
+                EXPECT_EQ(line_at(folder / "cut.csv", *result.short_final_record_offset), *r.line);
+            }
+        }
+    }
 }
 
 TEST(export_reader, line_at_counts_every_line_feed_before_the_offset) {

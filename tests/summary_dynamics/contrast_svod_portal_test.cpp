@@ -918,6 +918,28 @@ TEST(prepare_diff_svod_portal, reports_progress_and_the_time_of_each_stage) {
     EXPECT_EQ(shares.back(), 0.78);
 }
 
+#ifndef _WIN32
+TEST(prepare_diff_svod_portal, each_workbook_is_opened_once_for_all_its_sheets) {
+    // Opened anew for every sheet, a workbook's package, styles and shared strings were read once
+    // per sheet, and its size limits never added up. Opened once, a workbook replaced on disk
+    // after the first sheet is compared does not change what the run reads.
+    temp_folder folder;
+    const fs::path first = folder / "первый.xlsx";
+    const fs::path second = folder / "второй.xlsx";
+    write_workbook(first, small_summary(2));
+    write_workbook(second, small_summary(5));
+    std::ofstream(folder / "замена.xlsx") << "not a workbook";
+    run_context context = at_10_20_30();
+    context.status = [&](const run_status& status) {
+        if (status.text == "Сравнение сводов… 1 из 6 листов")
+            fs::rename(folder / "замена.xlsx", second);
+    };
+    ASSERT_EQ(compare(first, second, folder / "out", "No", context), outcome::info(messages::success));
+    EXPECT_EQ(read_values(folder / "out" / testing::utf8_path(output_name), "Муниципалитеты отрасли").rows,
+              (std::vector<table_row>{{"Энск+&+Торговля", 2, 2, 0, 0, 0, 100}}));
+}
+#endif
+
 TEST(prepare_diff_svod_portal, a_cancelled_comparison_writes_nothing) {
     temp_folder folder;
     const fs::path summary = folder / "свод.xlsx";

@@ -3,8 +3,17 @@
 #include "common/paths.hpp"
 
 #include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#ifndef _WIN32
+#include <fcntl.h>     // open
+#include <sys/stat.h>  // mkfifo
+#include <unistd.h>    // close
+#endif
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -49,6 +58,26 @@ fs::path data_file(std::string_view name) {
     return fs::path(ORVELLA_TEST_DATA_DIR_VALUE) / utf8_path(name);
 }
 
+#ifndef _WIN32
+void make_fifo(const fs::path& file) {
+    if (::mkfifo(file.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make a FIFO at " + file.string());
+}
+
+void run_beside_fifo(const fs::path& fifo, const std::function<void()>& work) {
+    std::future<void> done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        ADD_FAILURE() << "blocked on the FIFO " << fifo.string();
+        // A reader waits in open() for a writer, or in read() for data: a writer that comes and
+        // goes at once ends both with an end of file.
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    done.get();
+}
+#endif
+
 namespace {
 
 std::string read_part(const fs::path& package, std::string_view part, bool& found) {
@@ -86,6 +115,38 @@ bool has_zip_part(const fs::path& package, std::string_view part) {
     bool found = false;
     read_part(package, part, found);
     return found;
+}
+
+void edit_zip_part(const fs::path& package, std::string_view part,
+                   const std::function<void(std::string&)>& edit) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    unzFile zip = unzOpen64(package.string().c_str());
+    if (zip == nullptr) {
+        throw std::runtime_error("not a zip package: " + package.string());
+    }
+    std::vector<char> name(1024);
+    for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                0);
+        parts.emplace_back(name.data(), std::string());
+    }
+    unzClose(zip);
+    for (auto& [entry, content] : parts) {
+        content = read_zip_part(package, entry);
+        if (entry == part) {
+            edit(content);
+        }
+    }
+    zipFile out = zipOpen64(package.string().c_str(), APPEND_STATUS_CREATE);
+    for (const auto& [entry, content] : parts) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(out, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0);
+        zipWriteInFileInZip(out, content.data(), static_cast<unsigned>(content.size()));
+        zipCloseFileInZip(out);
+    }
+    zipClose(out, nullptr);
 }
 
 }  // namespace orvella::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +33,9 @@ class temp_folder {
 std::string read_zip_part(const std::filesystem::path& package, std::string_view part);
 /// True when the zip package holds a part of that name.
 bool has_zip_part(const std::filesystem::path& package, std::string_view part);
+/// Rewrites a zip package with the text of one part changed by `edit`, the others as they were.
+void edit_zip_part(const std::filesystem::path& package, std::string_view part,
+                   const std::function<void(std::string&)>& edit);
 
 /// A path made from a UTF-8 text.
 std::filesystem::path utf8_path(std::string_view text);
@@ -48,6 +52,15 @@ std::filesystem::path data_file(std::string_view name);
 /// may do anything; Windows keeps no POSIX modes), or nothing when it does refuse. Tests of such
 /// refusals skip themselves with this reason.
 std::optional<std::string> permissions_unenforced();
+#ifndef _WIN32
+/// Makes a FIFO (a named pipe) at `file`.
+void make_fifo(const std::filesystem::path& file);
+
+/// Runs `work`, which is given the FIFO at `fifo` among its inputs. When it has not returned within
+/// a few seconds it is blocked on the FIFO: that is a test failure, and the FIFO is opened for
+/// writing and closed again so that the blocked read wakes with an end of file and the test ends.
+void run_beside_fifo(const std::filesystem::path& fifo, const std::function<void()>& work);
+#endif
 
 }  // namespace orvella::testing
 

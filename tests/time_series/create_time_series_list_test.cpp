@@ -221,6 +221,29 @@ TEST_F(list_series, joins_the_sheet_of_every_dated_workbook_in_walk_order_with_i
     EXPECT_TRUE(errors.rows.empty());
 }
 
+TEST_F(list_series, a_stray_value_far_to_the_right_of_a_list_costs_nothing) {
+    // A value in XFD1 would make the sheet's table 16,384 columns wide: past the cells a table may
+    // hold for 4,000 rows. Only the columns asked for are read.
+    std::vector<cell> header{"Вакансия", "Лишняя", "Количество рабочих мест"};
+    header.resize(16'384);
+    header.back() = cell("забыто");
+    std::vector<std::vector<cell>> rows{header};
+    for (int row = 1; row <= 4'000; ++row) {
+        rows.push_back({"Повар", "-", row});
+    }
+    write_workbook(data / utf8_path("список 05_01_2024.xlsx"), {{std::string(approved_sheet), rows}});
+
+    const fs::path columns = columns_file(folder, {"Количество рабочих мест", "Вакансия"});
+    ASSERT_EQ(run(columns, approved_sheet), success);
+    const table common = read_output(common_list(approved_sheet));
+    EXPECT_EQ(common.columns, (std::vector<std::string>{"Количество рабочих мест", "Вакансия", "Данные на"}));
+    ASSERT_EQ(common.row_count(), 4'000U);
+    EXPECT_EQ(described(std::vector<std::vector<cell>>{common.rows.front(), common.rows.back()}),
+              described(std::vector<std::vector<cell>>{{1, "Повар", "05.01.2024"},
+                                                       {4'000, "Повар", "05.01.2024"}}));
+    EXPECT_TRUE(read_output(errors_list()).rows.empty());
+}
+
 TEST_F(list_series, lists_each_unusable_workbook_once_and_leaves_it_out) {
     const std::vector<cell> header{"Вакансия", "Муниципалитет", "Адрес вакансии"};
     write_workbook(data / utf8_path("1 без даты.xlsx"),

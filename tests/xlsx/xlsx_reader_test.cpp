@@ -55,6 +55,8 @@ struct zip_part {
     std::string content;
     // When set, the entry is stored as is and its header claims this uncompressed size.
     std::optional<std::uint64_t> claimed_size;
+    // Stored as is (with its true size and checksum) instead of deflated.
+    bool stored = false;
 };
 
 // Writes the parts; those named in `deflated` hold the given bytes instead of their content deflated.
@@ -79,7 +81,8 @@ void write_zip(const fs::path& file, const std::vector<zip_part>& parts,
             zipCloseFileInZipRaw64(zip, *part.claimed_size, 0);
         } else {
             ASSERT_EQ(zipOpenNewFileInZip64(zip, part.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                            Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0),
+                                            part.stored ? 0 : Z_DEFLATED,
+                                            part.stored ? 0 : Z_DEFAULT_COMPRESSION, 0),
                       ZIP_OK);
             zipWriteInFileInZip(zip, part.content.data(), static_cast<unsigned>(part.content.size()));
             zipCloseFileInZip(zip);
@@ -399,6 +402,30 @@ TEST(XlsxReaderTest, NamespacePrefixesAreIgnored) {
     EXPECT_EQ(texts_of(book.write(folder)), (cell_list{{1, 1, "префикс"}, {1, 2, "2.5"}}));
 }
 
+TEST(XlsxReaderTest, AFormulaWithoutAComputedValueReadsEmptyOrIsRefusedWhenAsked) {
+    // Some tools save formulas without computing them. Such a cell reads as empty; a caller that
+    // checks every value asks for the sheet to be refused instead, naming the first such cell.
+    temp_folder folder;
+    // The plain markup goes through the cell scan, the comment sends the cell through the parser.
+    for (const std::string formula : {"<f>42+0</f>", "<!-- by hand --><f>42+0</f>"}) {
+        SCOPED_TRACE(formula);
+        const auto file = one_sheet(
+                              "<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c></row><row r=\"2\"><c "
+                              "r=\"A2\"><v>7</v></c><c r=\"AB2\">" +
+                              formula + "</c><c r=\"AC2\"><f>1</f></c></row>")
+                              .write(folder);
+        EXPECT_EQ(texts_of(file), (cell_list{{1, 1, "2"}, {2, 1, "7"}}));
+        EXPECT_THROW_MSG(
+            (void)orvella::read_sheet(file, "Лист1", {.refuse_formulas_without_values = true}),
+            orvella::formula_without_value,
+            "В файле «book.xlsx» на листе «Лист1» есть формулы без вычисленных значений (первая — в "
+            "ячейке AB2). Откройте файл в Excel и сохраните его");
+    }
+    const auto computed = one_sheet("<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c></row>").write(folder);
+    EXPECT_EQ(orvella::read_sheet(computed, "Лист1", {.refuse_formulas_without_values = true}).columns,
+              std::vector<std::string>{"2"});
+}
+
 TEST(XlsxReaderTest, PartNamesAreFoundDespiteCaseBackslashesAndAbsoluteTargets) {
     temp_folder folder;
     package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
@@ -705,6 +732,35 @@ TEST(XlsxReaderTest, AStrayFarCellOnALongSheetIsRefusedBeforeItExhaustsMemory) {
             "(больше 60000000 ячеек)");
         EXPECT_EQ(texts_of(file).size(), static_cast<std::size_t>(rows));  // cell by cell it is no problem
     }
+}
+
+TEST(XlsxReaderTest, OnlyTheColumnsAskedForAreKeptSoAStrayFarCellCostsNothing) {
+    // A whole table of 4,000 rows as wide as a value in XFD1 would pass the cells a table may hold
+    // (and take a gigabyte well before that). The columns asked for are named as the whole table
+    // would name them (empty and repeated headers); far cells of other columns are dropped.
+    temp_folder folder;
+    std::string data =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Имя</t></is></c><c r=\"C1\" "
+        "t=\"inlineStr\"><is><t>Имя</t></is></c><c r=\"D1\"><v>7</v></c><c "
+        "r=\"XFD1\"><v>1</v></c></row>";
+    for (int row = 2; row <= 4'001; ++row) {
+        const std::string number = std::to_string(row);
+        data += "<row r=\"" + number + "\"><c r=\"A" + number + "\"><v>" + number + "</v></c><c r=\"B" +
+                number + "\"><v>2</v></c><c r=\"C" + number + "\"><v>3</v></c>" +
+                (row == 3 ? "<c r=\"XFC3\"><v>4</v></c>" : "") + "</row>";
+    }
+    // A last row with a value only in a column not kept is still a row, as in the whole table.
+    data += "<row r=\"4002\"><c r=\"XFC4002\"><v>9</v></c></row>";
+    const auto file = one_sheet(data).write(folder);
+    const std::vector<std::string> wanted{"Имя.1", "Unnamed: 1", "7", "нет такой"};
+    const orvella::table sheet =
+        orvella::read_sheet(file, "Лист1", {.mode = read_mode::value, .only_columns = &wanted});
+    EXPECT_EQ(sheet.columns, (std::vector<std::string>{"Unnamed: 1", "Имя.1", "7"}));
+    ASSERT_EQ(sheet.row_count(), 4'001U);
+    EXPECT_EQ(sheet.rows.front(), (orvella::table_row{cell(2), cell(3), cell()}));
+    EXPECT_EQ(sheet.rows[1], (orvella::table_row{cell(2), cell(3), cell()}));
+    EXPECT_EQ(sheet.rows.back(), (orvella::table_row{cell(), cell(), cell()}));
+    EXPECT_EQ(sheet.header_cells[2], cell(7));
 }
 
 TEST(XlsxReaderTest, RowsAsWideAsTheSheetAllowsReadWhole) {
@@ -1256,6 +1312,30 @@ void write_deflated_sheet(const fs::path& file, const package& book,
     write_zip(file, parts, deflated);
 }
 
+// Points the directory entry of `entry` at the local entry of `target`, so that both share one
+// header and one stretch of data (their names must be equally long, their contents equal).
+void share_local_entry(const fs::path& file, std::string_view entry, std::string_view target) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const auto number = [&](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        for (int idx = size - 1; idx >= 0; --idx) {
+            value = value << 8U | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(idx)]);
+        }
+        return value;
+    };
+    std::map<std::string, std::size_t> offset_field;  // where each entry's offset is
+    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4)) {
+        const std::size_t name_length = number(at + 28, 2);
+        offset_field[bytes.substr(at + 46, name_length)] = at + 42;
+    }
+    bytes.replace(offset_field.at(std::string(entry)), 4,
+                  bytes.substr(offset_field.at(std::string(target)), 4));
+    write_bytes(file, bytes);
+}
+
 // A few kilobytes of cell data.
 std::string small_data() {
     std::string data;
@@ -1379,6 +1459,46 @@ std::vector<refusal_case> refusal_cases() {
              write_deflated_sheet(file, book, [](deflated_entry& entry) { entry.crc ^= 1U; });
          },
          "контрольная сумма"},
+        // The reader stops at the page margins after the cells; the checksum still covers the
+        // whole part, the bytes before that point included.
+        {"stored sheet with a digit changed on disk",
+         [](const fs::path& file) {
+             auto parts = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1707</v></c></row>").parts();
+             for (auto& part : parts) {
+                 if (part.name == "xl/worksheets/sheet1.xml") {
+                     part.content = worksheet("<row r=\"1\"><c r=\"A1\"><v>1707</v></c></row>",
+                                              "<pageMargins left=\"0.7\"/>");
+                     part.stored = true;
+                 }
+             }
+             write_zip(file, parts);
+             std::ifstream in(file, std::ios::binary);
+             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+             in.close();
+             bytes.replace(bytes.find("1707"), 4, "9707");
+             write_bytes(file, bytes);
+         },
+         "контрольная сумма части «xl/worksheets/sheet1.xml» не сходится"},
+        {"large sheet whose checksum does not match, read up to its page margins",
+         [](const fs::path& file) {
+             package book;
+             book.sheets.push_back({"Лист1", big_sheet(120'000, "<pageMargins left=\"0.7\"/>")});
+             write_deflated_sheet(file, book, [](deflated_entry& entry) { entry.crc ^= 1U; });
+         },
+         "контрольная сумма части «xl/worksheets/sheet1.xml» не сходится"},
+        {"workbook part whose checksum does not match, read up to its sheet list",
+         [](const fs::path& file) {
+             const auto parts = one_sheet("").parts();
+             std::map<std::string, deflated_entry> deflated;
+             for (const auto& part : parts) {
+                 if (part.name == "xl/workbook.xml") {
+                     deflated[part.name] = deflate_raw(part.content + "<!-- after the sheets -->");
+                     deflated[part.name].crc ^= 1U;
+                 }
+             }
+             write_zip(file, parts, deflated);
+         },
+         "контрольная сумма части «xl/workbook.xml» не сходится"},
         {"sheet that inflates to more than its header says",
          [](const fs::path& file) {
              write_deflated_sheet(file, one_sheet(small_data()),
@@ -1496,6 +1616,35 @@ std::vector<refusal_case> refusal_cases() {
              write_zip(file, parts);
          },
          "листы «Лист1» и «Лист2» ссылаются на одну часть «xl/worksheets/sheet1.xml»"},
+        // Zip entries that overlap or repeat a name: readers differ over which copy they take, and
+        // entries sharing data let a small package stand for many large parts.
+        {"part written twice",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             book.extra.push_back(
+                 {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"), {}});
+             write_zip(file, book.parts());
+         },
+         "повреждён: часть «xl/worksheets/sheet1.xml» записана в архиве дважды"},
+        {"part written twice in different letter case",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             book.extra.push_back(
+                 {"XL/Worksheets/Sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>"), {}});
+             write_zip(file, book.parts());
+         },
+         "повреждён: часть «XL/Worksheets/Sheet1.xml» записана в архиве дважды"},
+        {"sheet entries sharing one local entry",
+         [](const fs::path& file) {
+             package book = one_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+             book.sheets.push_back(book.sheets[0]);
+             book.sheets[1].name = "Лист2";
+             write_zip(file, book.parts());
+             share_local_entry(file, "xl/worksheets/sheet2.xml", "xl/worksheets/sheet1.xml");
+         },
+         "повреждён: части «xl/worksheets/sheet1.xml» и «xl/worksheets/sheet2.xml» занимают в архиве одни и "
+         "те "
+         "же байты"},
         {"unclosed attribute of more than 64 MB",
          [](const fs::path& file) {
              std::string sheet = worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
@@ -1511,8 +1660,7 @@ std::vector<refusal_case> refusal_cases() {
 
 TEST(XlsxReaderTest, DeflatedPartsReadAsTheirStreamsGive) {
     // A sound stream reads whole; one that ends before the size its header declares reads as it
-    // stands (the checksum is checked only once the declared size is reached), as zlib under
-    // minizip has always read it.
+    // stands, as zlib under minizip has always read it, its checksum covering what it gave.
     temp_folder folder;
     const package book = one_sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>полный</t></is></c></row>");
     const cell_list expected = {{1, 1, "полный"}};
@@ -1564,6 +1712,23 @@ TEST(XlsxReaderTest, AFolderIsRefusedAsNoWorkbook) {
     temp_folder folder;
     fs::create_directory(folder / "папка.xlsx");
     EXPECT_THROW((void)orvella::list_sheet_names(folder / "папка.xlsx"), orvella::not_a_workbook);
+}
+
+#ifndef _WIN32
+TEST(XlsxReaderTest, AFifoOrADeviceNamedLikeAWorkbookIsRefusedWithoutBlocking) {
+    // Opening a FIFO waits for a writer and reading a device may never end; neither is a file.
+    temp_folder folder;
+    const fs::path fifo = folder / "канал.xlsx";
+    orvella::testing::make_fifo(fifo);
+    fs::create_symlink("/dev/zero", folder / "нули.xlsx");
+    for (const std::string name : {"канал.xlsx", "нули.xlsx"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder.path() / orvella::testing::utf8_path(name);
+        orvella::testing::run_beside_fifo(fifo, [&] {
+            EXPECT_THROW_MSG((void)orvella::list_sheet_names(file), orvella::not_a_workbook,
+                             "Файл «" + name + "» — это канал или устройство, а не книга Excel (.xlsx)");
+        });
+    }
 }
 
 TEST(XlsxReaderTest, AnUnreadableFileIsAFilesystemErrorPermissionDenied) {
