@@ -1730,6 +1730,11 @@ TEST(XlsxReaderTest, AFifoOrADeviceNamedLikeAWorkbookIsRefusedWithoutBlocking) {
         });
     }
 }
+#else
+TEST(XlsxReaderTest, AFifoOrADeviceNamedLikeAWorkbookIsRefusedWithoutBlocking) {
+    GTEST_SKIP() << "FIFOs and /dev/zero are POSIX";
+}
+#endif
 
 TEST(XlsxReaderTest, AnUnreadableFileIsAFilesystemErrorPermissionDenied) {
     if (const auto reason = orvella::testing::permissions_unenforced()) {
