@@ -74,6 +74,6 @@ log=build-windows/Testing/Temporary/LastTest.log
 if [[ -f $log ]] && grep -q '\[  SKIPPED \]' "$log"; then
   echo
   echo "Skipped on Windows, with their reasons:"
-  grep -B 1 '^\[  SKIPPED \] [A-Za-z]' "$log" | grep -v '^--$' | sed 's/^/  /'
+  grep -B 1 '^\[  SKIPPED \] [A-Za-z0-9_./]* ([0-9]* ms)$' "$log" | grep -v '^--$' | sed 's/^/  /'
 fi
 exit "$status"
