@@ -11,6 +11,7 @@
 
 #include "cli/cli.hpp"
 #include "common/cell.hpp"
+#include "support/cli_runner.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"
 
@@ -37,18 +38,8 @@ inline void write_workbook(const std::filesystem::path& file, const std::vector<
     book.save(file);
 }
 
-struct cli_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-inline cli_result run_cli(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::run(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing::cli_result;
+using testing::run_cli;
 
 inline std::filesystem::path sample_export() {
     return testing::data_file("..") / ".." / "examples" / "sample_export.csv";
