@@ -54,7 +54,10 @@ if command -v ccache >/dev/null; then
 fi
 
 # Wine: quiet, its own prefix inside the build tree (created on the first start, about 15 s),
-# and one server for every program of the run.
+# no offer to install .NET or a browser engine, and one server for every program of the run.
+# The first start also starts Wine's own services, which live as long as the server: started
+# here with their output to /dev/null, they cannot hold ctest's output pipe open (ctest would
+# wait for them after the last test).
 export WINEDEBUG=-all
 export WINEPREFIX=$PWD/build-windows/wine
 export WINEDLLOVERRIDES="mscoree,mshtml="
