@@ -20,7 +20,8 @@ inline std::string path_utf8(const std::filesystem::path& path) {
 
 /// True where the system cannot list a folder this long: on Windows the C library's folder
 /// listing (which the standard library uses) takes paths of up to 260 characters, the final
-/// "\\*" included, and reports a longer one as missing. Elsewhere always false.
+/// "\\*" included; a longer one is reported as missing, or another folder is listed instead
+/// (seen under Wine). Elsewhere always false.
 inline bool beyond_listing_limit(const std::filesystem::path& folder) {
 #ifdef _WIN32
     std::error_code ignored;

@@ -46,6 +46,12 @@ std::string workbook_name(std::string_view entry_name) {
 }
 
 std::vector<folder_entry> list_data_folder(const fs::path& folder) {
+    // Past the system's listing limit the listing would be wrong (on Windows it can list another
+    // folder): refuse, so that the run asks to move the files nearer the root of the drive.
+    if (beyond_listing_limit(folder)) {
+        throw fs::filesystem_error("cannot list the folder", folder,
+                                   std::make_error_code(std::errc::filename_too_long));
+    }
     std::vector<folder_entry> entries;
     for (const fs::directory_entry& item : fs::directory_iterator(folder)) {
         std::string name = path_utf8(item.path().filename());

@@ -281,6 +281,9 @@ std::optional<std::uint64_t> temporary_owner(std::string_view name) {
 }
 
 std::size_t remove_stale_temporaries(const fs::path& folder) {
+    if (beyond_listing_limit(folder)) {
+        return 0;  // the system cannot list it reliably: nothing is removed on a wrong listing
+    }
     // The names are gathered first: removing entries while the folder is listed may skip some.
     std::vector<fs::path> stale;
     const std::uint64_t own = current_process_id();

@@ -295,10 +295,9 @@ TEST(windows_paths, every_job_reads_and_writes_cyrillic_paths_with_blanks_past_2
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("Вакансии по отраслям"), std::string::npos);
 
-    // Jobs that list a folder: the series and the lists job walk folders with the C library's
-    // listing, which stops at 260 characters, so at the long path they give the message about
-    // long paths; the monitoring runs list one folder and run there. In a short Cyrillic folder
-    // with blanks every one runs.
+    // Jobs that list a folder: the C library's listing stops at 260 characters (past it, it may
+    // even list another folder), so at the long path they give the message about long paths and
+    // write nothing; in a short Cyrillic folder with blanks they run.
     const fs::path short_base = root.path() / utf8_path("Короткая папка с пробелами");
     for (const fs::path& folder : {base, short_base}) {
         const bool long_path = folder == base;
@@ -333,7 +332,7 @@ TEST(windows_paths, every_job_reads_and_writes_cyrillic_paths_with_blanks_past_2
             SCOPED_TRACE(each.name);
             fs::create_directories(each.folder);
             result = run_cli(each.args);
-            if (long_path && each.name != std::string_view("monitoring")) {
+            if (long_path) {
                 EXPECT_EQ(result.out, std::string(messages::move_input_to_root) + "\n");
                 EXPECT_TRUE(files_under_long(each.folder).empty());
                 continue;
