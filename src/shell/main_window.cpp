@@ -509,11 +509,12 @@ choice_label* main_window::add_choice_label(QGroupBox* preparation, const char* 
     return shown;
 }
 
-void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
-                                  const char* picker_name, const QString& filters,
-                                  std::optional<QString>& target) {
+template <typename Target>
+QPushButton* main_window::add_file_choice(QGroupBox* preparation, const QString& caption, int point_size,
+                                          const char* picker_name, const QString& filters, Target& target,
+                                          choice_label*& shown) {
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
-    choice_label* shown = add_choice_label(preparation, picker_name);
+    shown = add_choice_label(preparation, picker_name);
     connect(button, &QPushButton::clicked, this,
             [this, picker = button->objectName(), filters, &target, shown] {
                 pick_file(picker, filters, target, shown);
@@ -524,22 +525,21 @@ void main_window::add_file_picker(QGroupBox* preparation, const QString& caption
                            shown->set_path(path);
                            remember_folder(picker, QFileInfo(path).absolutePath());
                        });
+    return button;
+}
+
+void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                                  const char* picker_name, const QString& filters,
+                                  std::optional<QString>& target) {
+    choice_label* shown = nullptr;
+    add_file_choice(preparation, caption, point_size, picker_name, filters, target, shown);
 }
 
 void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
                                   const char* picker_name, const QString& filters, QString& target) {
-    QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
-    choice_label* shown = add_choice_label(preparation, picker_name);
-    connect(button, &QPushButton::clicked, this,
-            [this, picker = button->objectName(), filters, &target, shown] {
-                pick_file(picker, filters, target, shown);
-            });
-    new drop_on_picker(button, false,
-                       [this, picker = button->objectName(), &target, shown](const QString& path) {
-                           target = path;
-                           shown->set_path(path);
-                           remember_folder(picker, QFileInfo(path).absolutePath());
-                       });
+    choice_label* shown = nullptr;
+    QPushButton* button =
+        add_file_choice(preparation, caption, point_size, picker_name, filters, target, shown);
     // An optional workbook, once chosen, can be left out again: the button's context menu (right
     // click, or the menu key) clears the choice.
     auto* clear = new QAction(u"Очистить выбор"_s, button);

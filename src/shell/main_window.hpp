@@ -128,6 +128,11 @@ class main_window : public QMainWindow {
                          const char* picker_name, const QString& filters, std::optional<QString>& target);
     void add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
                          const char* picker_name, const QString& filters, QString& target);
+    // The button and label of a file picker, its dialog and its drop target; returns the button.
+    template <typename Target>
+    QPushButton* add_file_choice(QGroupBox* preparation, const QString& caption, int point_size,
+                                 const char* picker_name, const QString& filters, Target& target,
+                                 choice_label*& shown);
     void add_folder_picker(QGroupBox* preparation, const QString& caption, int point_size,
                            const char* picker_name, std::optional<QString>& target);
     choice_label* add_choice_label(QGroupBox* preparation, const char* picker_name);
