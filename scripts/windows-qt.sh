@@ -72,6 +72,7 @@ if [[ ! -f $build/.configured ]]; then
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF -DFEATURE_testlib=ON -DFEATURE_concurrent=ON \
+    -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF \
     "${launcher[@]}" >"$build.configure.log" 2>&1 ||
     { tail -n 40 "$build.configure.log" >&2; exit 1; }
   touch "$build/.configured"
