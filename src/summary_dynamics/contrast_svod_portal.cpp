@@ -385,9 +385,9 @@ table read_summary_sheet(open_workbook& book, std::string_view sheet) {
 
 outcome file_failure(const std::error_code& code) {
     if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
+        return outcome::error(messages::close_excel_for(code));
     }
-    return outcome::error(messages::choose_short_output);
+    return outcome::error(messages::choose_short_output_for(code));
 }
 
 /// The run; `sheet` names the sheet being compared, for the messages of its failures.

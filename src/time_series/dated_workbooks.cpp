@@ -151,12 +151,12 @@ void add_error(table& errors, std::string_view workbook_name, std::string_view t
 
 outcome file_failure(const std::error_code& code) {
     if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
+        return outcome::error(messages::close_excel_for(code));
     }
     if (is_not_found(code)) {
         return outcome::error(messages::move_input_to_root);
     }
-    return outcome::error(messages::choose_short_output);
+    return outcome::error(messages::choose_short_output_for(code));
 }
 
 }  // namespace orvella::time_series

@@ -162,7 +162,7 @@ TEST(report_failures, gives_each_kind_of_failure_its_message_box) {
         {"folder refused", [&] { throw std::filesystem::filesystem_error("папка", denied); },
          file_failure(denied).text},
         {"other file error", [&] { throw std::system_error(other); },
-         std::string(messages::choose_short_output)},
+         std::string(messages::choose_short_output) + "\nНет места на диске"},
         {"out of memory", [] { throw std::bad_alloc(); }, std::string(out_of_memory)},
         {"no files", [] { throw NotFile(std::string(no_excel_files_text)); },
          std::string(no_excel_files_text)},
