@@ -535,6 +535,26 @@ TEST(prepare_diff_svod_portal, the_same_workbook_twice_changes_nothing_and_colou
     }
 }
 
+TEST(prepare_diff_svod_portal, a_stray_value_far_right_of_a_sheet_changes_nothing) {
+    // A value in the sheet's last column under no header: it is no key column of the comparison.
+    temp_folder folder;
+    std::vector<sheet_rows> stray = small_summary(4);
+    stray[0].rows[1].resize(16'384);
+    stray[0].rows[1].back() = cell("заметка");
+    const fs::path first = folder / "первый.xlsx";
+    const fs::path second = folder / "второй.xlsx";
+    write_workbook(first, stray);
+    write_workbook(second, small_summary(1));
+    ASSERT_EQ(compare(first, second, folder / "с заметкой"), outcome::info(messages::success));
+    write_workbook(first, small_summary(4));
+    ASSERT_EQ(compare(first, second, folder / "без неё"), outcome::info(messages::success));
+    const fs::path name = testing::utf8_path(output_name);
+    const table with_note = read_values(folder / "с заметкой" / name, "Вакансии по отраслям");
+    const table without = read_values(folder / "без неё" / name, "Вакансии по отраслям");
+    EXPECT_EQ(with_note.columns, without.columns);
+    EXPECT_EQ(with_note.rows, without.rows);
+}
+
 TEST(prepare_diff_svod_portal, writes_the_compared_sheets_in_order_ending_with_the_empty_sheet) {
     temp_folder folder;
     const fs::path first = folder / "первый.xlsx";
