@@ -499,9 +499,11 @@ outcome run(const list_series_input& input, const run_context& context) {
     const layout::tracked_file tracked =
         read_input(tracked_file_role, [&] { return layout::read_tracked_sets(input.tracked_file); });
 
-    const std::vector<fs::path> files = find_dated_workbooks(utf8_path(input.data_folder), list_extensions);
+    std::vector<skipped_entry> skipped;
+    const std::vector<fs::path> files =
+        find_dated_workbooks(utf8_path(input.data_folder), list_extensions, &skipped);
     if (files.empty()) {
-        throw NotFile(std::string(no_excel_files_text));
+        throw NotFile(no_workbooks_text(skipped));
     }
 
     const table columns_sheet = read_input(columns_file_role, [&] {
@@ -541,6 +543,7 @@ outcome run(const list_series_input& input, const run_context& context) {
     list_sheet_writer common_sheet(*common, list_columns);
 
     table errors = make_error_list();
+    add_skipped_entries(errors, skipped);
     std::vector<packed_rows> tracked_rows(tracked.sets.size());
     table_row tracked_row;
     std::size_t gathered = 0;

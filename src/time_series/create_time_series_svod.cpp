@@ -935,12 +935,13 @@ outcome run(const summary_series_input& input, const run_context& context) {
     if (!fs::is_directory(data_folder) || !fs::is_directory(output_dir)) {
         return outcome::error(messages::move_input_to_root);
     }
-    const std::vector<fs::path> files = find_dated_workbooks(data_folder, summary_extensions);
+    std::vector<skipped_entry> skipped;
+    const std::vector<fs::path> files = find_dated_workbooks(data_folder, summary_extensions, &skipped);
     const bool has_xlsx = std::any_of(files.begin(), files.end(), [](const fs::path& file) {
         return path_utf8(file.filename()).ends_with(xlsx_extension);
     });
     if (!has_xlsx) {
-        throw NotFile(std::string(no_excel_files_text));
+        throw NotFile(no_workbooks_text(skipped));
     }
 
     std::vector<workbook_data> books(files.size());
@@ -969,6 +970,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
     // thirds, building an eighth, writing the rest.
     const run_context reading = context.stage("Чтение сводов", 0.0, 0.65, work_unit::workbooks);
     table errors = make_error_list();
+    add_skipped_entries(errors, skipped);
     std::array<std::vector<cell>, wide_count> label_sets;
     read_workbooks(books, sets, reading, [&](std::size_t book_idx) {
         const workbook_data& book = books[book_idx];
