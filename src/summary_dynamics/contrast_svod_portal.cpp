@@ -379,15 +379,17 @@ std::pair<vacancy_columns, vacancy_columns> find_vacancy_columns(const table& fi
 
 // --- The run ------------------------------------------------------------------------------------
 
+/// Reads a sheet of a summary, its named columns only: a stray value under an empty header cell,
+/// however far to the right, neither becomes a key column nor makes the table as wide as the sheet.
 table read_summary_sheet(open_workbook& book, std::string_view sheet) {
-    return book.read(sheet, {.header_row = 1, .mode = read_mode::value});
+    return book.read(sheet, {.header_row = 1, .mode = read_mode::value, .only_named_columns = true});
 }
 
 outcome file_failure(const std::error_code& code) {
     if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
+        return outcome::error(messages::close_excel_for(code));
     }
-    return outcome::error(messages::choose_short_output);
+    return outcome::error(messages::choose_short_output_for(code));
 }
 
 /// The run; `sheet` names the sheet being compared, for the messages of its failures.

@@ -98,6 +98,21 @@ std::string same_date_text(std::string_view date, std::string_view first, std::s
         first, second, date);
 }
 
+/// The lines after "Не найдено значение …" when no summary supplied a table and the run writes
+/// nothing, not even its error list: the first few of its rows.
+std::string unusable_workbooks_text(const table& errors) {
+    constexpr std::size_t shown = 3;
+    std::string text = "Ни один свод не дал данных для этой таблицы. Ошибки в файлах:";
+    for (std::size_t row_idx = 0; row_idx < errors.row_count() && row_idx < shown; ++row_idx) {
+        text +=
+            fmt::format("\n«{}»: {}", errors.rows[row_idx][0].to_text(), errors.rows[row_idx][1].to_text());
+    }
+    if (errors.row_count() > shown) {
+        text += fmt::format("\nи ещё {}", errors.row_count() - shown);
+    }
+    return text;
+}
+
 std::string same_tracked_label_text(std::string_view label) {
     return fmt::format(
         "В файле отслеживаемых вакансий несколько строк с одинаковым набором слов «{}». Оставьте одну из них "
@@ -489,6 +504,16 @@ void take_dynamics(const table& sheet, const std::vector<layout::tracked_set>& s
     }
 }
 
+/// Sets the workbook aside with one error row; what was read before is not used, but its labels
+/// stay rows of the tables.
+void set_aside(workbook_data& book, std::string text) {
+    book.errors.push_back(std::move(text));
+    book.set_aside = true;
+    for (sheet_data& data : book.sheets) {
+        data.used = false;
+    }
+}
+
 /// Reads one workbook: every required sheet it holds, once, each prepared and checked. Problems of
 /// the workbook and its sheets become its error rows; a failure to read sets it aside.
 /// `cancel` goes to the reader, so that a cancellation is seen inside a large sheet too.
@@ -527,11 +552,14 @@ void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& 
             if (!holds(required.name())) {
                 continue;
             }
-            table sheet = file.read(required.name(), {.header_row = 1,
-                                                      .mode = read_mode::value,
-                                                      .progress = [&cancel](std::uint64_t, std::uint64_t) {
-                                                          cancel.check_cancelled();
-                                                      }});
+            table sheet =
+                file.read(required.name(),
+                          {.header_row = 1,
+                           .mode = read_mode::value,
+                           .progress = [&cancel](std::uint64_t, std::uint64_t) { cancel.check_cancelled(); },
+                           // A stray value under an empty header cell
+                           // must not widen the sheet's long table.
+                           .only_named_columns = true});
             prepare_employer_names(sheet, required.kind != sheet_kind::dynamics, cache);
             if (sheet.rows.empty()) {
                 continue;
@@ -567,13 +595,11 @@ void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& 
         }
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const sheet_too_large& e) {
+        // The reader's text names the file, the sheet and its size, which "damaged" would hide.
+        set_aside(book, e.what());
     } catch (const std::exception&) {
-        book.errors.emplace_back(damaged_text);
-        book.set_aside = true;
-        // What was read before the failure is not used, but its labels stay rows of the tables.
-        for (sheet_data& data : book.sheets) {
-            data.used = false;
-        }
+        set_aside(book, std::string(damaged_text));
     }
 }
 
@@ -935,12 +961,13 @@ outcome run(const summary_series_input& input, const run_context& context) {
     if (!fs::is_directory(data_folder) || !fs::is_directory(output_dir)) {
         return outcome::error(messages::move_input_to_root);
     }
-    const std::vector<fs::path> files = find_dated_workbooks(data_folder, summary_extensions);
+    std::vector<skipped_entry> skipped;
+    const std::vector<fs::path> files = find_dated_workbooks(data_folder, summary_extensions, &skipped);
     const bool has_xlsx = std::any_of(files.begin(), files.end(), [](const fs::path& file) {
         return path_utf8(file.filename()).ends_with(xlsx_extension);
     });
     if (!has_xlsx) {
-        throw NotFile(std::string(no_excel_files_text));
+        throw NotFile(no_workbooks_text(skipped));
     }
 
     std::vector<workbook_data> books(files.size());
@@ -969,6 +996,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
     // thirds, building an eighth, writing the rest.
     const run_context reading = context.stage("Чтение сводов", 0.0, 0.65, work_unit::workbooks);
     table errors = make_error_list();
+    add_skipped_entries(errors, skipped);
     std::array<std::vector<cell>, wide_count> label_sets;
     read_workbooks(books, sets, reading, [&](std::size_t book_idx) {
         const workbook_data& book = books[book_idx];
@@ -1051,6 +1079,11 @@ outcome run(const summary_series_input& input, const run_context& context) {
     }
     for (const wide_id breakdown : {wide_education, wide_schedule, wide_employment, wide_experience}) {
         if (wide[breakdown].columns.empty()) {
+            if (errors.row_count() > 0) {
+                // Nothing is written, so the error list is not either: the box says why.
+                return outcome::error(messages::not_found(render_tuple(wide_names[breakdown])) + "\n" +
+                                      unusable_workbooks_text(errors));
+            }
             throw missing_key(std::string(wide_names[breakdown]));
         }
     }
@@ -1060,8 +1093,8 @@ outcome run(const summary_series_input& input, const run_context& context) {
 
     context.report_timing("building", clock.lap());
     // Writing: every workbook goes into its temporary file first and all take their places at the
-    // end, in this order, so that a cancelled run leaves nothing and a failed one what writing them
-    // one after another would have left.
+    // end, in this order, only when every one of them was written: a cancelled or failed run leaves
+    // none of its workbooks, and no "Отдельные своды" folder that it created.
     const run_context writing = context.stage("Запись книг", 0.78, 1.0);
     std::size_t total_rows = 0;
     for (const wide_table& data : wide) {
@@ -1113,8 +1146,8 @@ outcome run(const summary_series_input& input, const run_context& context) {
     // The last check: once committing begins, the workbooks take their places.
     writing.check_cancelled();
     context.report_timing("writing", clock.lap());
+    writes.commit_all();
     made.keep = true;
-    writes.commit();
     context.report_timing("committing", clock.lap());
     // A run that set workbooks or sheets aside says so, and where to read why.
     if (errors.row_count() > 0) {

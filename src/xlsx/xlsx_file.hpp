@@ -11,6 +11,10 @@
 
 namespace orvella {
 
+namespace xlsx_detail {
+struct outside_grid;
+}
+
 /// Longest text a cell can hold; longer texts are cut to it.
 inline constexpr std::size_t max_cell_chars = 32'767;
 /// Most hyperlinks Excel accepts on one sheet; further link texts are written as plain texts.
@@ -95,6 +99,9 @@ class xlsx_file {
     [[nodiscard]] const std::filesystem::path& target() const { return target_; }
 
   private:
+    /// Throws the failure of a cell beyond the grid of `sheet`, naming the sheet and the workbook.
+    [[noreturn]] void outside_grid_in(std::size_t sheet, const xlsx_detail::outside_grid& failed) const;
+
     struct impl;
     std::filesystem::path target_;
     std::unique_ptr<impl> impl_;

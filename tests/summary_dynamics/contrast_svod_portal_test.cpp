@@ -535,6 +535,26 @@ TEST(prepare_diff_svod_portal, the_same_workbook_twice_changes_nothing_and_colou
     }
 }
 
+TEST(prepare_diff_svod_portal, a_stray_value_far_right_of_a_sheet_changes_nothing) {
+    // A value in the sheet's last column under no header: it is no key column of the comparison.
+    temp_folder folder;
+    std::vector<sheet_rows> stray = small_summary(4);
+    stray[0].rows[1].resize(16'384);
+    stray[0].rows[1].back() = cell("заметка");
+    const fs::path first = folder / "первый.xlsx";
+    const fs::path second = folder / "второй.xlsx";
+    write_workbook(first, stray);
+    write_workbook(second, small_summary(1));
+    ASSERT_EQ(compare(first, second, folder / "с заметкой"), outcome::info(messages::success));
+    write_workbook(first, small_summary(4));
+    ASSERT_EQ(compare(first, second, folder / "без неё"), outcome::info(messages::success));
+    const fs::path name = testing::utf8_path(output_name);
+    const table with_note = read_values(folder / "с заметкой" / name, "Вакансии по отраслям");
+    const table without = read_values(folder / "без неё" / name, "Вакансии по отраслям");
+    EXPECT_EQ(with_note.columns, without.columns);
+    EXPECT_EQ(with_note.rows, without.rows);
+}
+
 TEST(prepare_diff_svod_portal, writes_the_compared_sheets_in_order_ending_with_the_empty_sheet) {
     temp_folder folder;
     const fs::path first = folder / "первый.xlsx";
@@ -836,13 +856,19 @@ TEST(prepare_diff_svod_portal, files_that_cannot_be_read_or_written_are_reported
     };
     const std::string good_text = path_utf8(good);
     const std::string out_text = path_utf8(folder / "out");
+    // The output's name taken by a folder.
+    const fs::path taken = folder / "занято";
+    fs::create_directories(taken / testing::utf8_path(output_name) / "внутри");
+    const std::string output_text(messages::choose_short_output);
     const std::vector<file_case> cases = {
         {"a missing first file", path_utf8(folder / "нет.xlsx"), good_text, out_text,
-         std::string(messages::choose_short_output)},
+         output_text + "\nПапка или файл не найдены"},
         {"a missing second file", good_text, path_utf8(folder / "нет.xlsx"), out_text,
-         std::string(messages::choose_short_output)},
+         output_text + "\nПапка или файл не найдены"},
         {"an output folder that is a file", good_text, good_text, path_utf8(plain_file / "out"),
-         std::string(messages::choose_short_output)},
+         output_text + "\nЧасть пути не является папкой"},
+        {"an output name taken by a folder", good_text, good_text, path_utf8(taken),
+         output_text + "\nИмя файла занято папкой"},
         {"a file that is no workbook", good_text, path_utf8(text_file), out_text,
          "Файл «текст.xlsx» не является книгой Excel (.xlsx).\nДля сравнения выберите своды, созданные на "
          "вкладке "
@@ -860,7 +886,7 @@ TEST(prepare_diff_svod_portal, files_that_cannot_be_read_or_written_are_reported
             at_10_20_30());
         EXPECT_EQ(result.kind, outcome::box::error);
         EXPECT_TRUE(result.text.starts_with(one.message_start)) << result.text;
-        if (one.message_start == messages::choose_short_output ||
+        if (one.message_start.starts_with(messages::choose_short_output) ||
             one.message_start == messages::choose_files) {
             EXPECT_EQ(result.text, one.message_start);
         }
@@ -878,12 +904,16 @@ TEST(prepare_diff_svod_portal, a_refused_file_asks_to_close_excel) {
     const fs::path locked = folder / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(compare(summary, summary, locked),
-              outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')"));
+    EXPECT_EQ(
+        compare(summary, summary, locked),
+        outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')\nНет доступа: файл открыт в "
+                       "другой программе или нет прав на запись"));
     fs::permissions(locked, fs::perms::owner_all);
     fs::permissions(summary, fs::perms::none);
-    EXPECT_EQ(compare(summary, summary, locked),
-              outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')"));
+    EXPECT_EQ(
+        compare(summary, summary, locked),
+        outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')\nНет доступа: файл открыт в "
+                       "другой программе или нет прав на запись"));
     fs::permissions(summary, fs::perms::owner_all);
 }
 

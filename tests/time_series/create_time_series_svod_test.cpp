@@ -457,9 +457,27 @@ TEST_F(series_run, a_workbook_that_fails_on_a_later_sheet_is_left_out_but_its_ea
     EXPECT_EQ(sheet_cells(long_tables(out.path()), "Всего вакансий").size(), 2U);
 }
 
-TEST_F(series_run, without_any_usable_workbook_names_the_education_table_and_writes_nothing) {
+TEST_F(series_run, without_any_usable_workbook_names_the_education_table_and_why_and_writes_nothing) {
+    // The error list is not written either, so the box gives its first rows.
+    const std::string no_date =
+        "«свод без даты»: В названии файла отсутствует дата в правильном формате. Требуется формат "
+        "DD_MM_YYYY "
+        "т.е. 25.12.2025";
+    const std::string head =
+        "Не найдено значение ('Образование',)\nНи один свод не дал данных для этой таблицы. Ошибки в "
+        "файлах:\n";
     small_summary(1).write(data / "свод без даты.xlsx");
-    EXPECT_EQ(run_series(data.path(), out.path()), outcome::error("Не найдено значение ('Образование',)"));
+    EXPECT_EQ(run_series(data.path(), out.path()), outcome::error(head + no_date));
+    EXPECT_TRUE(fs::is_empty(out.path()));
+
+    std::ofstream(data / "свод 01_03_2024.xlsx", std::ios::binary) << "PK\x03\x04 не книга";
+    for (const char* name : {"свод 02_03_2024.xlsx", "свод 03_03_2024.xlsx"}) {
+        small_summary(1).write(data / name);
+        fs::resize_file(data / name, fs::file_size(data / name) / 2);  // cut short
+    }
+    const outcome result = run_series(data.path(), out.path());
+    EXPECT_TRUE(result.text.starts_with(head + "«свод 01_03_2024»: ")) << result.text;
+    EXPECT_TRUE(result.text.ends_with("\nи ещё 1")) << result.text;
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
@@ -671,6 +689,67 @@ TEST_F(series_run, a_second_run_replaces_the_separate_tables_and_a_cancelled_run
                                               context),
                  cancelled);
     EXPECT_TRUE(fs::is_empty(other.path()));
+}
+
+TEST_F(series_run, a_stray_value_far_right_of_a_sheet_changes_nothing) {
+    // A value in the sheet's last column, under no header, beside a real table: it names no column,
+    // so the run reads the summary as if it were not there.
+    std::vector<sheet_rows> stray = small_summary(1).sheets();
+    for (sheet_rows& sheet : stray) {
+        if (sheet.name == layout::vacancies_by_industry_sheet.name) {
+            sheet.rows[1].resize(16'384);
+            sheet.rows[1].back() = cell("забытая заметка");
+        }
+    }
+    write_workbook(data / "свод 01_03_2024.xlsx", stray);
+    small_summary(2).write(data / "свод 02_03_2024.xlsx");
+    ASSERT_EQ(run_series(data.path(), out.path()), outcome::info(messages::success));
+
+    const temp_folder clean_data;
+    const temp_folder clean_out;
+    small_summary(1).write(clean_data / "свод 01_03_2024.xlsx");
+    small_summary(2).write(clean_data / "свод 02_03_2024.xlsx");
+    ASSERT_EQ(run_series(clean_data.path(), clean_out.path()), outcome::info(messages::success));
+    for (const auto& [file, sheet] :
+         {std::pair{long_tables(out.path()).filename(), std::string("Вакансии по отраслям")},
+          std::pair{horizontal(out.path()).filename(), std::string("Вакансии по отраслям")},
+          std::pair{fs::path("Отдельные своды") / utf8_path("Всего вакансий.xlsx"), std::string("Sheet1")}}) {
+        SCOPED_TRACE(testing::path_text(file));
+        EXPECT_EQ(sheet_cells(out.path() / file, sheet), sheet_cells(clean_out.path() / file, sheet));
+    }
+}
+
+TEST_F(series_run, a_run_that_cannot_write_one_workbook_leaves_none_and_says_why) {
+    small_summary(1).write(data / "свод 01_03_2024.xlsx");
+    // A folder holds the name of the last separate table: the earlier workbooks are written into
+    // their temporary files, and none may take its place.
+    fs::create_directories(out / "Отдельные своды" / "Опыт Вак.xlsx" / "внутри");
+    EXPECT_EQ(run_series(data.path(), out.path()),
+              outcome::error(std::string(messages::choose_short_output) + "\nИмя файла занято папкой"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+        left.push_back(testing::path_text(fs::relative(entry.path(), out.path())));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Отдельные своды", "Отдельные своды/Опыт Вак.xlsx",
+                                              "Отдельные своды/Опыт Вак.xlsx/внутри"}));
+}
+
+TEST_F(series_run, lists_a_look_alike_it_leaves_out_and_names_them_when_nothing_else_is_there) {
+    small_summary(1).write(data / "свод 02_03_2024.XLSX");
+    EXPECT_EQ(
+        run_series(data.path(), out.path()),
+        outcome::error("В выбранной папке отсутствуют файлы Excel с расширением xlsx\nНе обработаны файлы и "
+                       "папки с похожими именами: «свод 02_03_2024.XLSX»"));
+
+    small_summary(1).write(data / "свод 01_03_2024.xlsx");
+    ASSERT_EQ(run_series(data.path(), out.path()), errors_found);
+    EXPECT_EQ(
+        error_rows(out.path()),
+        (std::vector<std::vector<cell>>{texts(
+            {"свод 02_03_2024.XLSX",
+             "Файл не обработан: расширение «.XLSX» написано не строчными буквами. Переименуйте файл так, "
+             "чтобы его имя оканчивалось на «.xlsx»"})}));
 }
 
 TEST_F(series_run, traces_each_workbook_and_reports_its_reading) {
