@@ -7,7 +7,8 @@
 #   scripts/render-charts.sh OUT_DIR WORKBOOK...
 #
 # Each WORKBOOK.xlsx gives OUT_DIR/WORKBOOK.pdf and OUT_DIR/WORKBOOK-N.png, one per page of the PDF
-# (a chart sheet prints as one page, a data sheet as one or more).
+# up to PAGES (default 40; the chart sheets come first, one page each; a data sheet of a long series
+# prints as hundreds of pages).
 set -euo pipefail
 
 out=${1:?usage: scripts/render-charts.sh OUT_DIR WORKBOOK...}
@@ -40,8 +41,8 @@ for workbook in "$@"; do
     status=1
     continue
   fi
-  pdftoppm -png -r 60 "$out/$name.pdf" "$out/$name"
-  pages=$(find "$out" -maxdepth 1 -name "$name-*.png" | wc -l)
+  pdftoppm -png -r 80 -l "${PAGES:-40}" "$out/$name.pdf" "$out/$name"
+  pages=$(pdfinfo "$out/$name.pdf" | awk '/^Pages:/ { print $2 }')
   echo "$workbook: $out/$name.pdf, $pages pages"
 done
 exit "$status"
