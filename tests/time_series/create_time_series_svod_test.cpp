@@ -736,8 +736,9 @@ TEST_F(series_run, the_charts_draw_the_horizontal_view_and_change_no_other_workb
     const temp_folder without_charts;
     ASSERT_EQ(run_series(data.path(), without_charts.path()), outcome::info(messages::success));
     ASSERT_EQ(
-        processing_time_series({.data_folder = path_utf8(data.path()), .output_dir = path_utf8(out.path())},
-                               at_10_20_30()),
+        processing_time_series(
+            {.data_folder = path_utf8(data.path()), .output_dir = path_utf8(out.path()), .tracked_file = ""},
+            at_10_20_30()),
         with_charts(outcome::info(messages::success)));
 
     // The other workbooks are as a run without charts writes them.
@@ -792,7 +793,7 @@ TEST_F(series_run, the_charts_workbook_follows_the_run_and_its_failure_costs_not
     const std::string charts_failed = "\n\nКнигу графиков «Графики 10_20_30.xlsx» записать не удалось: ";
     struct case_ {
         std::string_view name;
-        std::function<void(const fs::path& out, run_context& context)> prepare;
+        std::function<void(const fs::path& folder, run_context& context)> prepare;
         std::string no_charts;
         bool undated_workbook = false;
         std::function<void(const outcome& result)> check;
@@ -811,7 +812,7 @@ TEST_F(series_run, the_charts_workbook_follows_the_run_and_its_failure_costs_not
          [&](const outcome& result) { EXPECT_EQ(result, with_charts(errors_found)); },
          true},
         {"the charts workbook's name taken by a folder",
-         [](const fs::path& out, run_context&) { fs::create_directories(charts_file(out)); }, "", false,
+         [](const fs::path& folder, run_context&) { fs::create_directories(charts_file(folder)); }, "", false,
          [&](const outcome& result) {
              EXPECT_EQ(result.kind, outcome::box::error);
              EXPECT_TRUE(result.text.starts_with(std::string(messages::success) + charts_failed))

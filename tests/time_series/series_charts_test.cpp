@@ -28,10 +28,10 @@ cell whole(std::int64_t value) {
 
 /// A wide table held by the test, and the view of it the charts take.
 struct held_table {
-    std::string sheet;
-    std::vector<cell> labels;
-    std::vector<std::string> dates;
-    std::vector<std::vector<cell>> columns;
+    std::string sheet{};
+    std::vector<cell> labels{};
+    std::vector<std::string> dates{};
+    std::vector<std::vector<cell>> columns{};
     std::size_t lines = charted_labels;
 
     [[nodiscard]] charted_table view() const {

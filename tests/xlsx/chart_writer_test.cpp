@@ -60,8 +60,8 @@ TEST(chart_writer, a_line_chart_sheet_refers_to_its_rows_and_caches_their_values
     // The chart sheet comes first, as it was added; the data sheet reads back unchanged.
     EXPECT_EQ(tab_names(target), (std::vector<std::string>{"Вакансии по отраслям", "Данные 1"}));
     const table data = read_sheet(target, "Данные 1", {.header_row = 0, .mode = read_mode::value});
-    ASSERT_EQ(data.rows.size(), 3U);
-    EXPECT_EQ(data.rows[1][3], cell(std::int64_t{30}));
+    ASSERT_EQ(data.rows.size(), 2U);
+    EXPECT_EQ(data.rows[0][3], cell(std::int64_t{30}));
 
     const read_chart chart = read_chart_part(target, 1);
     EXPECT_EQ(chart.kind, "lineChart");
@@ -157,7 +157,7 @@ TEST(chart_writer, refuses_charts_it_cannot_write) {
     {
         // A streamed workbook keeps no cells to give a chart its values.
         xlsx_file file(folder / "поток.xlsx", {.constant_memory = true});
-        write_data(file);
+        file.add_sheet("Данные 1");
         EXPECT_THROW(file.add_chart_sheet("График", {.series = {row_series(1)}}), std::logic_error);
     }
 }
