@@ -850,6 +850,7 @@ TEST_F(series_run, the_charts_workbook_follows_the_run_and_its_failure_costs_not
         }
         const outcome result = processing_time_series({.data_folder = path_utf8(data.path()),
                                                        .output_dir = path_utf8(one_out),
+                                                       .tracked_file = "",
                                                        .no_charts = one.no_charts},
                                                       context);
         one.check(result);
