@@ -29,7 +29,8 @@ job_table standard_jobs() {
                 .options = {{"--first", required, &dynamics_input::first_file},
                             {"--second", required, &dynamics_input::second_file},
                             {"--out", required, &dynamics_input::output_dir},
-                            {"--regions", flag, &dynamics_input::region_mode}},
+                            {"--regions", flag, &dynamics_input::region_mode},
+                            {"--no-charts", flag, &dynamics_input::no_charts}},
                 .entry = summary_dynamics::prepare_diff_svod_portal,
             },
         .series =
@@ -37,7 +38,8 @@ job_table standard_jobs() {
                 .name = "series",
                 .options = {{"--folder", required, &summary_series_input::data_folder},
                             {"--out", required, &summary_series_input::output_dir},
-                            {"--tracked", optional_file, &summary_series_input::tracked_file}},
+                            {"--tracked", optional_file, &summary_series_input::tracked_file},
+                            {"--no-charts", flag, &summary_series_input::no_charts}},
                 .entry = time_series::processing_time_series,
             },
         .lists =

@@ -16,11 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "common/charts_outcome.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "portal_summary/vacancy_cells.hpp"  // convert_int
+#include "summary_dynamics/dynamics_charts.hpp"
 #include "support/orvella_support_functions.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -34,6 +36,9 @@ namespace {
 // --- Names of the comparison's own workbook -----------------------------------------------------
 
 constexpr std::string_view output_prefix = "Изменения от ";
+constexpr std::string_view charts_prefix = "Графики изменений ";
+constexpr std::string_view no_changes_text =
+    "Количество вакансий ни на одном листе не изменилось: книга графиков изменений не записана.";
 
 constexpr std::string_view key_header = "Показатель";
 constexpr std::string_view first_header = "Первая таблица";
@@ -448,6 +453,15 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
         comparing_stage.report_work(sheet_idx + 1, compared.size());
     }
     sheet.clear();
+    // What the charts draw is taken now: the comparisons go as the workbook of changes is built.
+    std::vector<sheet_changes> changes;
+    for (std::size_t sheet_idx = 0; charts_wanted(input.no_charts) && sheet_idx < results.size();
+         ++sheet_idx) {
+        const auto& [name, result] = results[sheet_idx];
+        if (auto largest = largest_changes(name, compared[sheet_idx].second, result)) {
+            changes.push_back(std::move(*largest));
+        }
+    }
 
     const std::vector<support::color_rule> rules = {
         {.number_column = 3,
@@ -482,7 +496,21 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     clock.report("reading", reading);
     clock.report("comparing", comparing);
     clock.report("writing", writing);
-    return outcome::info(messages::success);
+    if (!charts_wanted(input.no_charts)) {
+        return outcome::info(messages::success);
+    }
+    // The charts come after the workbook of changes is in place, and never cost it.
+    const fs::path charts_file =
+        utf8_path(input.output_dir) /
+        utf8_path(std::string(charts_prefix) + stamp + std::string(layout::workbook_extension));
+    const outcome charted = add_charts(
+        outcome::info(messages::success), charts_file,
+        [&] {
+            return write_dynamics_charts(charts_file, changes, context.stage("Запись графиков", 0.99, 1.0));
+        },
+        no_changes_text);
+    clock.lap("charts");
+    return charted;
 }
 
 }  // namespace

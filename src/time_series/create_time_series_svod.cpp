@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "common/charts_outcome.hpp"
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
@@ -31,6 +32,7 @@
 #include "portal_summary/tracked_vacancies.hpp"
 #include "portal_summary/vacancy_cells.hpp"
 #include "time_series/dated_workbooks.hpp"
+#include "time_series/series_charts.hpp"
 #include "xlsx/staged_writes.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
@@ -49,6 +51,7 @@ constexpr std::string_view horizontal_prefix = "Горизонтальный в�
 constexpr std::string_view vertical_prefix = "Вертикальный вид ";
 constexpr std::string_view long_tables_prefix = "Для сводов ";
 constexpr std::string_view errors_prefix = "Ошибки_";
+constexpr std::string_view charts_prefix = "Графики ";
 constexpr std::string_view separate_folder_name = "Отдельные своды";
 
 constexpr std::string_view date_column = "Данные_на";
@@ -911,6 +914,21 @@ std::size_t long_cells(const long_table& data) {
     return (data.row_count() + 1) * data.columns.size();
 }
 
+/// The wide tables as their charts take them; every tracked set is drawn.
+std::vector<charted_table> charted_tables(const std::array<wide_table, wide_count>& wide) {
+    std::vector<charted_table> tables(wide_count);
+    for (std::size_t wide_idx = 0; wide_idx < wide_count; ++wide_idx) {
+        tables[wide_idx].sheet = wide_sheets[wide_idx];
+        tables[wide_idx].labels = wide[wide_idx].labels;
+        for (const date_column_data& column : wide[wide_idx].columns) {
+            tables[wide_idx].dates.emplace_back(column.text);
+            tables[wide_idx].values.emplace_back(column.values);
+        }
+    }
+    tables[wide_selected].lines = max_chart_series;
+    return tables;
+}
+
 // --- The run ------------------------------------------------------------------------------------
 
 /// Seconds since the last call (or the start), for the timing sink of benchmarks.
@@ -1150,10 +1168,20 @@ outcome run(const summary_series_input& input, const run_context& context) {
     made.keep = true;
     context.report_timing("committing", clock.lap());
     // A run that set workbooks or sheets aside says so, and where to read why.
-    if (errors.row_count() > 0) {
-        return outcome::error(messages::errors_in_files(path_utf8(named(errors_prefix).filename())));
+    const outcome result =
+        errors.row_count() > 0
+            ? outcome::error(messages::errors_in_files(path_utf8(named(errors_prefix).filename())))
+            : outcome::info(messages::success);
+    if (!charts_wanted(input.no_charts)) {
+        return result;
     }
-    return outcome::info(messages::success);
+    // The charts come after the other workbooks are in place, and cost none of them.
+    const outcome charted = add_charts(result, named(charts_prefix), [&] {
+        return write_series_charts(named(charts_prefix), charted_tables(wide),
+                                   context.stage("Запись графиков", 0.99, 1.0));
+    });
+    context.report_timing("charts", clock.lap());
+    return charted;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/failures.hpp"
 #include "common/utf8_text.hpp"
 #include "xlsx/cell_text.hpp"
+#include "xlsx/chart_writer.hpp"
 #include "xlsx/stream_writer.hpp"
 #include "xlsx/temporary_file.hpp"
 #include "xlsx/xlsx_number_patch.hpp"
@@ -425,6 +426,13 @@ void xlsx_file::declare_extent(std::size_t sheet, std::uint32_t last_row, std::u
     } catch (const xlsx_detail::outside_grid& failed) {
         outside_grid_in(sheet, failed);
     }
+}
+
+void xlsx_file::add_chart_sheet(std::string_view name, const chart_description& chart) {
+    if (impl_->stream) {
+        throw std::logic_error("a streamed workbook holds no charts");
+    }
+    xlsx_detail::add_chart_sheet(impl_->book, name, chart);
 }
 
 void xlsx_file::save() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/cell.hpp"
+#include "xlsx/xlsx_chart.hpp"
 
 namespace orvella {
 
@@ -84,6 +85,11 @@ class xlsx_file {
     /// streamed workbook writes it at the sheet's start as its dimension, as Excel does (a sheet
     /// without it has none, which readers work out themselves); libxlsxwriter finds it itself.
     void declare_extent(std::size_t sheet, std::uint32_t last_row, std::uint16_t last_col);
+
+    /// Adds a chart sheet at the end, its chart drawn over cells of the worksheets (xlsx_chart.hpp).
+    /// For a workbook built in memory only, which keeps the cells to give the chart their values:
+    /// a streamed one throws std::logic_error.
+    void add_chart_sheet(std::string_view name, const chart_description& chart);
 
     /// Writes the workbook and renames it over the target. Throws cannot_write on failure.
     void save();

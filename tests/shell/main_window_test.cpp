@@ -1335,8 +1335,11 @@ TEST_F(window_test, the_dynamics_tab_runs_the_real_job_in_the_mode_of_its_check_
     window->findChild<QCheckBox*>(u"mode_region_value"_s)->click();
     run("processing_diff_svod_portal");
 
+    // The same summary twice changes no count: the box says why there is no charts workbook.
     EXPECT_EQ(record.boxes,
-              std::vector<outcome>(2, outcome::info("Данные успешно обработаны.Ошибок не обнаружено")));
+              std::vector<outcome>(2, outcome::info("Данные успешно обработаны.Ошибок не обнаружено\n\n"
+                                                    "Количество вакансий ни на одном листе не изменилось: "
+                                                    "книга графиков изменений не записана.")));
     const auto sheets_written = [](const fs::path& out) -> std::vector<std::string> {
         for (const auto& item : fs::directory_iterator(out)) {
             return list_sheet_names(item.path());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/paths.hpp"
 #include "portal_summary/summary_layout.hpp"
 #include "summary_dynamics/dynamics_fixtures.hpp"
+#include "support/chart_reading.hpp"
 #include "support/test_support.hpp"
 
 namespace orvella::summary_dynamics {
@@ -495,12 +497,14 @@ std::vector<std::string> files_in(const fs::path& folder) {
     return names;
 }
 
+/// Compares without the charts workbook, which the cases at the end look at.
 outcome compare(const fs::path& first, const fs::path& second, const fs::path& out, std::string mode = "No",
                 const run_context& context = at_10_20_30()) {
     return prepare_diff_svod_portal({.first_file = path_utf8(first),
                                      .second_file = path_utf8(second),
                                      .output_dir = path_utf8(out),
-                                     .region_mode = std::move(mode)},
+                                     .region_mode = std::move(mode),
+                                     .no_charts = "Yes"},
                                     context);
 }
 
@@ -987,6 +991,110 @@ TEST(prepare_diff_svod_portal, a_cancelled_comparison_writes_nothing) {
         EXPECT_THROW(compare(summary, summary, out, "No", context), cancelled);
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// --- The charts workbook ---------------------------------------------------------------------------
+
+TEST(prepare_diff_svod_portal, charts_the_largest_changes_once_the_workbook_of_changes_is_written) {
+    temp_folder folder;
+    const fs::path first = folder / "первый.xlsx";
+    const fs::path second = folder / "второй.xlsx";
+    write_workbook(first, small_summary(2));
+    write_workbook(second, small_summary(5));
+    const std::string charts_name = "Графики изменений 10_20_30.xlsx";
+    const std::string success(messages::success);
+    struct case_ {
+        std::string_view name;
+        fs::path second;
+        std::string no_charts;
+        bool name_taken = false;
+        std::function<void(const outcome&)> check;
+        std::vector<std::string> files;
+    };
+    const case_ cases[] = {
+        {"two dates",
+         second,
+         "",
+         false,
+         [&](const outcome& result) {
+             EXPECT_EQ(result,
+                       outcome::info(success + "\n\nГрафики записаны в книгу «" + charts_name + "»."));
+         },
+         {charts_name, std::string(output_name)}},
+        {"the same summary twice",
+         first,
+         "",
+         false,
+         [&](const outcome& result) {
+             EXPECT_EQ(result, outcome::info(success +
+                                             "\n\nКоличество вакансий ни на одном листе не изменилось: книга "
+                                             "графиков изменений не записана."));
+         },
+         {std::string(output_name)}},
+        {"the command line's --no-charts",
+         second,
+         "Yes",
+         false,
+         [&](const outcome& result) { EXPECT_EQ(result, outcome::info(success)); },
+         {std::string(output_name)}},
+        {"the charts workbook's name taken by a folder",
+         second,
+         "",
+         true,
+         [&](const outcome& result) {
+             EXPECT_EQ(result.kind, outcome::box::error);
+             EXPECT_TRUE(result.text.starts_with(success + "\n\nКнигу графиков «" + charts_name +
+                                                 "» записать не удалось: "))
+                 << result.text;
+         },
+         {charts_name, std::string(output_name)}},
+    };
+    for (const case_& one : cases) {
+        SCOPED_TRACE(one.name);
+        const fs::path out = folder / "out";
+        fs::remove_all(out);
+        if (one.name_taken) {
+            fs::create_directories(out / testing::utf8_path(charts_name));
+        }
+        one.check(prepare_diff_svod_portal({.first_file = path_utf8(first),
+                                            .second_file = path_utf8(one.second),
+                                            .output_dir = path_utf8(out),
+                                            .region_mode = "No",
+                                            .no_charts = one.no_charts},
+                                           at_10_20_30()));
+        EXPECT_EQ(files_in(out), one.files);
+        // The workbook of changes is there whatever came of the charts.
+        EXPECT_EQ(read_values(out / testing::utf8_path(output_name), "Муниципалитеты отрасли").rows,
+                  (std::vector<table_row>{{"Энск+&+Торговля", 2, 2, 0, 0, 0, 100}}));
+    }
+
+    // Only the sheets whose counts changed, in the workbook's order; the salaries are no counts.
+    const fs::path charts = folder / "out" / testing::utf8_path(charts_name);
+    fs::remove_all(folder / "out");
+    ASSERT_EQ(prepare_diff_svod_portal({.first_file = path_utf8(first),
+                                        .second_file = path_utf8(second),
+                                        .output_dir = path_utf8(folder / "out"),
+                                        .region_mode = "No"},
+                                       at_10_20_30())
+                  .kind,
+              outcome::box::information);
+    EXPECT_EQ(
+        testing::tab_names(charts),
+        (std::vector<std::string>{"Вакансии для динамики", "Вакансии по отраслям", "Данные 1", "Данные 2"}));
+    const testing::read_chart vacancies = testing::read_chart_part(charts, 1);
+    EXPECT_EQ(vacancies.title, "Вакансии для динамики");
+    ASSERT_EQ(vacancies.series.size(), 1U);
+    EXPECT_EQ(vacancies.series[0].categories.cached, std::vector<std::string>{"Сварщик (Лютик)"});
+    EXPECT_EQ(vacancies.series[0].values.cached, std::vector<std::string>{"3"});
+    const testing::read_chart industries = testing::read_chart_part(charts, 2);
+    EXPECT_EQ(industries.kind, "barChart");
+    EXPECT_EQ(industries.direction, "bar");
+    ASSERT_EQ(industries.series.size(), 1U);
+    EXPECT_EQ(industries.series[0].categories.formula, "'Данные 2'!$A$2:$A$3");
+    EXPECT_EQ(industries.series[0].categories.cached, (std::vector<std::string>{"Итого", "Торговля"}));
+    EXPECT_EQ(industries.series[0].values.cached, (std::vector<std::string>{"3", "3"}));
+    EXPECT_EQ(industries.series[0].point_fills,
+              (std::vector<std::pair<std::size_t, std::string>>{{0, "90EE90"}, {1, "90EE90"}}));
 }
 
 }  // namespace
