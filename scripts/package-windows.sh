@@ -39,8 +39,10 @@ done
 wine_path=$(printf '%s;' "${dll_folders[@]}")
 export WINEPATH=${wine_path%;}
 
+# The window's tests under Wine; the zip is made whatever they say, and the script's status is theirs.
 source scripts/windows-wine.sh build-windows-window/wine
-ctest --preset windows-window -R '^main_window_test$'
+tests=0
+ctest --preset windows-window -R '^main_window_test$' || tests=$?
 
 version=$(sed -n 's/^project(orvella VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=orvella-$version-windows-x64
@@ -84,3 +86,4 @@ stamp=$(TZ=UTC0 git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S' 
   rm "$name.files")
 echo "package-windows: $folder"
 echo "package-windows: $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1))"
+exit "$tests"

@@ -37,6 +37,11 @@ if [[ ! -f $source_dir/.unpacked ]]; then
   (cd "$scratch" && apt-get source -q "qt6-base=$version" >/dev/null)
   mv "$(find "$scratch" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$source_dir"
   rm -rf "$scratch"
+  # Qt 6.4 builds its DirectWrite font database into Gui only together with the Direct2D platform,
+  # which is left out below, while the Windows platform plugin asks for it whenever DirectWrite 3
+  # is there: without Direct2D the plugin keeps to its other font databases.
+  sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+    "$source_dir/src/plugins/platforms/windows/qwindowsintegration.cpp"
   touch "$source_dir/.unpacked"
 fi
 
@@ -82,6 +87,10 @@ echo "windows-qt: building (log: $build.log; a second run resumes an interrupted
 started=$(date +%s)
 cmake --build "$build" -j "$(nproc)" >>"$build.log" 2>&1 || { tail -n 40 "$build.log" >&2; exit 1; }
 cmake --install "$build" --strip >>"$build.log" 2>&1 || { tail -n 40 "$build.log" >&2; exit 1; }
+if [[ ! -f $prefix/bin/Qt6Widgets.dll || ! -f $prefix/plugins/platforms/qwindows.dll ]]; then
+  echo "windows-qt: the install left no Qt6Widgets.dll or qwindows.dll in $prefix (log: $build.log)" >&2
+  exit 1
+fi
 echo "windows-qt: built in $(($(date +%s) - started)) s this run"
 touch "$done_stamp"
 echo "$prefix"

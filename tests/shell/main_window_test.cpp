@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,9 +101,20 @@ QString text_of(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-/// A path as the window's pickers give it.
+/// A path as the window's pickers give it: Qt's form, with "/" also on Windows.
 QString qt_path(const std::filesystem::path& path) {
-    return text_of(path_utf8(path));
+    return text_of(path_text(path));
+}
+
+/// Qt's offscreen platform measures text with fonts of its own on Windows, not with the screen's,
+/// so the layout checks hold only where the two agree; on Windows the pages are looked at on the
+/// Windows platform itself (scripts/try-windows-window.sh takes a screenshot of every tab).
+bool offscreen_fonts_differ_from_the_screen() {
+#ifdef _WIN32
+    return QGuiApplication::platformName() == QStringLiteral("offscreen");
+#else
+    return false;
+#endif
 }
 
 /// Types a text into a field key by key, as a keyboard of any layout would (QTest::keyClicks takes
@@ -364,14 +376,20 @@ TEST_F(window_test, each_picker_shows_its_choice_and_a_cancelled_dialog_keeps_it
 }
 
 TEST_F(window_test, each_dialog_opens_in_the_folder_its_picker_last_used_also_after_a_restart) {
-    pick_file("select_file_csv_portal", u"/d/выгрузки/неделя 1.csv"_s);
+    // Absolute paths as dialogs give them; on Windows an absolute path has a drive.
+#ifdef _WIN32
+    const QString d = u"C:/d"_s;
+#else
+    const QString d = u"/d"_s;
+#endif
+    pick_file("select_file_csv_portal", d + u"/выгрузки/неделя 1.csv"_s);
     pick_file("select_file_csv_portal", QString());  // cancelled: remembers nothing
-    pick_file("select_file_org_portal", u"/d/справочники/работодатели.xlsx"_s);
-    pick_folder("select_end_folder_svod_portal", u"/d/итог"_s);
+    pick_file("select_file_org_portal", d + u"/справочники/работодатели.xlsx"_s);
+    pick_folder("select_end_folder_svod_portal", d + u"/итог"_s);
     pick_folder("select_end_folder_svod_portal", QString());
     pick_file("select_file_params", QString());  // never used: the system's choice
-    EXPECT_EQ(record.start_folders, (std::vector<QString>{QString(), u"/d/выгрузки"_s, QString(), QString(),
-                                                          u"/d/итог"_s, QString()}));
+    EXPECT_EQ(record.start_folders, (std::vector<QString>{QString(), d + u"/выгрузки"_s, QString(), QString(),
+                                                          d + u"/итог"_s, QString()}));
 
     // A new window (the program started again) opens each dialog where its picker left off.
     record.start_folders.clear();
@@ -381,7 +399,7 @@ TEST_F(window_test, each_dialog_opens_in_the_folder_its_picker_last_used_also_af
     pick_folder("select_end_folder_svod_portal", QString());
     pick_folder("select_end_folder_diff_svod_portal", QString());
     EXPECT_EQ(record.start_folders,
-              (std::vector<QString>{u"/d/выгрузки"_s, u"/d/справочники"_s, u"/d/итог"_s, QString()}));
+              (std::vector<QString>{d + u"/выгрузки"_s, d + u"/справочники"_s, d + u"/итог"_s, QString()}));
 }
 
 TEST_F(window_test, an_optional_workbook_once_chosen_can_be_cleared_from_its_button_menu) {
@@ -446,9 +464,9 @@ TEST_F(window_test, a_file_or_folder_dropped_on_its_picker_is_taken_as_its_dialo
     EXPECT_EQ(choice_shown(*window, "select_end_folder_svod_portal"), QDir::toNativeSeparators(qt_path(out)));
     run("processing_svod_portal");
     ASSERT_EQ(record.svod_portal.size(), 1U);
-    EXPECT_EQ(record.svod_portal[0].export_file, path_utf8(export_file));
-    EXPECT_EQ(record.svod_portal[0].employer_file, path_utf8(employers));
-    EXPECT_EQ(record.svod_portal[0].output_dir, path_utf8(out));
+    EXPECT_EQ(record.svod_portal[0].export_file, path_text(export_file));
+    EXPECT_EQ(record.svod_portal[0].employer_file, path_text(employers));
+    EXPECT_EQ(record.svod_portal[0].output_dir, path_text(out));
     // The picker's next dialog opens where the dropped file lies.
     pick_file("select_file_csv_portal", QString());
     EXPECT_EQ(record.start_folders.back(), qt_path(files.path()));
@@ -979,6 +997,8 @@ const char* const tab_run_buttons[] = {"processing_svod_portal",  "processing_di
 class small_screen : public window_test, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(small_screen, every_text_wraps_to_its_page_and_no_page_scrolls_sideways) {
+    if (offscreen_fonts_differ_from_the_screen())
+        GTEST_SKIP() << "Qt's offscreen platform on Windows lays text out with fonts other than the screen's";
     // Logical sizes: 1280x720 is also a 1920x1080 screen at 150 % scaling.
     const auto [width, height] = GetParam();
     const window_placement placement = window_geometry(width, height);
@@ -1015,6 +1035,8 @@ INSTANTIATE_TEST_SUITE_P(sizes, small_screen, ::testing::Values(std::pair{1280, 
                          });
 
 TEST_F(window_test, on_a_1366_by_768_screen_every_caption_is_read_and_every_run_button_reached) {
+    if (offscreen_fonts_differ_from_the_screen())
+        GTEST_SKIP() << "Qt's offscreen platform on Windows lays text out with fonts other than the screen's";
     const window_placement placement = window_geometry(1366, 768);
     ASSERT_EQ(placement.text(), "846x537+260+115");
     window->resize(placement.width, placement.height);
