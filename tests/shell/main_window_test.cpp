@@ -93,6 +93,7 @@ using table_difference::difference_input;
 using time_series::list_series_input;
 using time_series::summary_series_input;
 using monitoring_input = orvella::monitoring::monitoring_input;
+using orvella::testing::path_text;
 
 const std::string not_chosen(messages::not_chosen);
 const std::string choose_files(messages::choose_files);
