@@ -39,7 +39,10 @@ done
 wine_path=$(printf '%s;' "${dll_folders[@]}")
 export WINEPATH=${wine_path%;}
 
-# The window's tests under Wine; the zip is made whatever they say, and the script's status is theirs.
+# The window's tests under Wine, with Qt's Russian translation beside them as in the package; the
+# zip is made whatever they say, and the script's status is theirs.
+mkdir -p build-windows-window/tests/translations
+cp /usr/share/qt6/translations/qtbase_ru.qm build-windows-window/tests/translations/
 source scripts/windows-wine.sh build-windows-window/wine
 tests=0
 ctest --preset windows-window -R '^main_window_test$' || tests=$?
