@@ -13,7 +13,7 @@ zip=$(realpath "${1:?usage: try-windows-window.sh ZIP SHOTS_DIR [WIDTHxHEIGHT]}"
 shots=$(realpath -m "${2:?shots folder}")
 size=${3:-1366x768}
 
-bash scripts/windows-toolchain.sh xvfb xdotool imagemagick fonts-wine
+bash scripts/windows-toolchain.sh xvfb xdotool xclip imagemagick fonts-wine
 work=$(mktemp -d /tmp/orvella-try.XXXXXX)
 (cd "$work" && cmake -E tar xf "$zip")
 folder=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
