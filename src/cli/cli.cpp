@@ -15,6 +15,7 @@
 #include "common/messages.hpp"
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
+#include "common/run_context.hpp"
 #include "common/time_stamp.hpp"
 #include "jobs/job_frame.hpp"
 #include "jobs/job_table.hpp"

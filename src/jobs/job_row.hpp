@@ -10,6 +10,7 @@
 
 #include "common/messages.hpp"
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 
 namespace orvella::jobs {
 

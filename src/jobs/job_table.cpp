@@ -1,5 +1,11 @@
 #include "jobs/job_table.hpp"
 
+#include "monitoring/form_one_five_row.hpp"
+#include "monitoring/form_three_expected_release.hpp"
+#include "monitoring/form_two_fifteen_row_nose.hpp"
+#include "monitoring/monitoring_may_2025.hpp"
+#include "monitoring/monitoring_september_2025.hpp"
+
 namespace orvella::jobs {
 
 job_table standard_jobs() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "jobs/job_table.hpp"
 
 class QButtonGroup;

@@ -36,15 +36,6 @@ struct color_rule {
     char find_value = '-';
 };
 
-/// The whole number a cell spells, if any: a number cut toward zero (beyond the 64-bit range it
-/// saturates), a text of ASCII digits with an optional sign and surrounding blanks. Empty cells,
-/// not-a-number, dates and other texts have none.
-[[nodiscard]] std::optional<std::int64_t> whole_number_reading(const cell& value);
-
-/// The cell as a whole number: its whole_number_reading, or 0 when it has none. An empty cell
-/// counts as a missing number and gives 0, as a not-a-number value does.
-[[nodiscard]] std::int64_t convert_to_int(const cell& value);
-
 /// Puts named tables into a new in-memory workbook, one sheet each in order, in front of the
 /// workbook's own sheet "Sheet" (which stays last). Each sheet holds the header row and the rows;
 /// sheets not named in exlude_sheets get column widths of their longest text + 2 and the caller's

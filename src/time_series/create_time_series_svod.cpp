@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -27,10 +26,10 @@
 #include "common/text_map.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
-#include "portal_summary/summary_layout.hpp"
-#include "portal_summary/tracked_vacancies.hpp"
-#include "portal_summary/vacancy_cells.hpp"
 #include "time_series/dated_workbooks.hpp"
+#include "vacancy_contract/summary_layout.hpp"
+#include "vacancy_contract/tracked_vacancies.hpp"
+#include "vacancy_contract/vacancy_cells.hpp"
 #include "xlsx/staged_writes.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
@@ -39,7 +38,6 @@
 namespace orvella::time_series {
 
 namespace fs = std::filesystem;
-namespace layout = portal_summary;
 
 namespace {
 
@@ -61,8 +59,6 @@ constexpr std::string_view full_employer_column = "Полное название
 /// Tables of this many rows or more are written untransposed in the vertical view as well: their
 /// labels would not fit across a sheet.
 constexpr std::size_t max_transposed_rows = 10'000;
-/// Workbooks of more cells than this are streamed, as the table writer does.
-constexpr std::size_t streamed_cells = 250'000;
 
 // --- Messages -----------------------------------------------------------------------------------
 
@@ -82,7 +78,7 @@ std::string not_numbers_text(std::string_view sheet) {
     return fmt::format(
         "На листе {} в колонке {} есть значения, которые не являются числами. Данные с этого "
         "листа не обработаны.",
-        sheet, layout::vacancy_count_header);
+        sheet, vacancy_contract::vacancy_count_header);
 }
 
 std::string no_calendar_date_text(std::string_view date) {
@@ -178,21 +174,21 @@ struct long_layout {
 
 constexpr std::array<long_layout, long_count> long_layouts{{
     {"Всего вакансий", {}},
-    {"Вакансии по отраслям", layout::industry_column},
-    {"Вакансии по муниципалитетам", layout::municipality_column},
-    {"Динамика по вакансиям", layout::vacancy_column},
-    {"Вакансии по работодателям", layout::short_employer_column},
-    {"Образование Вак", layout::education_column},
-    {"График работы Вак", layout::schedule_column},
-    {"Тип занятости Вак", layout::employment_type_column},
-    {"Квоты по отраслям", layout::industry_column},
-    {"Квоты по работодателям", layout::short_employer_column},
-    {"Опыт Вак", layout::experience_column},
+    {"Вакансии по отраслям", vacancy_contract::industry_column},
+    {"Вакансии по муниципалитетам", vacancy_contract::municipality_column},
+    {"Динамика по вакансиям", vacancy_contract::vacancy_column},
+    {"Вакансии по работодателям", vacancy_contract::short_employer_column},
+    {"Образование Вак", vacancy_contract::education_column},
+    {"График работы Вак", vacancy_contract::schedule_column},
+    {"Тип занятости Вак", vacancy_contract::employment_type_column},
+    {"Квоты по отраслям", vacancy_contract::industry_column},
+    {"Квоты по работодателям", vacancy_contract::short_employer_column},
+    {"Опыт Вак", vacancy_contract::experience_column},
 }};
 
 /// One sheet every summary should hold, in the order the sheets are visited.
 struct required_sheet {
-    const layout::summary_sheet_layout* sheet;
+    const vacancy_contract::summary_sheet_layout* sheet;
     sheet_kind kind;
     /// The columns the sheet must have.
     std::array<std::string_view, 5> required;
@@ -206,7 +202,7 @@ struct required_sheet {
 };
 
 const std::array<required_sheet, 10>& required_sheets() {
-    using namespace layout;
+    using namespace vacancy_contract;
     static const std::array<required_sheet, 10> sheets{{
         {&vacancies_by_industry_sheet,
          sheet_kind::ordinary,
@@ -292,7 +288,8 @@ struct label_order {
 using label_counts = std::map<cell, cell, label_order>;
 
 bool is_total_label(const cell& value) {
-    return value.is_text() && (value.text() == layout::total_label || value.text() == upper_total_label);
+    return value.is_text() &&
+           (value.text() == vacancy_contract::total_label || value.text() == upper_total_label);
 }
 
 /// A label as the tables hold it: a date becomes its text, so that every label is a number or a
@@ -360,7 +357,7 @@ class short_name_cache {
     const std::string& get(std::string_view name) {
         auto found = names_.find(name);
         if (found == names_.end()) {
-            found = names_.emplace(std::string(name), layout::create_short_name(name)).first;
+            found = names_.emplace(std::string(name), vacancy_contract::create_short_name(name)).first;
         }
         return found->second;
     }
@@ -374,13 +371,13 @@ class short_name_cache {
 /// "Вакансии для динамики" are never used, so only its column is renamed.
 void prepare_employer_names(table& sheet, bool shorten, short_name_cache& cache) {
     const std::size_t full = sheet.find_column(full_employer_column);
-    if (full != table::npos && !sheet.has_column(layout::short_employer_column)) {
-        sheet.columns[full] = std::string(layout::short_employer_column);
+    if (full != table::npos && !sheet.has_column(vacancy_contract::short_employer_column)) {
+        sheet.columns[full] = std::string(vacancy_contract::short_employer_column);
     }
     if (!shorten) {
         return;
     }
-    const std::size_t col = sheet.find_column(layout::short_employer_column);
+    const std::size_t col = sheet.find_column(vacancy_contract::short_employer_column);
     if (col == table::npos) {
         return;
     }
@@ -403,7 +400,7 @@ std::vector<cell> missing_columns(const table& sheet, const required_sheet& requ
 }
 
 void take_ordinary(table& sheet, sheet_data& data, bool is_industry) {
-    const std::size_t count_col = sheet.column_index(layout::vacancy_count_header);
+    const std::size_t count_col = sheet.column_index(vacancy_contract::vacancy_count_header);
     for (const table_row& row : sheet.rows) {
         const cell& label = row[0];
         if (is_blank(label)) {
@@ -417,7 +414,7 @@ void take_ordinary(table& sheet, sheet_data& data, bool is_industry) {
         found->second = add_counts(found->second, row[count_col]);
     }
     // The long table's rows: the sheet without its total rows and without "Квотируемое место".
-    const std::size_t quota_col = sheet.find_column(layout::quota_column);
+    const std::size_t quota_col = sheet.find_column(vacancy_contract::quota_column);
     table rows;
     for (std::size_t col_idx = 0; col_idx < sheet.column_count(); ++col_idx) {
         if (col_idx != quota_col) {
@@ -443,7 +440,7 @@ void take_ordinary(table& sheet, sheet_data& data, bool is_industry) {
 
 void take_breakdown(const table& sheet, const required_sheet& required, sheet_data& data) {
     const std::size_t value_col = sheet.column_index(required.breakdown);
-    const std::size_t count_col = sheet.column_index(layout::vacancy_count_header);
+    const std::size_t count_col = sheet.column_index(vacancy_contract::vacancy_count_header);
     for (const table_row& row : sheet.rows) {
         cell label = label_of(row[value_col]);
         if (is_blank(label)) {
@@ -456,18 +453,20 @@ void take_breakdown(const table& sheet, const required_sheet& required, sheet_da
         }
         found->second = add_counts(found->second, row[count_col]);
     }
-    data.long_rows.columns = {std::string(required.breakdown), std::string(layout::vacancy_count_header)};
+    data.long_rows.columns = {std::string(required.breakdown),
+                              std::string(vacancy_contract::vacancy_count_header)};
     for (const auto& [label, count] : data.counts) {
         data.long_rows.rows.push_back({label, count});
     }
 }
 
-void take_dynamics(const table& sheet, const std::vector<layout::tracked_set>& sets, sheet_data& data) {
+void take_dynamics(const table& sheet, const std::vector<vacancy_contract::tracked_set>& sets,
+                   sheet_data& data) {
     if (sets.empty()) {
         return;
     }
-    const std::size_t name_col = sheet.column_index(layout::vacancy_column);
-    const std::size_t places_col = sheet.column_index(layout::workplaces_column);
+    const std::size_t name_col = sheet.column_index(vacancy_contract::vacancy_column);
+    const std::size_t places_col = sheet.column_index(vacancy_contract::workplaces_column);
     std::vector<std::string> names;
     std::vector<std::int64_t> places;
     for (const table_row& row : sheet.rows) {
@@ -475,10 +474,10 @@ void take_dynamics(const table& sheet, const std::vector<layout::tracked_set>& s
             continue;
         }
         const cell& name = row[name_col];
-        names.push_back(is_blank(name) ? std::string(layout::unnamed_vacancy) : name.to_text());
-        places.push_back(layout::whole_value(row[places_col]));
+        names.push_back(is_blank(name) ? std::string(vacancy_contract::unnamed_vacancy) : name.to_text());
+        places.push_back(vacancy_contract::whole_value(row[places_col]));
     }
-    for (const layout::tracked_set& set : sets) {
+    for (const vacancy_contract::tracked_set& set : sets) {
         std::int64_t count = 0;
         for (std::size_t row_idx = 0; row_idx < names.size(); ++row_idx) {
             if (set.include.search(names[row_idx]) && !(set.exclude && set.exclude->search(names[row_idx]))) {
@@ -492,8 +491,8 @@ void take_dynamics(const table& sheet, const std::vector<layout::tracked_set>& s
 /// Reads one workbook: every required sheet it holds, once, each prepared and checked. Problems of
 /// the workbook and its sheets become its error rows; a failure to read sets it aside.
 /// `cancel` goes to the reader, so that a cancellation is seen inside a large sheet too.
-void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& sets, short_name_cache& cache,
-                   const std::atomic<bool>& stop, const run_context& cancel) {
+void read_workbook(workbook_data& book, const std::vector<vacancy_contract::tracked_set>& sets,
+                   short_name_cache& cache, const std::atomic<bool>& stop, const run_context& cancel) {
     if (!book.date_text) {
         book.errors.emplace_back(no_date_text);
         book.set_aside = true;
@@ -542,7 +541,7 @@ void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& 
                 continue;
             }
             if (required.kind != sheet_kind::dynamics) {
-                const std::size_t count_col = sheet.column_index(layout::vacancy_count_header);
+                const std::size_t count_col = sheet.column_index(vacancy_contract::vacancy_count_header);
                 const bool counts =
                     std::all_of(sheet.rows.begin(), sheet.rows.end(),
                                 [count_col](const table_row& row) { return is_count(row[count_col]); });
@@ -580,7 +579,7 @@ void read_workbook(workbook_data& book, const std::vector<layout::tracked_set>& 
 /// Reads the workbooks on up to two threads (the machine's second core reads ahead), handing each
 /// to `done` on the calling thread in their order as soon as it and those before it are read.
 template <class Done>
-void read_workbooks(std::vector<workbook_data>& books, const std::vector<layout::tracked_set>& sets,
+void read_workbooks(std::vector<workbook_data>& books, const std::vector<vacancy_contract::tracked_set>& sets,
                     const run_context& cancel, Done done) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
     const std::size_t helpers = std::min<std::size_t>(threads - 1, books.size() > 1 ? books.size() - 1 : 0);
@@ -728,7 +727,7 @@ long_table make_long_table(const long_layout& shape) {
     if (!shape.label.empty()) {
         result.columns.emplace_back(shape.label);
     }
-    result.columns.emplace_back(layout::vacancy_count_header);
+    result.columns.emplace_back(vacancy_contract::vacancy_count_header);
     result.columns.emplace_back(date_column);
     return result;
 }
@@ -821,8 +820,8 @@ std::unique_ptr<xlsx_file> write_wide_workbook(const fs::path& target,
     for (const wide_table& data : wide) {
         cells += (data.labels.size() + 1) * (data.columns.size() + 1);
     }
-    auto file =
-        std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = cells > streamed_cells});
+    auto file = std::make_unique<xlsx_file>(
+        target, xlsx_file_options{.constant_memory = cells > constant_memory_cells});
     for (std::size_t wide_idx = 0; wide_idx < wide_count; ++wide_idx) {
         const wide_table& data = wide[wide_idx];
         if (vertical && transposes(data)) {
@@ -878,7 +877,8 @@ void write_long_sheet(xlsx_file& file, std::string_view name, const long_table& 
 }
 
 std::unique_ptr<xlsx_file> open_for(const fs::path& target, std::size_t cells) {
-    return std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = cells > streamed_cells});
+    return std::make_unique<xlsx_file>(target,
+                                       xlsx_file_options{.constant_memory = cells > constant_memory_cells});
 }
 
 std::size_t long_cells(const long_table& data) {
@@ -886,20 +886,6 @@ std::size_t long_cells(const long_table& data) {
 }
 
 // --- The run ------------------------------------------------------------------------------------
-
-/// Seconds since the last call (or the start), for the timing sink of benchmarks.
-class lap_clock {
-  public:
-    double lap() {
-        const auto now = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        start_ = now;
-        return seconds;
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 /// Removes the folder "Отдельные своды" when this run created it and leaves it empty.
 struct created_folder {
@@ -923,7 +909,8 @@ outcome run(const summary_series_input& input, const run_context& context) {
     const fs::path output_dir = utf8_path(input.output_dir);
 
     // The tracked sets, read before any summary.
-    std::vector<layout::tracked_set> sets = layout::read_tracked_sets(input.tracked_file).sets;
+    std::vector<vacancy_contract::tracked_set> sets =
+        vacancy_contract::read_tracked_sets(input.tracked_file).sets;
     for (std::size_t set_idx = 0; set_idx < sets.size(); ++set_idx) {
         for (std::size_t other = 0; other < set_idx; ++other) {
             if (sets[other].label == sets[set_idx].label) {
@@ -963,7 +950,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         }
     }
 
-    lap_clock clock;
+    stage_clock clock(context);
     // Every workbook is read once: its labels, its counts and its long-table rows.
     // The shares follow where the time goes on a folder of a few dozen summaries: reading two
     // thirds, building an eighth, writing the rest.
@@ -984,7 +971,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         reading.report_work(book_idx + 1, books.size());
     });
 
-    context.report_timing("reading", clock.lap());
+    clock.lap("reading");
     const run_context building = context.stage("Построение временных рядов", 0.65, 0.78);
     std::array<wide_table, wide_count> wide;
     for (std::size_t wide_idx = 0; wide_idx < wide_count; ++wide_idx) {
@@ -999,7 +986,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         wide[wide_idx].labels = std::move(labels);
     }
     wide[wide_total].labels = {cell(region_total_label)};
-    for (const layout::tracked_set& set : sets) {
+    for (const vacancy_contract::tracked_set& set : sets) {
         wide[wide_selected].labels.emplace_back(set.label);
     }
     std::sort(wide[wide_selected].labels.begin(), wide[wide_selected].labels.end(), label_less);
@@ -1029,8 +1016,8 @@ outcome run(const summary_series_input& input, const run_context& context) {
                 }
                 label_counts counts;
                 table rows;
-                rows.columns = {std::string(layout::vacancy_column),
-                                std::string(layout::vacancy_count_header)};
+                rows.columns = {std::string(vacancy_contract::vacancy_column),
+                                std::string(vacancy_contract::vacancy_count_header)};
                 for (std::size_t set_idx = 0; set_idx < sets.size(); ++set_idx) {
                     counts.emplace(cell(sets[set_idx].label), cell(data.set_counts[set_idx]));
                     rows.rows.push_back({cell(sets[set_idx].label), cell(data.set_counts[set_idx])});
@@ -1043,7 +1030,8 @@ outcome run(const summary_series_input& input, const run_context& context) {
             if (required.wide == wide_industry) {
                 wide[wide_total].add_column(book, label_counts{{cell(region_total_label), data.total}});
                 longs[long_total].append(
-                    make_table({std::string(layout::vacancy_count_header)}, {{data.total}}), *book.date_text);
+                    make_table({std::string(vacancy_contract::vacancy_count_header)}, {{data.total}}),
+                    *book.date_text);
             }
             longs[required.long_table].append(std::move(data.long_rows), *book.date_text);
             data.counts.clear();
@@ -1058,7 +1046,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
         data.finish();
     }
 
-    context.report_timing("building", clock.lap());
+    clock.lap("building");
     // Writing: every workbook goes into its temporary file first and all take their places at the
     // end, in this order, so that a cancelled run leaves nothing and a failed one what writing them
     // one after another would have left.
@@ -1075,7 +1063,8 @@ outcome run(const summary_series_input& input, const run_context& context) {
     const fs::path separate_folder = output_dir / utf8_path(separate_folder_name);
     created_folder made{separate_folder, !fs::exists(separate_folder)};
     const auto named = [&](std::string_view prefix) {
-        return output_dir / utf8_path(std::string(prefix) + stamp + std::string(layout::workbook_extension));
+        return output_dir /
+               utf8_path(std::string(prefix) + stamp + std::string(vacancy_contract::workbook_extension));
     };
     staged_writes writes;
     writes.write_concurrently({
@@ -1098,8 +1087,9 @@ outcome run(const summary_series_input& input, const run_context& context) {
     });
     writes.write([&](staged_writes::workbooks& out) {
         for (std::size_t long_idx = 0; long_idx < long_count; ++long_idx) {
-            const fs::path target = separate_folder / utf8_path(std::string(long_layouts[long_idx].sheet) +
-                                                                std::string(layout::workbook_extension));
+            const fs::path target =
+                separate_folder / utf8_path(std::string(long_layouts[long_idx].sheet) +
+                                            std::string(vacancy_contract::workbook_extension));
             auto file = open_for(target, long_cells(longs[long_idx]));
             write_long_sheet(*file, "Sheet1", longs[long_idx], meter);
             file->write_temporary();
@@ -1112,10 +1102,10 @@ outcome run(const summary_series_input& input, const run_context& context) {
     });
     // The last check: once committing begins, the workbooks take their places.
     writing.check_cancelled();
-    context.report_timing("writing", clock.lap());
+    clock.lap("writing");
     made.keep = true;
     writes.commit();
-    context.report_timing("committing", clock.lap());
+    clock.lap("committing");
     // A run that set workbooks or sheets aside says so, and where to read why.
     if (errors.row_count() > 0) {
         return outcome::error(messages::errors_in_files(path_utf8(named(errors_prefix).filename())));

@@ -17,9 +17,9 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
-#include "portal_summary/summary_layout.hpp"
 #include "support/test_support.hpp"
 #include "time_series/series_test_support.hpp"
+#include "vacancy_contract/summary_layout.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -28,7 +28,6 @@ namespace orvella::time_series {
 namespace {
 
 namespace fs = std::filesystem;
-namespace layout = portal_summary;
 using testing::temp_folder;
 
 // --- Hand-made summaries ------------------------------------------------------------------------
@@ -36,7 +35,7 @@ using testing::temp_folder;
 using series_testing::sheet_rows;
 using series_testing::write_workbook;
 
-std::vector<cell> header_of(const layout::summary_sheet_layout& sheet) {
+std::vector<cell> header_of(const vacancy_contract::summary_sheet_layout& sheet) {
     std::vector<cell> header;
     for (const std::string_view name : sheet.columns()) {
         header.emplace_back(name);
@@ -66,7 +65,8 @@ struct summary {
 
     [[nodiscard]] std::vector<sheet_rows> sheets() const {
         std::vector<sheet_rows> result;
-        const auto counted = [&](const layout::summary_sheet_layout& sheet, const counts& rows, bool total) {
+        const auto counted = [&](const vacancy_contract::summary_sheet_layout& sheet, const counts& rows,
+                                 bool total) {
             sheet_rows out{std::string(sheet.name), {header_of(sheet)}};
             std::int64_t sum = 0;
             for (const auto& [label, count] : rows) {
@@ -74,18 +74,18 @@ struct summary {
                 sum += count;
             }
             if (total) {
-                out.rows.push_back({cell(layout::total_label), sum});
+                out.rows.push_back({cell(vacancy_contract::total_label), sum});
             }
             return out;
         };
-        const auto quotas = [&](const layout::summary_sheet_layout& sheet, const counts& rows) {
+        const auto quotas = [&](const vacancy_contract::summary_sheet_layout& sheet, const counts& rows) {
             sheet_rows out{std::string(sheet.name), {header_of(sheet)}};
             for (const auto& [label, count] : rows) {
                 out.rows.push_back({label, cell("Квотируемое место"), count});
             }
             return out;
         };
-        const auto broken_down = [&](const layout::summary_sheet_layout& sheet,
+        const auto broken_down = [&](const vacancy_contract::summary_sheet_layout& sheet,
                                      const breakdown_counts& rows) {
             sheet_rows out{std::string(sheet.name), {header_of(sheet)}};
             for (const auto& [industry, value, count] : rows) {
@@ -93,8 +93,8 @@ struct summary {
             }
             return out;
         };
-        sheet_rows dynamics{std::string(layout::vacancies_for_dynamics_sheet.name),
-                            {header_of(layout::vacancies_for_dynamics_sheet)}};
+        sheet_rows dynamics{std::string(vacancy_contract::vacancies_for_dynamics_sheet.name),
+                            {header_of(vacancy_contract::vacancies_for_dynamics_sheet)}};
         int id = 1;
         for (const auto& [employer, vacancy, places] : vacancies) {
             dynamics.rows.push_back({cell(employer), vacancy.empty() ? cell() : cell(vacancy), places,
@@ -102,16 +102,16 @@ struct summary {
                                      cell("https://trudvsem.ru/vacancy/" + std::to_string(id))});
             ++id;
         }
-        result.push_back(counted(layout::vacancies_by_industry_sheet, industries, true));
-        result.push_back(counted(layout::vacancies_by_municipality_sheet, municipalities, true));
-        result.push_back(counted(layout::vacancies_by_employer_sheet, employers, true));
+        result.push_back(counted(vacancy_contract::vacancies_by_industry_sheet, industries, true));
+        result.push_back(counted(vacancy_contract::vacancies_by_municipality_sheet, municipalities, true));
+        result.push_back(counted(vacancy_contract::vacancies_by_employer_sheet, employers, true));
         result.push_back(std::move(dynamics));
-        result.push_back(broken_down(layout::education_by_industry_sheet, education));
-        result.push_back(broken_down(layout::schedule_by_industry_sheet, schedules));
-        result.push_back(broken_down(layout::employment_type_by_industry_sheet, employment));
-        result.push_back(quotas(layout::quotas_by_industry_sheet, industry_quotas));
-        result.push_back(quotas(layout::quotas_by_employer_sheet, employer_quotas));
-        result.push_back(broken_down(layout::experience_by_industry_sheet, experience));
+        result.push_back(broken_down(vacancy_contract::education_by_industry_sheet, education));
+        result.push_back(broken_down(vacancy_contract::schedule_by_industry_sheet, schedules));
+        result.push_back(broken_down(vacancy_contract::employment_type_by_industry_sheet, employment));
+        result.push_back(quotas(vacancy_contract::quotas_by_industry_sheet, industry_quotas));
+        result.push_back(quotas(vacancy_contract::quotas_by_employer_sheet, employer_quotas));
+        result.push_back(broken_down(vacancy_contract::experience_by_industry_sheet, experience));
         std::erase_if(result, [&](const sheet_rows& sheet) {
             return std::find(without.begin(), without.end(), sheet.name) != without.end();
         });
@@ -338,7 +338,7 @@ TEST_F(series_run, a_breakdown_sheet_a_workbook_lacks_gives_no_date_column) {
     write_workbook(data / "a 01_03_2024.xlsx", only.sheets());
     summary second = small_summary(1);
     second.employment = {{"Торговля", cell("Удаленная"), 4}};
-    second.without = {layout::employment_type_by_industry_sheet.name};
+    second.without = {vacancy_contract::employment_type_by_industry_sheet.name};
     second.write(data / "b 02_03_2024.xlsx");
     ASSERT_EQ(run_series(data.path(), out.path()), errors_found);
     EXPECT_EQ(
@@ -352,18 +352,18 @@ TEST_F(series_run, lists_each_unusable_workbook_and_sheet_in_the_error_list) {
     small_summary(1).write(data / "1 свод 01_03_2024.xlsx");
     small_summary(5).write(data / "2 свод без даты.xlsx");
     summary no_quotas = small_summary(2);
-    no_quotas.without = {layout::quotas_by_employer_sheet.name};
+    no_quotas.without = {vacancy_contract::quotas_by_employer_sheet.name};
     no_quotas.write(data / "3 свод 02_03_2024.xlsx");
     // A sheet lacking a required column, one whose only row is its header, and a blank one.
     std::vector<sheet_rows> odd = small_summary(3).sheets();
     for (sheet_rows& sheet : odd) {
-        if (sheet.name == layout::vacancies_by_municipality_sheet.name) {
+        if (sheet.name == vacancy_contract::vacancies_by_municipality_sheet.name) {
             sheet.rows = {{cell("Муниципалитет"), cell("Число")}, {cell("город Энск"), whole(1)}};
-        } else if (sheet.name == layout::quotas_by_industry_sheet.name) {
+        } else if (sheet.name == vacancy_contract::quotas_by_industry_sheet.name) {
             sheet.rows = {{cell("Сфера деятельности"), cell("Квотируемое место")}};
-        } else if (sheet.name == layout::quotas_by_employer_sheet.name) {
+        } else if (sheet.name == vacancy_contract::quotas_by_employer_sheet.name) {
             sheet.rows.clear();
-        } else if (sheet.name == layout::vacancies_by_industry_sheet.name) {
+        } else if (sheet.name == vacancy_contract::vacancies_by_industry_sheet.name) {
             sheet.rows[1][1] = cell("много");
         }
     }
@@ -546,7 +546,7 @@ TEST_F(series_run, writes_the_long_tables_and_counts_the_tracked_sets_at_every_d
     first.vacancies.emplace_back("ООО РОМАШКА", "", 4);
     std::vector<sheet_rows> first_sheets = first.sheets();
     for (sheet_rows& sheet : first_sheets) {
-        if (sheet.name == layout::vacancies_by_employer_sheet.name) {
+        if (sheet.name == vacancy_contract::vacancies_by_employer_sheet.name) {
             sheet.rows[0][0] = cell("Полное название работодателя");
         }
     }
@@ -634,7 +634,7 @@ TEST_F(series_run, writes_the_long_tables_and_counts_the_tracked_sets_at_every_d
 TEST_F(series_run, a_long_table_takes_the_columns_of_every_workbook_and_fills_the_gaps_with_zero) {
     std::vector<sheet_rows> first = small_summary(1).sheets();
     for (sheet_rows& sheet : first) {
-        if (sheet.name == layout::vacancies_by_municipality_sheet.name) {
+        if (sheet.name == vacancy_contract::vacancies_by_municipality_sheet.name) {
             sheet.rows[0].emplace_back("Доля");
             sheet.rows[1].emplace_back(0.8);
         }
