@@ -10,6 +10,7 @@
 
 #include "common/cell.hpp"
 #include "common/table.hpp"
+#include "vacancy_contract/summary_layout.hpp"
 #include "xlsx/cell_writer.hpp"
 
 namespace orvella::support {
@@ -23,7 +24,8 @@ inline constexpr std::uint32_t light_green_fill = 0x0090EE90;
 
 /// The sheet whose caller's rules test one column further to the right (its first column is the
 /// vacancy's key), and which keeps the caller's rules also when it is a fixed-layout sheet.
-inline constexpr std::string_view vacancy_dynamics_sheet = "Вакансии для динамики";
+inline constexpr std::string_view vacancy_dynamics_sheet =
+    vacancy_contract::vacancies_for_dynamics_sheet.name;
 
 /// A highlight rule: when the cell at number_column (0-based, 0 is column A) of a sheet row
 /// matches find_value, every cell of the row gets the font colour and the solid fill.
