@@ -217,204 +217,269 @@ std::string lower_ascii(std::string_view word) {
     return out;
 }
 
-// Free forms: numbers and English words in any usual order.
-std::optional<date_parts> read_free(std::string_view text) {
-    bool ok = false;
-    const std::vector<token> tokens = tokenize(text, ok);
-    if (!ok)
-        return std::nullopt;
+// Free forms: numbers and English words in any usual order. The tokens are read first (the time,
+// the words, the numbers), then the numbers are placed as day, month and year.
+
+/// A number of a free form, not yet placed.
+struct number_part {
+    int value;
+    std::size_t digits;
+    std::string_view text;
+};
+
+/// What the tokens of a free form give before its numbers are placed.
+struct free_reading {
     date_parts parts;
-    struct number_part {
-        int value;
-        std::size_t digits;
-        std::string_view text;
-    };
     std::vector<number_part> numbers;
     int named_month = -1;
     bool have_time = false;
     bool have_anything = false;
     int meridian = 0;  // 1 AM, 2 PM
-    const auto is_sep = [&](std::size_t idx, char c) {
-        return idx < tokens.size() && tokens[idx].type == token::kind::separator && tokens[idx].text[0] == c;
-    };
-    const auto is_num = [&](std::size_t idx) {
-        return idx < tokens.size() && tokens[idx].type == token::kind::number;
-    };
-    for (std::size_t idx = 0; idx < tokens.size(); ++idx) {
-        const token& tok = tokens[idx];
-        if (tok.type == token::kind::separator) {
-            if (tok.text[0] == ':')
-                return std::nullopt;  // a colon outside a time
-            if (tok.text[0] == '+' || (tok.text[0] == '-' && have_time)) {
-                // A time zone offset after the time ("+03:00", "-0500") is read and left out.
-                if (!have_time || !is_num(idx + 1))
-                    return std::nullopt;
-                idx += 1;
-                if (is_sep(idx + 1, ':') && is_num(idx + 2))
-                    idx += 2;
-            }
-            continue;
-        }
-        if (tok.type == token::kind::word) {
-            const std::string word = lower_ascii(tok.text);
-            if (const int month = month_of(word); month > 0) {
-                if (named_month > 0)
-                    return std::nullopt;
-                named_month = month;
-                have_anything = true;
-            } else if (word == "am" || word == "pm" || word == "a" || word == "p") {
-                if (!have_time || meridian != 0)
-                    return std::nullopt;
-                meridian = word[0] == 'a' ? 1 : 2;
-                if (word.size() == 1 && is_sep(idx + 1, '.') && idx + 2 < tokens.size() &&
-                    lower_ascii(tokens[idx + 2].text) == "m") {
-                    idx += 2;
-                    if (is_sep(idx + 1, '.'))
-                        idx += 1;
-                }
-            } else if (word == "st" || word == "nd" || word == "rd" || word == "th") {
-                if (idx == 0 || tokens[idx - 1].type != token::kind::number)
-                    return std::nullopt;
-            } else if (!is_weekday(word) &&
-                       std::find(filler_words.begin(), filler_words.end(), word) == filler_words.end()) {
-                return std::nullopt;
-            }
-            continue;
-        }
-        // A number: the start of a time when a colon follows it.
-        if (is_sep(idx + 1, ':') && is_num(idx + 2)) {
-            if (have_time || tok.text.size() > 2 || tokens[idx + 2].text.size() != 2)
-                return std::nullopt;
-            have_time = true;
-            have_anything = true;
-            parts.hour = to_int(tok.text);
-            parts.minute = to_int(tokens[idx + 2].text);
-            idx += 2;
-            if (is_sep(idx + 1, ':') && is_num(idx + 2)) {
-                if (tokens[idx + 2].text.size() != 2)
-                    return std::nullopt;
-                parts.second = to_int(tokens[idx + 2].text);
-                idx += 2;
-                if (is_sep(idx + 1, '.') && is_num(idx + 2)) {
-                    parts.microsecond = microseconds_of(tokens[idx + 2].text);
-                    idx += 2;
-                }
-            }
-            continue;
-        }
-        numbers.push_back({to_int(tok.text.substr(0, 9)), tok.text.size(), tok.text});
-        have_anything = true;
-    }
-    if (!have_anything)
-        return std::nullopt;
-    if (meridian == 1 && parts.hour == 12)
-        parts.hour = 0;
-    if (meridian == 2 && parts.hour < 12)
-        parts.hour += 12;
-    if (meridian != 0 && parts.hour > 23)
-        return std::nullopt;
+};
 
-    const auto year_like = [](const number_part& part) { return part.digits >= 3 || part.value > 31; };
-    const auto set_year = [&](const number_part& part) {
-        parts.year = part.value;
-        parts.year_digits = part.digits;
-    };
-    if (named_month > 0) {
-        parts.month = named_month;
-        if (numbers.size() == 1) {
-            if (year_like(numbers[0])) {
-                set_year(numbers[0]);
-            } else {
-                parts.day = numbers[0].value;
-            }
-        } else if (numbers.size() == 2) {
-            if (year_like(numbers[0])) {
-                set_year(numbers[0]);
-                parts.day = numbers[1].value;
-            } else {
-                parts.day = numbers[0].value;
-                set_year(numbers[1]);
-            }
-        } else if (numbers.size() > 2) {
-            return std::nullopt;
-        }
-        return parts;
+bool is_separator(const std::vector<token>& tokens, std::size_t idx, char c) {
+    return idx < tokens.size() && tokens[idx].type == token::kind::separator && tokens[idx].text[0] == c;
+}
+
+bool is_number(const std::vector<token>& tokens, std::size_t idx) {
+    return idx < tokens.size() && tokens[idx].type == token::kind::number;
+}
+
+/// A separator; false for a colon outside a time. A time zone offset after the time ("+03:00",
+/// "-0500") is read and left out.
+bool take_separator(const std::vector<token>& tokens, std::size_t& idx, const free_reading& reading) {
+    const token& tok = tokens[idx];
+    if (tok.text[0] == ':')
+        return false;  // a colon outside a time
+    if (tok.text[0] == '+' || (tok.text[0] == '-' && reading.have_time)) {
+        if (!reading.have_time || !is_number(tokens, idx + 1))
+            return false;
+        idx += 1;
+        if (is_separator(tokens, idx + 1, ':') && is_number(tokens, idx + 2))
+            idx += 2;
     }
+    return true;
+}
+
+/// A word: a month's name, AM or PM after the time, an ordinal's ending after a number, a weekday or
+/// a filler word; false for any other word.
+bool take_word(const std::vector<token>& tokens, std::size_t& idx, free_reading& reading) {
+    const std::string word = lower_ascii(tokens[idx].text);
+    if (const int month = month_of(word); month > 0) {
+        if (reading.named_month > 0)
+            return false;
+        reading.named_month = month;
+        reading.have_anything = true;
+    } else if (word == "am" || word == "pm" || word == "a" || word == "p") {
+        if (!reading.have_time || reading.meridian != 0)
+            return false;
+        reading.meridian = word[0] == 'a' ? 1 : 2;
+        if (word.size() == 1 && is_separator(tokens, idx + 1, '.') && idx + 2 < tokens.size() &&
+            lower_ascii(tokens[idx + 2].text) == "m") {
+            idx += 2;
+            if (is_separator(tokens, idx + 1, '.'))
+                idx += 1;
+        }
+    } else if (word == "st" || word == "nd" || word == "rd" || word == "th") {
+        if (idx == 0 || tokens[idx - 1].type != token::kind::number)
+            return false;
+    } else if (!is_weekday(word) &&
+               std::find(filler_words.begin(), filler_words.end(), word) == filler_words.end()) {
+        return false;
+    }
+    return true;
+}
+
+/// A number: the start of a time when a colon follows it (one time only, "H:MM[:SS[.ffffff]]"),
+/// else a number to place.
+bool take_number(const std::vector<token>& tokens, std::size_t& idx, free_reading& reading) {
+    const token& tok = tokens[idx];
+    if (!(is_separator(tokens, idx + 1, ':') && is_number(tokens, idx + 2))) {
+        reading.numbers.push_back({to_int(tok.text.substr(0, 9)), tok.text.size(), tok.text});
+        reading.have_anything = true;
+        return true;
+    }
+    if (reading.have_time || tok.text.size() > 2 || tokens[idx + 2].text.size() != 2)
+        return false;
+    reading.have_time = true;
+    reading.have_anything = true;
+    reading.parts.hour = to_int(tok.text);
+    reading.parts.minute = to_int(tokens[idx + 2].text);
+    idx += 2;
+    if (is_separator(tokens, idx + 1, ':') && is_number(tokens, idx + 2)) {
+        if (tokens[idx + 2].text.size() != 2)
+            return false;
+        reading.parts.second = to_int(tokens[idx + 2].text);
+        idx += 2;
+        if (is_separator(tokens, idx + 1, '.') && is_number(tokens, idx + 2)) {
+            reading.parts.microsecond = microseconds_of(tokens[idx + 2].text);
+            idx += 2;
+        }
+    }
+    return true;
+}
+
+/// Reads every token; false at the first that no free form has there.
+bool take_tokens(const std::vector<token>& tokens, free_reading& reading) {
+    for (std::size_t idx = 0; idx < tokens.size(); ++idx) {
+        bool taken = false;
+        switch (tokens[idx].type) {
+            case token::kind::separator:
+                taken = take_separator(tokens, idx, reading);
+                break;
+            case token::kind::word:
+                taken = take_word(tokens, idx, reading);
+                break;
+            case token::kind::number:
+                taken = take_number(tokens, idx, reading);
+                break;
+        }
+        if (!taken)
+            return false;
+    }
+    return true;
+}
+
+bool year_like(const number_part& part) {
+    return part.digits >= 3 || part.value > 31;
+}
+
+void set_year(date_parts& parts, const number_part& part) {
+    parts.year = part.value;
+    parts.year_digits = part.digits;
+}
+
+/// The numbers beside a month's name: a day, a year, or both in either order.
+std::optional<date_parts> place_beside_named_month(free_reading& reading) {
+    date_parts& parts = reading.parts;
+    const std::vector<number_part>& numbers = reading.numbers;
+    parts.month = reading.named_month;
     if (numbers.size() == 1) {
-        const number_part only = numbers[0];
-        const std::string_view digits = only.text;
-        if (only.digits == 8) {
-            parts.year = to_int(digits.substr(0, 4));
-            parts.month = to_int(digits.substr(4, 2));
-            parts.day = to_int(digits.substr(6, 2));
-        } else if (only.digits == 6) {
-            parts.year = to_int(digits.substr(0, 2));
-            parts.year_digits = 2;
-            parts.month = to_int(digits.substr(2, 2));
-            parts.day = to_int(digits.substr(4, 2));
-        } else if (only.digits == 4) {
-            set_year(only);
-        } else if (only.digits <= 2) {
-            parts.day = only.value;
+        if (year_like(numbers[0])) {
+            set_year(parts, numbers[0]);
         } else {
-            return std::nullopt;
+            parts.day = numbers[0].value;
         }
-        return parts;
+    } else if (numbers.size() == 2) {
+        if (year_like(numbers[0])) {
+            set_year(parts, numbers[0]);
+            parts.day = numbers[1].value;
+        } else {
+            parts.day = numbers[0].value;
+            set_year(parts, numbers[1]);
+        }
+    } else if (numbers.size() > 2) {
+        return std::nullopt;
     }
+    return parts;
+}
+
+/// One number alone: "YYYYMMDD", "YYMMDD", a year of four digits or a day.
+std::optional<date_parts> place_one_number(date_parts parts, const number_part& only) {
+    const std::string_view digits = only.text;
+    if (only.digits == 8) {
+        parts.year = to_int(digits.substr(0, 4));
+        parts.month = to_int(digits.substr(4, 2));
+        parts.day = to_int(digits.substr(6, 2));
+    } else if (only.digits == 6) {
+        parts.year = to_int(digits.substr(0, 2));
+        parts.year_digits = 2;
+        parts.month = to_int(digits.substr(2, 2));
+        parts.day = to_int(digits.substr(4, 2));
+    } else if (only.digits == 4) {
+        set_year(parts, only);
+    } else if (only.digits <= 2) {
+        parts.day = only.value;
+    } else {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+/// Two numbers: a year and a month in either order, else a day and a month, the day first when the
+/// first cannot be a month.
+date_parts place_two_numbers(date_parts parts, const number_part& first, const number_part& second) {
+    if (year_like(first)) {
+        set_year(parts, first);
+        parts.month = second.value;
+    } else if (year_like(second)) {
+        parts.month = first.value;
+        set_year(parts, second);
+    } else if (first.value > 12) {
+        parts.day = first.value;
+        parts.month = second.value;
+    } else {
+        parts.month = first.value;
+        parts.day = second.value;
+    }
+    return parts;
+}
+
+/// Three numbers: the year first, last or in the middle; the month first when the order is ambiguous.
+date_parts place_three_numbers(date_parts parts, const number_part& first, const number_part& second,
+                               const number_part& third) {
+    if (year_like(first)) {
+        set_year(parts, first);
+        if (second.value > 12) {
+            parts.day = second.value;
+            parts.month = third.value;
+        } else {
+            parts.month = second.value;
+            parts.day = third.value;
+        }
+    } else if (first.value > 12) {
+        parts.day = first.value;
+        parts.month = second.value;
+        set_year(parts, third);
+    } else if (year_like(second)) {
+        parts.month = first.value;
+        set_year(parts, second);
+        parts.day = third.value;
+    } else {
+        // Month first when the order is ambiguous.
+        parts.month = first.value;
+        parts.day = second.value;
+        set_year(parts, third);
+    }
+    return parts;
+}
+
+/// Places the numbers read as day, month and year.
+std::optional<date_parts> place_numbers(free_reading& reading) {
+    if (reading.named_month > 0)
+        return place_beside_named_month(reading);
+    const std::vector<number_part>& numbers = reading.numbers;
+    if (numbers.size() == 1)
+        return place_one_number(reading.parts, numbers[0]);
     for (const number_part& part : numbers) {
         if (part.digits > 4)
             return std::nullopt;
     }
-    if (numbers.size() == 2) {
-        const number_part first = numbers[0];
-        const number_part second = numbers[1];
-        if (year_like(first)) {
-            set_year(first);
-            parts.month = second.value;
-        } else if (year_like(second)) {
-            parts.month = first.value;
-            set_year(second);
-        } else if (first.value > 12) {
-            parts.day = first.value;
-            parts.month = second.value;
-        } else {
-            parts.month = first.value;
-            parts.day = second.value;
-        }
-        return parts;
-    }
-    if (numbers.size() == 3) {
-        const number_part first = numbers[0];
-        const number_part second = numbers[1];
-        const number_part third = numbers[2];
-        if (year_like(first)) {
-            set_year(first);
-            if (second.value > 12) {
-                parts.day = second.value;
-                parts.month = third.value;
-            } else {
-                parts.month = second.value;
-                parts.day = third.value;
-            }
-        } else if (first.value > 12) {
-            parts.day = first.value;
-            parts.month = second.value;
-            set_year(third);
-        } else if (year_like(second)) {
-            parts.month = first.value;
-            set_year(second);
-            parts.day = third.value;
-        } else {
-            // Month first when the order is ambiguous.
-            parts.month = first.value;
-            parts.day = second.value;
-            set_year(third);
-        }
-        return parts;
-    }
-    if (numbers.empty() && have_time)
-        return parts;
+    if (numbers.size() == 2)
+        return place_two_numbers(reading.parts, numbers[0], numbers[1]);
+    if (numbers.size() == 3)
+        return place_three_numbers(reading.parts, numbers[0], numbers[1], numbers[2]);
+    if (numbers.empty() && reading.have_time)
+        return reading.parts;
     return std::nullopt;
+}
+
+std::optional<date_parts> read_free(std::string_view text) {
+    bool ok = false;
+    const std::vector<token> tokens = tokenize(text, ok);
+    if (!ok)
+        return std::nullopt;
+    free_reading reading;
+    if (!take_tokens(tokens, reading) || !reading.have_anything)
+        return std::nullopt;
+    date_parts& parts = reading.parts;
+    if (reading.meridian == 1 && parts.hour == 12)
+        parts.hour = 0;
+    if (reading.meridian == 2 && parts.hour < 12)
+        parts.hour += 12;
+    if (reading.meridian != 0 && parts.hour > 23)
+        return std::nullopt;
+    return place_numbers(reading);
 }
 
 }  // namespace
