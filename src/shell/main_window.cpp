@@ -816,7 +816,7 @@ void main_window::remember_folder(const QString& picker, const QString& folder) 
     open_settings(hooks_.settings_file)->setValue(folder_key(picker), folder);
 }
 
-// ---- Run handlers ---------------------------------------------------------------------------
+// ---- Running a page's job -------------------------------------------------------------------
 
 namespace {
 

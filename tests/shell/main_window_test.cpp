@@ -1214,6 +1214,38 @@ TEST_F(window_test, a_monitoring_kind_without_a_job_disables_the_run_button_only
     EXPECT_TRUE(button("processing_monintoring")->isEnabled());
 }
 
+TEST_F(window_test, a_tab_its_page_and_its_radio_buttons_come_from_the_job_row) {
+    // What the row says is what the window shows: the tab's caption, the page's description, a
+    // step's caption, and a kind added to the table with its radio button, which runs its entry.
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs.series.caption = "Ряды\nпо сводам";
+    hooks.jobs.series.description = {"Первая строка", "Вторая строка"};
+    hooks.jobs.series.options.front().picker.caption = "1) Папка сводов";
+    std::vector<monitoring_input> added;
+    hooks.jobs.monitoring.kinds.push_back({"form9", "Форма 9", record_into(added)});
+    make_window(std::move(hooks));
+
+    EXPECT_EQ(window->tabs()->tabText(2), u"Ряды\nпо сводам"_s);
+    EXPECT_EQ(window->tabs()->widget(2)->findChild<QLabel*>(u"description"_s)->text(),
+              u"Тавирна\nПервая строка\nВторая строка"_s);
+    EXPECT_EQ(button("select_folder_data_svod_vacance")->text(), u"1) Папка сводов"_s);
+
+    auto* added_kind = window->findChild<QRadioButton*>(u"group_rb_type_monitoring_5"_s);
+    ASSERT_NE(added_kind, nullptr);
+    EXPECT_EQ(added_kind->text(), u"Форма 9"_s);
+    window->tabs()->setCurrentIndex(5);
+    added_kind->click();
+    record.folder_answer = u"/данные"_s;
+    button("select_folder_data_monitoring")->click();
+    button("select_end_folder_monitoring")->click();
+    button("processing_monintoring")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->job_running(); }, 5000));
+    ASSERT_EQ(added.size(), 1U);
+    EXPECT_EQ(added[0], (monitoring_input{.data_folder = "/данные", .output_dir = "/данные"}));
+    for (const auto& calls : record.monitoring)
+        EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(window_test, monitoring_kinds_three_and_four_run_the_real_2025_monitorings) {
     orvella::testing::temp_folder data;
     orvella::testing::temp_folder out;
