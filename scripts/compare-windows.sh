@@ -23,11 +23,7 @@ done
 rm -rf "$work/linux" "$work/windows"
 mkdir -p "$work/linux" "$work/windows"
 
-export WINEDEBUG=-all
-export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wine}
-wineserver -p >/dev/null 2>&1 &
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wine cmd /c exit >/dev/null 2>&1 || true
+source scripts/windows-wine.sh build-windows/wine
 
 run() {
   local label=$1

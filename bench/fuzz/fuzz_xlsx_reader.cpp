@@ -6,11 +6,13 @@
 // well-formed package, so the fuzzer spends its time on the XML scanner and the cell rules instead
 // of on zip checksums; anything else is the whole file (zip damage, foreign formats). Workbooks
 // seed the first kind, the worksheet parts inside them (bench/fuzz/worksheet_seeds.py) the second.
-// The last byte picks the header row of the sheet read in value mode. A worksheet is also read
+// The last byte picks the header row of the sheet read in value mode, and how many columns are
+// kept whole when only columns holding a cell are kept past them. A worksheet is also read
 // with the scan of plain cell markup and through the parser's events alone: the two must agree.
 
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <unistd.h>  // getpid
 
@@ -125,8 +128,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         (void)orvella::read_workbook_texts(file);
+        const int header_row = 1 + (data[size - 1] >> 6);
+        (void)orvella::read_first_sheet(file, {.header_row = header_row, .mode = orvella::read_mode::value});
+        // The ways of keeping some columns: the named ones, and the first few whole with the
+        // columns past them that hold a cell.
         (void)orvella::read_first_sheet(
-            file, {.header_row = 1 + (data[size - 1] >> 6), .mode = orvella::read_mode::value});
+            file, {.header_row = header_row, .mode = orvella::read_mode::text, .only_named_columns = true});
+        std::vector<std::size_t> sheet_columns;
+        const orvella::table compact =
+            orvella::read_first_sheet(file, {.header_row = header_row,
+                                             .mode = orvella::read_mode::text,
+                                             .dense_columns = 1U + (data[size - 1] & 7U),
+                                             .sheet_columns = &sheet_columns});
+        if (sheet_columns.size() != compact.column_count() ||
+            !std::is_sorted(sheet_columns.begin(), sheet_columns.end())) {
+            std::abort();  // the kept columns must come in sheet order, one sheet column each
+        }
     } catch (const orvella::not_a_workbook&) {
     } catch (const orvella::sheet_not_found&) {
     } catch (const fs::filesystem_error&) {

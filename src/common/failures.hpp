@@ -50,6 +50,12 @@ struct not_a_workbook : failure {
     using failure::failure;
 };
 
+/// A sheet whose table would hold more cells than the reader takes (a stray value far out on a long
+/// sheet); what() names the file and the sheet and gives the table's size.
+struct sheet_too_large : not_a_workbook {
+    using not_a_workbook::not_a_workbook;
+};
+
 /// A sheet read with sheet_read_options::refuse_formulas_without_values holds a formula whose value
 /// was never computed (some tools write formulas without computing them); what() is the reader's
 /// message, sheet() and cell() ("D7") name the first such cell.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/system_reason.hpp"
 #include "common/utf8_text.hpp"
 
 namespace orvella::messages {
@@ -23,6 +24,14 @@ std::string not_found(std::string_view details) {
 
 std::string close_excel(std::string_view details) {
     return fmt::format("Закройте открытые файлы Excel {}", details);
+}
+
+std::string close_excel_for(const std::error_code& code) {
+    return with_system_reason(close_excel(render_error_tuple(code)), code);
+}
+
+std::string choose_short_output_for(const std::error_code& code) {
+    return with_system_reason(choose_short_output, code);
 }
 
 }  // namespace orvella::messages

@@ -35,6 +35,12 @@ std::string errors_in_files(std::string_view errors_workbook);
 std::string not_found(std::string_view details);
 /// "Закройте открытые файлы Excel {details}".
 std::string close_excel(std::string_view details);
+/// The permission refusal of a platform failure: close_excel with the error-number tuple, then the
+/// system's reason in Russian on a line of its own.
+std::string close_excel_for(const std::error_code& code);
+/// Any other failure to write an output: choose_short_output, then the system's reason in Russian
+/// on a line of its own ("Нет места на диске"), so that the cause is not lost behind the advice.
+std::string choose_short_output_for(const std::error_code& code);
 
 }  // namespace orvella::messages
 

@@ -35,6 +35,9 @@ enum class picker_kind {
     entry,      ///< a caption over a one-line entry field
     check_box,  ///< a check box, ticked for the flag
     kinds,      ///< a frame of radio buttons, one for each kind of the job
+    /// no step: the option is the command line's only, and the window leaves its field as the
+    /// command line does when the option is left out
+    command_line_only,
 };
 
 /// The types of file an open-one-file dialog offers.
@@ -45,10 +48,10 @@ enum class file_types { none, csv, workbook };
 struct option_picker {
     picker_kind kind = picker_kind::file;
     /// The button's, the entry's, the check box's or the radio frame's caption; "\n" breaks it.
-    std::string_view caption;
+    std::string_view caption{};
     /// The name of the step's widget (the radio buttons add "_0", "_1" …). A picker remembers the
     /// folder its dialog last used under this name, across runs of the program.
-    std::string_view widget_name;
+    std::string_view widget_name{};
     /// The point size of a button's bold caption.
     int point_size = 0;
     file_types types = file_types::none;

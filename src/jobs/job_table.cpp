@@ -72,7 +72,8 @@ job_table standard_jobs() {
                 .caption = "Динамика Работа в России",
                 .help_title = "Динамика Работа в России",
                 .help = {"--first ФАЙЛ --second ФАЙЛ --out ПАПКА, обязательно",
-                         "--regions          сравнить данные 2 регионов (только по отраслям)"},
+                         "--regions          сравнить данные 2 регионов (только по отраслям)",
+                         "--no-charts        не создавать книгу «Графики изменений …»"},
                 .description = {"Подсчет изменений по кадровой ситуации на основании сводов ",
                                 "полученных с помощью вкладки Свод Работа в России"},
                 .run_caption = "4) Обработать данные",
@@ -96,7 +97,9 @@ job_table standard_jobs() {
                       {check_box,
                        "Поставьте галочку, если вам нужно сравнить данные 2 регионов,\nсравнение будет "
                        "идти только по отраслям",
-                       "mode_region_value"}}},
+                       "mode_region_value"}},
+                     // The command line's only: the window writes the charts and shows no step for them.
+                     {"--no-charts", flag, &dynamics_input::no_charts, {command_line_only}}},
                 .entry = summary_dynamics::prepare_diff_svod_portal,
             },
         .series =
@@ -104,7 +107,8 @@ job_table standard_jobs() {
                 .name = "series",
                 .caption = "Создание временных рядов\nпо сводам",
                 .help_title = "Временные ряды по сводам",
-                .help = {"--folder ПАПКА --out ПАПКА, обязательно; --tracked ФАЙЛ необязательно"},
+                .help = {"--folder ПАПКА --out ПАПКА, обязательно; --tracked ФАЙЛ необязательно",
+                         "--no-charts        не создавать книгу «Графики …»"},
                 .description = {"Построение временных рядов по основным показателям",
                                 "на основе файлов СВОДОВ созданных функцией Свод Работа в России"},
                 .run_caption = "4) Обработать данные",
@@ -121,7 +125,8 @@ job_table standard_jobs() {
                             {"--out",
                              required,
                              &summary_series_input::output_dir,
-                             {folder, "3) Выберите конечную папку", "select_end_folder_svod_vacance", 20}}},
+                             {folder, "3) Выберите конечную папку", "select_end_folder_svod_vacance", 20}},
+                            {"--no-charts", flag, &summary_series_input::no_charts, {command_line_only}}},
                 .entry = time_series::processing_time_series,
             },
         .lists =

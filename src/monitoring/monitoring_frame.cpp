@@ -170,7 +170,7 @@ namespace {
 outcome platform_failure(const std::error_code& code, const monitoring_run& run, std::string_view wording,
                          const char* what) {
     if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
+        return outcome::error(messages::close_excel_for(code));
     }
     if (is_not_found(code)) {
         return outcome::error(messages::move_input_to_root);
@@ -202,9 +202,9 @@ outcome run_monitoring(const monitoring_input& input, const run_context& context
         return outcome::error(messages::not_found(render_tuple(e.name())));
     } catch (const cannot_write& e) {
         if (is_access_denied(e.code())) {
-            return outcome::error(messages::close_excel(render_error_tuple(e.code())));
+            return outcome::error(messages::close_excel_for(e.code()));
         }
-        return outcome::error(messages::choose_short_output);
+        return outcome::error(messages::choose_short_output_for(e.code()));
     } catch (const fs::filesystem_error& e) {
         return platform_failure(e.code(), run, template_wording, e.what());
     } catch (const std::system_error& e) {

@@ -77,13 +77,24 @@ std::string line_location(std::size_t sheet_row) {
 
 // ---- Sheet table ----------------------------------------------------------------------------------
 
+/// The columns of a form sheet read as they are, the empty ones among them too.
+constexpr std::size_t form_dense_columns = 256;
+
 table read_form_sheet(const std::filesystem::path& file, std::string_view sheet, int header_row) {
     // Read from row 1 so that the table is as wide as the furthest cell of the whole sheet, the rows
     // above the header included (a title cell right of the last column widens it), and then take
     // the header row's cells as the names.
     // A formula saved without its value would read as an empty cell and pass every check as zero.
-    table whole = read_sheet(
-        file, sheet, {.header_row = 1, .mode = read_mode::text, .refuse_formulas_without_values = true});
+    // Past the first 256 columns (far more than any form has) only the columns that hold a cell are
+    // kept: a stray value in the sheet's last column still fails the header check, naming its
+    // column, without making the table 16,384 columns wide.
+    std::vector<std::size_t> sheet_columns;
+    table whole = read_sheet(file, sheet,
+                             {.header_row = 1,
+                              .mode = read_mode::text,
+                              .refuse_formulas_without_values = true,
+                              .dense_columns = form_dense_columns,
+                              .sheet_columns = &sheet_columns});
     if (header_row <= 1) {
         return whole;
     }
@@ -98,7 +109,7 @@ table read_form_sheet(const std::filesystem::path& file, std::string_view sheet,
             result.columns[col_idx] = cell_text(*header);
             result.header_cells[col_idx] = *header;
         } else {
-            result.columns[col_idx] = fmt::format("Unnamed: {}", col_idx);
+            result.columns[col_idx] = fmt::format("Unnamed: {}", sheet_columns[col_idx]);
         }
     }
     mangle_duplicates(result.columns);

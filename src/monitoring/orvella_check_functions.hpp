@@ -4,7 +4,7 @@
 //
 // - Sheet table: `read_form_sheet` reads a form sheet as texts under one header row, as wide as the
 //   furthest non-empty cell of the whole sheet ("Unnamed: N" for empty header cells, ".1", ".2" for
-//   repeated names).
+//   repeated names); past column 256 only the columns holding a cell.
 // - Cells: `check_data` (the count value), `extract_code_nose` (the specialty code or "error").
 // - Tests of Forms 1 to 3: `check_header`, `end_form_lines`, the block tests
 //   `check_sameness_column` and `check_blankness_column`, the line rules `check_first_error`,
@@ -36,8 +36,10 @@ namespace orvella::monitoring {
 /// Reads a form sheet as a table of texts under the given header row (1-based): the rows above it
 /// skipped, every cell as text (a whole number as its digits), texts untrimmed, trailing empty rows
 /// dropped; the table as wide as the furthest non-empty cell of the whole sheet, the rows above the
-/// header included. Columns are named by their header texts, "Unnamed: N" (N from 0) where the
-/// header cell is empty, and ".1", ".2" … after a repeated name. Throws not_a_workbook when the
+/// header included, except that past the first 256 columns only those holding a cell are kept (a
+/// stray value far to the right adds one column, not thousands). Columns are named by their header
+/// texts, "Unnamed: N" (N the sheet column, from 0) where the header cell is empty, and ".1", ".2" …
+/// after a repeated name. Throws not_a_workbook when the
 /// workbook cannot be read, formula_without_value (one of them) when the sheet holds a formula
 /// saved without its computed value, and sheet_not_found when it has no such sheet.
 table read_form_sheet(const std::filesystem::path& file, std::string_view sheet, int header_row);

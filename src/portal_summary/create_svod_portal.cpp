@@ -117,9 +117,9 @@ std::string render_missing(const std::vector<std::string>& names) {
 /// The outcome of a platform failure to read or write a file.
 outcome file_failure(const std::error_code& code) {
     if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
+        return outcome::error(messages::close_excel_for(code));
     }
-    return outcome::error(messages::choose_short_output);
+    return outcome::error(messages::choose_short_output_for(code));
 }
 
 /// The rows of a prepared table whose check status is "Одобрено", in the table's order.

@@ -628,6 +628,8 @@ void main_window::add_step(QGroupBox* preparation, const jobs::option_picker& pi
         case jobs::picker_kind::kinds:
             kinds = add_kind_choice(preparation, caption, name, kind_captions);
             break;
+        case jobs::picker_kind::command_line_only:
+            break;
     }
 }
 
@@ -821,7 +823,8 @@ void main_window::remember_folder(const QString& picker, const QString& folder) 
 namespace {
 
 /// The options a page's choices give, as the command line would give them: each path chosen, each
-/// entry's text as it is now, each flag ticked. A kind choice is left to the radio buttons.
+/// entry's text as it is now, each flag ticked (a flag without a box is left out). A kind choice is
+/// left to the radio buttons.
 template <class Choices>
 jobs::given_options given_on_page(const Choices& choices) {
     jobs::given_options given;
@@ -836,7 +839,8 @@ jobs::given_options given_on_page(const Choices& choices) {
                 given.values[std::string(choice.option)] = utf8(choice.entry->text());
                 break;
             case jobs::option_kind::flag:
-                if (choice.box->isChecked())
+                // A flag of the command line only has no box and is never given.
+                if (choice.box != nullptr && choice.box->isChecked())
                     given.flags.insert(std::string(choice.option));
                 break;
             case jobs::option_kind::kind_choice:

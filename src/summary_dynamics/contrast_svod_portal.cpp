@@ -16,9 +16,11 @@
 
 #include <fmt/format.h>
 
+#include "common/charts_outcome.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
+#include "summary_dynamics/dynamics_charts.hpp"
 #include "support/orvella_support_functions.hpp"
 #include "vacancy_contract/summary_layout.hpp"
 #include "vacancy_contract/vacancy_cells.hpp"  // convert_int
@@ -33,6 +35,9 @@ namespace {
 // --- Names of the comparison's own workbook -----------------------------------------------------
 
 constexpr std::string_view output_prefix = "Изменения от ";
+constexpr std::string_view charts_prefix = "Графики изменений ";
+constexpr std::string_view no_changes_text =
+    "Количество вакансий ни на одном листе не изменилось: книга графиков изменений не записана.";
 
 constexpr std::string_view key_header = "Показатель";
 constexpr std::string_view first_header = "Первая таблица";
@@ -378,15 +383,17 @@ std::pair<vacancy_columns, vacancy_columns> find_vacancy_columns(const table& fi
 
 // --- The run ------------------------------------------------------------------------------------
 
+/// Reads a sheet of a summary, its named columns only: a stray value under an empty header cell,
+/// however far to the right, neither becomes a key column nor makes the table as wide as the sheet.
 table read_summary_sheet(open_workbook& book, std::string_view sheet) {
-    return book.read(sheet, {.header_row = 1, .mode = read_mode::value});
+    return book.read(sheet, {.header_row = 1, .mode = read_mode::value, .only_named_columns = true});
 }
 
 outcome file_failure(const std::error_code& code) {
     if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
+        return outcome::error(messages::close_excel_for(code));
     }
-    return outcome::error(messages::choose_short_output);
+    return outcome::error(messages::choose_short_output_for(code));
 }
 
 /// The run; `sheet` names the sheet being compared, for the messages of its failures.
@@ -445,6 +452,15 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
         comparing_stage.report_work(sheet_idx + 1, compared.size());
     }
     sheet.clear();
+    // What the charts draw is taken now: the comparisons go as the workbook of changes is built.
+    std::vector<sheet_changes> changes;
+    for (std::size_t sheet_idx = 0; charts_wanted(input.no_charts) && sheet_idx < results.size();
+         ++sheet_idx) {
+        const auto& [name, result] = results[sheet_idx];
+        if (auto largest = largest_changes(name, compared[sheet_idx].second, result)) {
+            changes.push_back(std::move(*largest));
+        }
+    }
 
     const std::vector<support::color_rule> rules = {
         {.number_column = 3,
@@ -479,7 +495,21 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     clock.report("reading", reading);
     clock.report("comparing", comparing);
     clock.report("writing", writing);
-    return outcome::info(messages::success);
+    if (!charts_wanted(input.no_charts)) {
+        return outcome::info(messages::success);
+    }
+    // The charts come after the workbook of changes is in place, and never cost it.
+    const fs::path charts_file =
+        utf8_path(input.output_dir) /
+        utf8_path(std::string(charts_prefix) + stamp + std::string(vacancy_contract::workbook_extension));
+    const outcome charted = add_charts(
+        outcome::info(messages::success), charts_file,
+        [&] {
+            return write_dynamics_charts(charts_file, changes, context.stage("Запись графиков", 0.99, 1.0));
+        },
+        no_changes_text);
+    clock.lap("charts");
+    return charted;
 }
 
 }  // namespace

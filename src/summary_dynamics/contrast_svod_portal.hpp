@@ -21,13 +21,17 @@ struct dynamics_input {
     std::string output_dir;
     /// "Yes" compares the summaries of two regions (by industry only), "No" two dates of one region.
     std::string region_mode;
+    /// "Yes" leaves the charts workbook out (charts_outcome.hpp); the window, which shows no box for
+    /// it, passes "No" as the command line does without --no-charts.
+    std::string no_charts{};
 
     friend bool operator==(const dynamics_input&, const dynamics_input&) = default;
 };
 
 /// Compares the sheets two summary workbooks share and writes "Изменения от {time}.xlsx" into the
-/// output folder, rows orange where a value fell and light green where it grew. Returns the run's
-/// one message box.
+/// output folder, rows orange where a value fell and light green where it grew; then, unless left
+/// out, the charts of the largest changes ("Графики изменений {time}.xlsx"). Returns the run's one
+/// message box.
 outcome prepare_diff_svod_portal(const dynamics_input& input, const run_context& context);
 
 /// How one shared sheet is compared.

@@ -361,12 +361,12 @@ outcome prepare_diffrence(const difference_input& input, const run_context& cont
         return outcome::error(e.what());
     } catch (const cannot_write& e) {
         if (is_access_denied(e.code())) {
-            return outcome::error(messages::close_excel(render_error_tuple(e.code())));
+            return outcome::error(messages::close_excel_for(e.code()));
         }
-        return outcome::error(messages::choose_short_output);
+        return outcome::error(messages::choose_short_output_for(e.code()));
     } catch (const fs::filesystem_error& e) {
         if (is_access_denied(e.code())) {
-            return outcome::error(messages::close_excel(render_error_tuple(e.code())));
+            return outcome::error(messages::close_excel_for(e.code()));
         }
         if (is_not_found(e.code())) {
             return outcome::error(messages::move_input_to_root);

@@ -167,6 +167,11 @@ collected_workbook collect_workbook(const fs::path& file, const collect_plan& pl
     } catch (const sheet_not_found&) {
         result.errors.push_back(no_sheet_text(plan.sheet));
         return result;
+    } catch (const sheet_too_large& e) {
+        // The reader's own text names the file, the sheet and the size: the list is whole, only
+        // too large to read, so "damaged" would send the user looking for the wrong fault.
+        result.errors.emplace_back(e.what());
+        return result;
     } catch (const not_a_workbook&) {
         // Not a workbook at all, or damaged: listed and left out, the run goes on.
         result.errors.emplace_back(damaged_text);
@@ -466,21 +471,51 @@ class packed_rows {
 };
 
 /// "{folder}/{name} {stamp}.xlsx".
-fs::path output_path(const std::string& folder, std::string name, std::string_view stamp) {
+/// "{name} {stamp}.xlsx".
+std::string output_name(std::string name, std::string_view stamp) {
     name += ' ';
     name += stamp;
     name += xlsx_extension;
-    return utf8_path(folder) / utf8_path(name);
+    return name;
+}
+
+fs::path output_path(const std::string& folder, std::string name, std::string_view stamp) {
+    return utf8_path(folder) / utf8_path(output_name(std::move(name), stamp));
 }
 
 /// The output folder is not there (and is not created): the user's choice has gone.
 struct missing_output_folder : failure {
     using failure::failure;
 };
-/// The typed sheet name cannot be part of a file name.
+/// The typed sheet name cannot be part of a file name; what() says why and names the file.
 struct unusable_sheet_name : failure {
     using failure::failure;
 };
+
+/// The longest file name the file systems the program meets take: 255 bytes of UTF-8 on Linux, 255
+/// UTF-16 units on Windows.
+constexpr std::size_t max_file_name_length = 255;
+
+/// A file name's length as the system counts it against max_file_name_length.
+std::size_t file_name_length(std::string_view name) {
+#ifdef _WIN32
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const utf8_char decoded = decode_utf8(name, pos);
+        units += decoded.length != 0 && decoded.code >= 0x10000 ? 2 : 1;
+        pos += decoded.length == 0 ? 1 : decoded.length;
+    }
+    return units;
+#else
+    return name.size();
+#endif
+}
+
+std::string unusable_sheet_name_text(std::string_view sheet, std::string_view file_name,
+                                     std::string_view why) {
+    return "Название листа «" + std::string(sheet) + "» не подходит для имени файла «" +
+           std::string(file_name) + "»: " + std::string(why);
+}
 
 // --- The run ------------------------------------------------------------------------------------
 
@@ -493,9 +528,11 @@ outcome run(const list_series_input& input, const run_context& context) {
     const vacancy_contract::tracked_file tracked = read_input(
         tracked_file_role, [&] { return vacancy_contract::read_tracked_sets(input.tracked_file); });
 
-    const std::vector<fs::path> files = find_dated_workbooks(utf8_path(input.data_folder), list_extensions);
+    std::vector<skipped_entry> skipped;
+    const std::vector<fs::path> files =
+        find_dated_workbooks(utf8_path(input.data_folder), list_extensions, &skipped);
     if (files.empty()) {
-        throw NotFile(std::string(no_excel_files_text));
+        throw NotFile(no_workbooks_text(skipped));
     }
 
     const table columns_sheet = read_input(columns_file_role, [&] {
@@ -506,8 +543,22 @@ outcome run(const list_series_input& input, const run_context& context) {
     if (!fs::is_directory(utf8_path(input.output_dir), folder_error)) {
         throw missing_output_folder(input.output_dir);
     }
+    // The typed sheet name becomes part of the output names: one that no file name can hold ends
+    // the run before any list is read, naming the file that could not be made.
+    std::vector<std::string> named_by_sheet{
+        output_name(std::string(common_list_prefix) + input.sheet, stamp)};
+    if (!tracked.sets.empty()) {
+        named_by_sheet.push_back(output_name(std::string(tracked_list_prefix) + input.sheet, stamp));
+    }
     if (!fits_file_name(input.sheet)) {
-        throw unusable_sheet_name(input.sheet);
+        throw unusable_sheet_name(unusable_sheet_name_text(
+            input.sheet, named_by_sheet.front(), "в нём есть знаки, которых не может быть в имени файла"));
+    }
+    for (const std::string& name : named_by_sheet) {
+        if (file_name_length(name) > max_file_name_length) {
+            throw unusable_sheet_name(unusable_sheet_name_text(
+                input.sheet, name, "имя файла получается длиннее, чем допускает файловая система"));
+        }
     }
 
     collect_plan plan{.required = columns_sheet.columns,
@@ -537,6 +588,7 @@ outcome run(const list_series_input& input, const run_context& context) {
     list_sheet_writer common_sheet(*common, list_columns);
 
     table errors = make_error_list();
+    add_skipped_entries(errors, skipped);
     std::vector<packed_rows> tracked_rows(tracked.sets.size());
     table_row tracked_row;
     std::size_t gathered = 0;
@@ -708,8 +760,8 @@ outcome processing_time_series_list_vac(const list_series_input& input, const ru
             return run(input, context);
         } catch (const missing_output_folder&) {
             return outcome::error(messages::move_input_to_root);
-        } catch (const unusable_sheet_name&) {
-            return outcome::error(messages::choose_short_output);
+        } catch (const unusable_sheet_name& e) {
+            return outcome::error(std::string(messages::choose_short_output) + "\n" + e.what());
         }
     });
 }

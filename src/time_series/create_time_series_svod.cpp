@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "common/charts_outcome.hpp"
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
@@ -27,6 +28,7 @@
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
 #include "time_series/dated_workbooks.hpp"
+#include "time_series/series_charts.hpp"
 #include "time_series/summary_series_reading.hpp"
 #include "time_series/summary_series_tables.hpp"
 #include "time_series/summary_series_writing.hpp"
@@ -57,6 +59,21 @@ std::string same_date_text(std::string_view date, std::string_view first, std::s
         "уберите лишние файлы (например, своды по квотируемым вакансиям или по иностранцам) и запустите "
         "обработку снова",
         first, second, date);
+}
+
+/// The lines after "Не найдено значение …" when no summary supplied a table and the run writes
+/// nothing, not even its error list: the first few of its rows.
+std::string unusable_workbooks_text(const table& errors) {
+    constexpr std::size_t shown = 3;
+    std::string text = "Ни один свод не дал данных для этой таблицы. Ошибки в файлах:";
+    for (std::size_t row_idx = 0; row_idx < errors.row_count() && row_idx < shown; ++row_idx) {
+        text +=
+            fmt::format("\n«{}»: {}", errors.rows[row_idx][0].to_text(), errors.rows[row_idx][1].to_text());
+    }
+    if (errors.row_count() > shown) {
+        text += fmt::format("\nи ещё {}", errors.row_count() - shown);
+    }
+    return text;
 }
 
 std::string same_tracked_label_text(std::string_view label) {
@@ -104,12 +121,13 @@ outcome run(const summary_series_input& input, const run_context& context) {
     if (!fs::is_directory(data_folder) || !fs::is_directory(output_dir)) {
         return outcome::error(messages::move_input_to_root);
     }
-    const std::vector<fs::path> files = find_dated_workbooks(data_folder, summary_extensions);
+    std::vector<skipped_entry> skipped;
+    const std::vector<fs::path> files = find_dated_workbooks(data_folder, summary_extensions, &skipped);
     const bool has_xlsx = std::any_of(files.begin(), files.end(), [](const fs::path& file) {
         return path_utf8(file.filename()).ends_with(xlsx_extension);
     });
     if (!has_xlsx) {
-        throw NotFile(std::string(no_excel_files_text));
+        throw NotFile(no_workbooks_text(skipped));
     }
 
     std::vector<workbook_data> books(files.size());
@@ -138,6 +156,7 @@ outcome run(const summary_series_input& input, const run_context& context) {
     // thirds, building an eighth, writing the rest.
     const run_context reading = context.stage("Чтение сводов", 0.0, 0.65, work_unit::workbooks);
     table errors = make_error_list();
+    add_skipped_entries(errors, skipped);
     std::array<std::vector<cell>, wide_count> label_sets;
     read_workbooks(books, sets, reading, [&](std::size_t book_idx) {
         const workbook_data& book = books[book_idx];
@@ -221,6 +240,11 @@ outcome run(const summary_series_input& input, const run_context& context) {
     }
     for (const wide_id breakdown : {wide_education, wide_schedule, wide_employment, wide_experience}) {
         if (wide[breakdown].columns.empty()) {
+            if (errors.row_count() > 0) {
+                // Nothing is written, so the error list is not either: the box says why.
+                return outcome::error(messages::not_found(render_tuple(wide_names[breakdown])) + "\n" +
+                                      unusable_workbooks_text(errors));
+            }
             throw missing_key(std::string(wide_names[breakdown]));
         }
     }
@@ -230,8 +254,8 @@ outcome run(const summary_series_input& input, const run_context& context) {
 
     clock.lap("building");
     // Writing: every workbook goes into its temporary file first and all take their places at the
-    // end, in this order, so that a cancelled run leaves nothing and a failed one what writing them
-    // one after another would have left.
+    // end, in this order, only when every one of them was written: a cancelled or failed run leaves
+    // none of its workbooks, and no "Отдельные своды" folder that it created.
     const run_context writing = context.stage("Запись книг", 0.78, 1.0);
     std::size_t total_rows = 0;
     for (const wide_table& data : wide) {
@@ -285,14 +309,24 @@ outcome run(const summary_series_input& input, const run_context& context) {
     // The last check: once committing begins, the workbooks take their places.
     writing.check_cancelled();
     clock.lap("writing");
+    writes.commit_all();
     made.keep = true;
-    writes.commit();
     clock.lap("committing");
     // A run that set workbooks or sheets aside says so, and where to read why.
-    if (errors.row_count() > 0) {
-        return outcome::error(messages::errors_in_files(path_utf8(named(errors_prefix).filename())));
+    const outcome result =
+        errors.row_count() > 0
+            ? outcome::error(messages::errors_in_files(path_utf8(named(errors_prefix).filename())))
+            : outcome::info(messages::success);
+    if (!charts_wanted(input.no_charts)) {
+        return result;
     }
-    return outcome::info(messages::success);
+    // The charts come after the other workbooks are in place, and cost none of them.
+    const outcome charted = add_charts(result, named(charts_prefix), [&] {
+        return write_series_charts(named(charts_prefix), charted_tables(wide),
+                                   context.stage("Запись графиков", 0.99, 1.0));
+    });
+    clock.lap("charts");
+    return charted;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "time_series/dated_workbooks.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
@@ -22,6 +24,44 @@ bool is_input_workbook(std::string_view file_name, workbook_extensions extension
                        [file_name](std::string_view extension) { return file_name.ends_with(extension); });
 }
 
+/// ASCII letters in lower case; other bytes stay.
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+/// Why a file the rule leaves out looks like an input workbook, or nothing when it does not: its
+/// ending in another letter case, or blanks after the ending.
+std::optional<std::string> look_alike_reason(std::string_view file_name, workbook_extensions extensions) {
+    if (file_name.starts_with(lock_file_prefix)) {
+        return std::nullopt;  // the lock file of an open workbook is no input
+    }
+    const std::string_view trimmed = trim(file_name);
+    const std::string lower = ascii_lower(trimmed);
+    for (const std::string_view extension : extensions) {
+        if (!lower.ends_with(extension)) {
+            continue;
+        }
+        if (trimmed.size() != file_name.size()) {
+            return "Файл не обработан: после расширения «" + std::string(extension) +
+                   "» в имени файла стоит пробел. Уберите пробел в конце имени файла";
+        }
+        return "Файл не обработан: расширение «" +
+               std::string(trimmed.substr(trimmed.size() - extension.size())) +
+               "» написано не строчными буквами. Переименуйте файл так, чтобы его имя оканчивалось на «" +
+               std::string(extension) + "»";
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view linked_folder_text =
+    "Папка не просмотрена: это ссылка на другую папку. Перенесите файлы из неё в папку с данными";
+
 const regex& date_pattern() {
     static const regex pattern("\\d{2}_\\d{2}_\\d{4}", regex::options{.caseless = false});
     return pattern;
@@ -32,10 +72,12 @@ constexpr std::string_view description_column = "Описание ошибки";
 
 }  // namespace
 
-std::vector<fs::path> find_dated_workbooks(const fs::path& folder, workbook_extensions extensions) {
+std::vector<fs::path> find_dated_workbooks(const fs::path& folder, workbook_extensions extensions,
+                                           std::vector<skipped_entry>* skipped) {
     std::vector<fs::path> found;
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
+    std::vector<skipped_entry> left_out;
     // A data folder that does not exist holds no workbooks (the jobs say so); a folder that exists
     // but cannot be listed is a failure, so that no workbook is left out without a word. A folder
     // too long for the system's listing (which would seem empty) is such a failure too: the job
@@ -54,12 +96,17 @@ std::vector<fs::path> find_dated_workbooks(const fs::path& folder, workbook_exte
     }
     for (const fs::directory_entry& entry : entries) {
         std::error_code kind_error;
+        std::string name = path_utf8(entry.path().filename());
         if (entry.is_directory(kind_error)) {
             if (!entry.is_symlink(kind_error)) {
                 folders.push_back(entry.path());
+            } else {
+                left_out.push_back({entry.path(), std::move(name), std::string(linked_folder_text)});
             }
-        } else if (is_input_workbook(path_utf8(entry.path().filename()), extensions)) {
+        } else if (is_input_workbook(name, extensions)) {
             files.push_back(entry.path());
+        } else if (std::optional<std::string> reason = look_alike_reason(name, extensions)) {
+            left_out.push_back({entry.path(), std::move(name), std::move(*reason)});
         }
     }
     const auto by_name = [](const fs::path& a, const fs::path& b) {
@@ -67,9 +114,16 @@ std::vector<fs::path> find_dated_workbooks(const fs::path& folder, workbook_exte
     };
     std::sort(files.begin(), files.end(), by_name);
     std::sort(folders.begin(), folders.end(), by_name);
+    if (skipped != nullptr) {
+        std::sort(left_out.begin(), left_out.end(),
+                  [](const skipped_entry& a, const skipped_entry& b) { return a.name < b.name; });
+        for (skipped_entry& entry : left_out) {
+            skipped->push_back(std::move(entry));
+        }
+    }
     found = std::move(files);
     for (const fs::path& sub : folders) {
-        for (fs::path& file : find_dated_workbooks(sub, extensions)) {
+        for (fs::path& file : find_dated_workbooks(sub, extensions, skipped)) {
             found.push_back(std::move(file));
         }
     }
@@ -141,6 +195,28 @@ void rename_value(std::span<const value_rename> renames, cell& value) {
     }
 }
 
+std::string no_workbooks_text(const std::vector<skipped_entry>& skipped) {
+    std::string text(no_excel_files_text);
+    if (skipped.empty()) {
+        return text;
+    }
+    constexpr std::size_t named = 5;
+    text += "\nНе обработаны файлы и папки с похожими именами: ";
+    for (std::size_t idx = 0; idx < skipped.size() && idx < named; ++idx) {
+        text += (idx == 0 ? "«" : ", «") + skipped[idx].name + "»";
+    }
+    if (skipped.size() > named) {
+        text += " и ещё " + std::to_string(skipped.size() - named);
+    }
+    return text;
+}
+
+void add_skipped_entries(table& errors, const std::vector<skipped_entry>& skipped) {
+    for (const skipped_entry& entry : skipped) {
+        add_error(errors, entry.name, entry.reason);
+    }
+}
+
 table make_error_list() {
     return make_table({std::string(file_name_column), std::string(description_column)});
 }
@@ -151,12 +227,12 @@ void add_error(table& errors, std::string_view workbook_name, std::string_view t
 
 outcome file_failure(const std::error_code& code) {
     if (is_access_denied(code)) {
-        return outcome::error(messages::close_excel(render_error_tuple(code)));
+        return outcome::error(messages::close_excel_for(code));
     }
     if (is_not_found(code)) {
         return outcome::error(messages::move_input_to_root);
     }
-    return outcome::error(messages::choose_short_output);
+    return outcome::error(messages::choose_short_output_for(code));
 }
 
 }  // namespace orvella::time_series

@@ -32,12 +32,23 @@ inline constexpr std::string_view xlsx_extension = ".xlsx";
 inline constexpr std::string_view summary_extensions[] = {".xlsx", ".xlsm"};
 inline constexpr std::string_view list_extensions[] = {".xlsx"};
 
+/// An entry of the data folder that looks like an input but is left out by the rule: a workbook
+/// name whose ending is in another letter case (".XLSX") or followed by blanks, or a link to a
+/// folder. `name` is the entry's file name, `reason` the error list's text.
+struct skipped_entry {
+    std::filesystem::path path;
+    std::string name;
+    std::string reason;
+};
+
 /// The input workbooks under a folder in the order they are processed: a folder's files (by name)
 /// before its subfolders (by name), every file whose name ends with one of `extensions` and does
 /// not begin with "~$" (the lock file of a workbook open in Excel). A link to a folder is not
 /// followed, so that no folder is walked twice; a folder that cannot be listed gives nothing.
+/// When `skipped` is given, every look-alike left out is added to it, in the same order.
 std::vector<std::filesystem::path> find_dated_workbooks(const std::filesystem::path& folder,
-                                                        workbook_extensions extensions);
+                                                        workbook_extensions extensions,
+                                                        std::vector<skipped_entry>* skipped = nullptr);
 
 /// A file's workbook name: its name cut at the first occurrence of the extension it ends with
 /// (the first of `extensions` when it ends with none), trimmed of blanks.
@@ -98,6 +109,13 @@ void add_error(table& errors, std::string_view workbook_name, std::string_view t
 
 inline constexpr std::string_view no_excel_files_text =
     "В выбранной папке отсутствуют файлы Excel с расширением xlsx";
+
+/// The NotFile text of a folder without input workbooks; when the folder holds look-alikes, a
+/// line after it names the first few, so that the user sees why they were not taken.
+std::string no_workbooks_text(const std::vector<skipped_entry>& skipped);
+
+/// Adds a row to the error list for every look-alike the scan left out.
+void add_skipped_entries(table& errors, const std::vector<skipped_entry>& skipped);
 inline constexpr std::string_view no_date_text =
     "В названии файла отсутствует дата в правильном формате. Требуется формат DD_MM_YYYY т.е. 25.12.2025";
 inline constexpr std::string_view damaged_text = "Не удалось обработать файл. Возможно файл поврежден";

@@ -36,6 +36,16 @@ std::string no_calendar_date_text(std::string_view date) {
                        date);
 }
 
+/// Sets the workbook aside with one error row; what was read before is not used, but its labels
+/// stay rows of the tables.
+void set_aside(workbook_data& book, std::string text) {
+    book.errors.push_back(std::move(text));
+    book.set_aside = true;
+    for (sheet_data& data : book.sheets) {
+        data.used = false;
+    }
+}
+
 /// The employer-name preparation every sheet gets right after it is read: a full-name column is
 /// read as the short one, and the short names' texts get the short name rule. The short names of
 /// "Вакансии для динамики" are never used, so only its column is renamed.
@@ -198,11 +208,14 @@ void read_workbook(workbook_data& book, const std::vector<vacancy_contract::trac
             if (!holds(required.name())) {
                 continue;
             }
-            table sheet = file.read(required.name(), {.header_row = 1,
-                                                      .mode = read_mode::value,
-                                                      .progress = [&cancel](std::uint64_t, std::uint64_t) {
-                                                          cancel.check_cancelled();
-                                                      }});
+            table sheet =
+                file.read(required.name(),
+                          {.header_row = 1,
+                           .mode = read_mode::value,
+                           .progress = [&cancel](std::uint64_t, std::uint64_t) { cancel.check_cancelled(); },
+                           // A stray value under an empty header cell
+                           // must not widen the sheet's long table.
+                           .only_named_columns = true});
             prepare_employer_names(sheet, required.kind != sheet_kind::dynamics, cache);
             if (sheet.rows.empty()) {
                 continue;
@@ -238,13 +251,11 @@ void read_workbook(workbook_data& book, const std::vector<vacancy_contract::trac
         }
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const sheet_too_large& e) {
+        // The reader's text names the file, the sheet and its size, which "damaged" would hide.
+        set_aside(book, e.what());
     } catch (const std::exception&) {
-        book.errors.emplace_back(damaged_text);
-        book.set_aside = true;
-        // What was read before the failure is not used, but its labels stay rows of the tables.
-        for (sheet_data& data : book.sheets) {
-            data.used = false;
-        }
+        set_aside(book, std::string(damaged_text));
     }
 }
 

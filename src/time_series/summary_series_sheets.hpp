@@ -26,6 +26,7 @@ inline constexpr std::string_view horizontal_prefix = "Горизонтальн�
 inline constexpr std::string_view vertical_prefix = "Вертикальный вид ";
 inline constexpr std::string_view long_tables_prefix = "Для сводов ";
 inline constexpr std::string_view errors_prefix = "Ошибки_";
+inline constexpr std::string_view charts_prefix = "Графики ";
 inline constexpr std::string_view separate_folder_name = "Отдельные своды";
 
 inline constexpr std::string_view date_column = "Данные_на";

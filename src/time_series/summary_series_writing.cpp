@@ -143,4 +143,18 @@ std::size_t long_cells(const long_table& data) {
     return (data.row_count() + 1) * data.columns.size();
 }
 
+std::vector<charted_table> charted_tables(const std::array<wide_table, wide_count>& wide) {
+    std::vector<charted_table> tables(wide_count);
+    for (std::size_t wide_idx = 0; wide_idx < wide_count; ++wide_idx) {
+        tables[wide_idx].sheet = wide_sheets[wide_idx];
+        tables[wide_idx].labels = wide[wide_idx].labels;
+        for (const date_column_data& column : wide[wide_idx].columns) {
+            tables[wide_idx].dates.emplace_back(column.text);
+            tables[wide_idx].values.emplace_back(column.values);
+        }
+    }
+    tables[wide_selected].lines = max_chart_series;
+    return tables;
+}
+
 }  // namespace orvella::time_series::series_detail

@@ -1,7 +1,8 @@
 #pragma once
 
 // The time series of summaries: writing the wide tables (across, or down when they are too wide)
-// and the long tables, with the share of the writing done.
+// and the long tables, with the share of the writing done; the wide tables as their charts take
+// them.
 
 #include <algorithm>
 #include <array>
@@ -10,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "common/run_context.hpp"
+#include "time_series/series_charts.hpp"
 #include "time_series/summary_series_tables.hpp"
 #include "xlsx/xlsx_file.hpp"
 
@@ -49,5 +52,8 @@ void write_long_sheet(xlsx_file& file, std::string_view name, const long_table& 
 std::unique_ptr<xlsx_file> open_for(const fs::path& target, std::size_t cells);
 
 std::size_t long_cells(const long_table& data);
+
+/// The wide tables as their charts take them; every tracked set is drawn.
+std::vector<charted_table> charted_tables(const std::array<wide_table, wide_count>& wide);
 
 }  // namespace orvella::time_series::series_detail

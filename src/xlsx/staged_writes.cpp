@@ -1,9 +1,13 @@
 #include "xlsx/staged_writes.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/failures.hpp"
+#include "xlsx/temporary_file.hpp"
 
 namespace orvella {
 
@@ -90,6 +94,48 @@ void staged_writes::commit() {
         if (current.failure) {
             std::rethrow_exception(current.failure);
         }
+    }
+}
+
+void staged_writes::commit_all() {
+    for (const step_state& current : steps_) {
+        if (current.failure && is_cancellation(current.failure)) {
+            std::rethrow_exception(current.failure);
+        }
+    }
+    for (const step_state& current : steps_) {
+        if (current.failure) {
+            std::rethrow_exception(current.failure);
+        }
+    }
+    // A name taken by a folder is the one refusal that can be seen before anything is renamed.
+    for (const step_state& current : steps_) {
+        for (const auto& file : current.written) {
+            std::error_code ignored;
+            if (std::filesystem::is_directory(file->target(), ignored)) {
+                const std::error_code code = std::make_error_code(std::errc::is_a_directory);
+                throw cannot_write(xlsx_detail::describe_write_failure(file->target(), code), code);
+            }
+        }
+    }
+    std::vector<std::filesystem::path> placed;  // targets that were no file before this commit
+    try {
+        for (const step_state& current : steps_) {
+            for (const auto& file : current.written) {
+                std::error_code ignored;
+                const bool existed = std::filesystem::exists(file->target(), ignored);
+                file->commit();
+                if (!existed) {
+                    placed.push_back(file->target());
+                }
+            }
+        }
+    } catch (...) {
+        for (const std::filesystem::path& target : placed) {
+            std::error_code ignored;
+            std::filesystem::remove(target, ignored);
+        }
+        throw;
     }
 }
 

@@ -48,6 +48,13 @@ class staged_writes {
     /// was cancelled (it threw `cancelled`), commits nothing and rethrows that.
     void commit();
 
+    /// Renames the workbooks over their targets only when every step succeeded, so that a run
+    /// leaves its whole set of workbooks or none of them. A step's failure (a cancellation first)
+    /// is rethrown before any workbook takes its place. A target that is a folder is refused before
+    /// the first rename; when a rename fails all the same, the workbooks already put where no file
+    /// was are removed again (a file they replaced cannot come back) and the failure is rethrown.
+    void commit_all();
+
   private:
     struct step_state {
         workbooks written;

@@ -170,9 +170,9 @@ std::string_view excel_name_reason(std::string_view name, const std::vector<std:
 }  // namespace
 
 [[noreturn]] void throw_outside_grid(std::uint32_t row, std::uint32_t col) {
-    throw failure("Лист Excel не вмещает ячейку в строке " + std::to_string(std::uint64_t{row} + 1) +
-                  ", колонке " + std::to_string(std::uint64_t{col} + 1) +
-                  ": в листе не больше 1 048 576 строк и 16 384 колонок");
+    throw outside_grid("Лист Excel не вмещает ячейку в строке " + std::to_string(std::uint64_t{row} + 1) +
+                       ", колонке " + std::to_string(std::uint64_t{col} + 1) +
+                       ": в листе не больше 1 048 576 строк и 16 384 колонок");
 }
 
 std::string number_text(double value) {

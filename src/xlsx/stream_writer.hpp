@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/cell.hpp"
+#include "common/failures.hpp"
 #include "xlsx/deflate.hpp"
 #include "xlsx/xlsx_file.hpp"
 
@@ -17,7 +18,12 @@ inline constexpr std::uint32_t max_sheet_rows = 1'048'576;
 /// Columns of a sheet.
 inline constexpr std::uint32_t max_sheet_columns = 16'384;
 
-/// Throws the failure for a cell beyond a sheet's grid, naming its row and column (1-based).
+/// A cell beyond a sheet's grid; what() names its row and column (1-based).
+struct outside_grid : failure {
+    using failure::failure;
+};
+
+/// Throws outside_grid for a cell beyond a sheet's grid, naming its row and column (1-based).
 [[noreturn]] void throw_outside_grid(std::uint32_t row, std::uint32_t col);
 
 /// A workbook written in one pass: each cell goes into its sheet's XML as it is written, the XML

@@ -15,6 +15,7 @@
 #include "common/failures.hpp"
 #include "common/utf8_text.hpp"
 #include "xlsx/cell_text.hpp"
+#include "xlsx/chart_writer.hpp"
 #include "xlsx/stream_writer.hpp"
 #include "xlsx/temporary_file.hpp"
 #include "xlsx/xlsx_number_patch.hpp"
@@ -47,8 +48,7 @@ lxw_color_t lxw_color(std::uint32_t colour) {
 
 [[noreturn]] void throw_write_error(lxw_error error, std::uint32_t row, std::uint16_t col) {
     if (error == LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE) {
-        throw failure("Лист Excel не вмещает ячейку в строке " + std::to_string(row + 1) + ", колонке " +
-                      std::to_string(col + 1) + ": в листе не больше 1 048 576 строк и 16 384 колонок");
+        xlsx_detail::throw_outside_grid(row, col);
     }
     throw failure(std::string("cannot write a cell: ") + lxw_strerror(error));
 }
@@ -108,6 +108,8 @@ struct xlsx_file::impl {
     bool written = false;  // the temporary file holds the whole workbook
     bool saved = false;
     std::vector<sheet_state> sheets;
+    // The names of the sheets added so far, in both modes, for the messages of failures.
+    std::vector<std::string> sheet_names;
     std::vector<cached_format> formats;
     // Numbers that libxlsxwriter's 16-digit text would change, rewritten after the package is
     // written (keyed by sheet index).
@@ -274,6 +276,7 @@ std::size_t xlsx_file::add_sheet(std::string_view name) {
     if (impl_->stream) {
         const std::size_t index = impl_->stream->add_sheet(name);
         impl_->stream_sheets = index + 1;
+        impl_->sheet_names.emplace_back(name);
         return index;
     }
     const std::string title(name);
@@ -287,117 +290,149 @@ std::size_t xlsx_file::add_sheet(std::string_view name) {
         throw failure("cannot add the sheet '" + title + "'");
     }
     impl_->sheets.push_back({sheet, 0});
+    impl_->sheet_names.push_back(title);
     return impl_->sheets.size() - 1;
+}
+
+void xlsx_file::outside_grid_in(std::size_t sheet, const xlsx_detail::outside_grid& failed) const {
+    // The cell's place alone does not say which of a run's workbooks was too large.
+    const auto name = target_.filename().u8string();
+    const std::string sheet_name = sheet < impl_->sheet_names.size() ? impl_->sheet_names[sheet] : "";
+    throw failure(std::string(failed.what()) + " (лист «" + sheet_name + "» книги «" +
+                  std::string(name.begin(), name.end()) + "»)");
 }
 
 void xlsx_file::write(std::size_t sheet, std::uint32_t row, std::uint16_t col, const cell& value,
                       const cell_style* style, bool links) {
-    if (impl_->stream) {
-        impl_->streamed(sheet).write(row, col, value, style, links);
-        return;
-    }
-    impl::sheet_state& state = impl_->at(sheet);
-    lxw_worksheet* target = state.sheet;
-    lxw_error error = LXW_NO_ERROR;
-    switch (value.type()) {
-        case cell::kind::empty:
-            if (style != nullptr) {
-                error = worksheet_write_blank(target, row, col, impl_->format_for(style, false));
-            }
-            break;
-        case cell::kind::whole:
-            error = worksheet_write_number(target, row, col, static_cast<double>(value.whole()),
-                                           impl_->format_for(style, false));
-            break;
-        case cell::kind::fraction:
-            if (std::isfinite(value.fraction())) {
-                error = worksheet_write_number(target, row, col, value.fraction(),
-                                               impl_->format_for(style, false));
-                if (xlsx_detail::stored_text_loses_value(value.fraction())) {
-                    impl_->number_patches[sheet].push_back(
-                        {row, col, xlsx_detail::exact_number_text(value.fraction())});
-                }
-            } else if (style != nullptr) {
-                error = worksheet_write_blank(target, row, col, impl_->format_for(style, false));
-            }
-            break;
-        case cell::kind::date: {
-            const date_time& when = value.date();
-            if (when.year < 1900 || when.year > 9999) {
-                // Excel has no date outside these years: the value is kept as its text.
-                const std::string text = format_date_time(when);
-                error =
-                    worksheet_write_string(target, row, col, text.c_str(), impl_->format_for(style, false));
-                break;
-            }
-            lxw_datetime stamp{when.year, when.month,  when.day,
-                               when.hour, when.minute, when.second + when.microsecond / 1e6};
-            error = worksheet_write_datetime(target, row, col, &stamp, impl_->format_for(style, true));
-            break;
+    try {
+        if (impl_->stream) {
+            impl_->streamed(sheet).write(row, col, value, style, links);
+            return;
         }
-        case cell::kind::text: {
-            // libxlsxwriter takes C strings: a copy of the text ends in a NUL, and so does the
-            // scratch text cell_text may give instead.
-            const std::string text(value.text());
-            lxw_format* format = impl_->format_for(style, false);
-            const char* shown = cell_text(text, max_cell_chars, impl_->scratch).data();
-            if (links && state.links < max_hyperlinks_per_sheet && is_link_text(text) &&
-                shown == text.data() && escaped_url_length(text) <= max_url_chars &&
-                !has_control_character(text)) {
-                if (worksheet_write_url_opt(target, row, col, shown, format, shown, nullptr) ==
-                    LXW_NO_ERROR) {
-                    ++state.links;
+        impl::sheet_state& state = impl_->at(sheet);
+        lxw_worksheet* target = state.sheet;
+        lxw_error error = LXW_NO_ERROR;
+        switch (value.type()) {
+            case cell::kind::empty:
+                if (style != nullptr) {
+                    error = worksheet_write_blank(target, row, col, impl_->format_for(style, false));
+                }
+                break;
+            case cell::kind::whole:
+                error = worksheet_write_number(target, row, col, static_cast<double>(value.whole()),
+                                               impl_->format_for(style, false));
+                break;
+            case cell::kind::fraction:
+                if (std::isfinite(value.fraction())) {
+                    error = worksheet_write_number(target, row, col, value.fraction(),
+                                                   impl_->format_for(style, false));
+                    if (xlsx_detail::stored_text_loses_value(value.fraction())) {
+                        impl_->number_patches[sheet].push_back(
+                            {row, col, xlsx_detail::exact_number_text(value.fraction())});
+                    }
+                } else if (style != nullptr) {
+                    error = worksheet_write_blank(target, row, col, impl_->format_for(style, false));
+                }
+                break;
+            case cell::kind::date: {
+                const date_time& when = value.date();
+                if (when.year < 1900 || when.year > 9999) {
+                    // Excel has no date outside these years: the value is kept as its text.
+                    const std::string text = format_date_time(when);
+                    error = worksheet_write_string(target, row, col, text.c_str(),
+                                                   impl_->format_for(style, false));
                     break;
                 }
-                // libxlsxwriter refused the address: the text is kept as a plain text instead.
+                lxw_datetime stamp{when.year, when.month,  when.day,
+                                   when.hour, when.minute, when.second + when.microsecond / 1e6};
+                error = worksheet_write_datetime(target, row, col, &stamp, impl_->format_for(style, true));
+                break;
             }
-            error = worksheet_write_string(target, row, col, shown, format);
-            break;
+            case cell::kind::text: {
+                // libxlsxwriter takes C strings: a copy of the text ends in a NUL, and so does the
+                // scratch text cell_text may give instead.
+                const std::string text(value.text());
+                lxw_format* format = impl_->format_for(style, false);
+                const char* shown = cell_text(text, max_cell_chars, impl_->scratch).data();
+                if (links && state.links < max_hyperlinks_per_sheet && is_link_text(text) &&
+                    shown == text.data() && escaped_url_length(text) <= max_url_chars &&
+                    !has_control_character(text)) {
+                    if (worksheet_write_url_opt(target, row, col, shown, format, shown, nullptr) ==
+                        LXW_NO_ERROR) {
+                        ++state.links;
+                        break;
+                    }
+                    // libxlsxwriter refused the address: the text is kept as a plain text instead.
+                }
+                error = worksheet_write_string(target, row, col, shown, format);
+                break;
+            }
         }
-    }
-    if (error != LXW_NO_ERROR) {
-        throw_write_error(error, row, col);
+        if (error != LXW_NO_ERROR) {
+            throw_write_error(error, row, col);
+        }
+    } catch (const xlsx_detail::outside_grid& failed) {
+        outside_grid_in(sheet, failed);
     }
 }
 
 void xlsx_file::merge(std::size_t sheet, std::uint32_t first_row, std::uint16_t first_col,
                       std::uint32_t last_row, std::uint16_t last_col, const cell& value,
                       const cell_style* style) {
-    if (impl_->stream) {
-        impl_->streamed(sheet).merge(first_row, first_col, last_row, last_col, value, style);
-        return;
-    }
-    impl::sheet_state& state = impl_->at(sheet);
-    if (first_row == last_row && first_col == last_col) {
+    try {
+        if (impl_->stream) {
+            impl_->streamed(sheet).merge(first_row, first_col, last_row, last_col, value, style);
+            return;
+        }
+        impl::sheet_state& state = impl_->at(sheet);
+        if (first_row == last_row && first_col == last_col) {
+            write(sheet, first_row, first_col, value, style);
+            return;
+        }
+        const lxw_error error = worksheet_merge_range(state.sheet, first_row, first_col, last_row, last_col,
+                                                      "", impl_->format_for(style, false));
+        if (error != LXW_NO_ERROR) {
+            throw_write_error(error, first_row, first_col);
+        }
+        // The merge wrote an empty text into its first cell; the value replaces it.
         write(sheet, first_row, first_col, value, style);
-        return;
+    } catch (const xlsx_detail::outside_grid& failed) {
+        outside_grid_in(sheet, failed);
     }
-    const lxw_error error = worksheet_merge_range(state.sheet, first_row, first_col, last_row, last_col, "",
-                                                  impl_->format_for(style, false));
-    if (error != LXW_NO_ERROR) {
-        throw_write_error(error, first_row, first_col);
-    }
-    // The merge wrote an empty text into its first cell; the value replaces it.
-    write(sheet, first_row, first_col, value, style);
 }
 
 void xlsx_file::set_column_width(std::size_t sheet, std::uint16_t col, double width) {
-    if (impl_->stream) {
-        impl_->streamed(sheet).set_column_width(col, width);
-        return;
-    }
-    const lxw_error error = worksheet_set_column(impl_->at(sheet).sheet, col, col, width, nullptr);
-    if (error != LXW_NO_ERROR) {
-        throw_write_error(error, 0, col);
+    try {
+        if (impl_->stream) {
+            impl_->streamed(sheet).set_column_width(col, width);
+            return;
+        }
+        const lxw_error error = worksheet_set_column(impl_->at(sheet).sheet, col, col, width, nullptr);
+        if (error != LXW_NO_ERROR) {
+            throw_write_error(error, 0, col);
+        }
+    } catch (const xlsx_detail::outside_grid& failed) {
+        outside_grid_in(sheet, failed);
     }
 }
 
 void xlsx_file::declare_extent(std::size_t sheet, std::uint32_t last_row, std::uint16_t last_col) {
-    if (impl_->stream) {
-        impl_->streamed(sheet).declare_extent(last_row, last_col);
-        return;
+    try {
+        if (impl_->stream) {
+            impl_->streamed(sheet).declare_extent(last_row, last_col);
+            return;
+        }
+        (void)impl_->at(sheet);
+    } catch (const xlsx_detail::outside_grid& failed) {
+        outside_grid_in(sheet, failed);
     }
-    (void)impl_->at(sheet);
+}
+
+void xlsx_file::add_chart_sheet(std::string_view name, const chart_description& chart) {
+    if (impl_->stream) {
+        throw std::logic_error("a streamed workbook holds no charts");
+    }
+    xlsx_detail::add_chart_sheet(impl_->book, name, chart);
 }
 
 void xlsx_file::save() {

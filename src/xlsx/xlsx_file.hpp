@@ -9,8 +9,13 @@
 #include <string_view>
 
 #include "common/cell.hpp"
+#include "xlsx/xlsx_chart.hpp"
 
 namespace orvella {
+
+namespace xlsx_detail {
+struct outside_grid;
+}
 
 /// Longest text a cell can hold; longer texts are cut to it.
 inline constexpr std::size_t max_cell_chars = 32'767;
@@ -88,6 +93,11 @@ class xlsx_file {
     /// without it has none, which readers work out themselves); libxlsxwriter finds it itself.
     void declare_extent(std::size_t sheet, std::uint32_t last_row, std::uint16_t last_col);
 
+    /// Adds a chart sheet at the end, its chart drawn over cells of the worksheets (xlsx_chart.hpp).
+    /// For a workbook built in memory only, which keeps the cells to give the chart their values:
+    /// a streamed one throws std::logic_error.
+    void add_chart_sheet(std::string_view name, const chart_description& chart);
+
     /// Writes the workbook and renames it over the target. Throws cannot_write on failure.
     void save();
 
@@ -102,6 +112,9 @@ class xlsx_file {
     [[nodiscard]] const std::filesystem::path& target() const { return target_; }
 
   private:
+    /// Throws the failure of a cell beyond the grid of `sheet`, naming the sheet and the workbook.
+    [[noreturn]] void outside_grid_in(std::size_t sheet, const xlsx_detail::outside_grid& failed) const;
+
     struct impl;
     std::filesystem::path target_;
     std::unique_ptr<impl> impl_;

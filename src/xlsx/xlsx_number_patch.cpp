@@ -95,7 +95,8 @@ part_rewrites number_cell_rewrites(const std::map<std::size_t, std::vector<numbe
     part_rewrites rewrites;
     for (const auto& [sheet, list] : patches) {
         rewrites["xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml"] =
-            [&list](const std::string& xml) { return patch_sheet(xml, list); };
+            // An init-capture: clang before 16 cannot capture a structured binding by name.
+            [&cells = list](const std::string& xml) { return patch_sheet(xml, cells); };
     }
     return rewrites;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -62,6 +63,9 @@ class table_builder final : public cell_sink {
         : header_row_(static_cast<std::uint32_t>(std::max(options.header_row, 1))),
           mode_(options.mode),
           only_columns_(options.only_columns),
+          choosing_(options.only_columns != nullptr || options.only_named_columns),
+          dense_columns_(choosing_ ? 0 : options.dense_columns),
+          sheet_columns_(options.sheet_columns),
           context_(context),
           file_(std::move(file)),
           sheet_(std::move(sheet)) {}
@@ -71,7 +75,7 @@ class table_builder final : public cell_sink {
             return;
         }
         std::size_t column = raw.column - 1;
-        if (only_columns_ != nullptr && (raw.row > header_row_ || sealed_)) {
+        if (choosing_ && (raw.row > header_row_ || sealed_)) {
             // The header row is whole once the first row below it comes: from then on only the
             // columns asked for are kept, in their places in the table.
             seal();
@@ -89,13 +93,14 @@ class table_builder final : public cell_sink {
             if (!append_cell_text(raw, context_, text_)) {
                 return;
             }
+            column = place_of(column);
             if (header_names_.size() <= column) {
                 header_names_.resize(column + 1);
                 header_cells_.resize(column + 1);
             }
             header_names_[column] = text_;
             header_cells_[column] = cell_value(raw, context_, arena_, scratch_);
-            if (only_columns_ == nullptr) {
+            if (!choosing_) {
                 widen(column + 1);
             }
             return;
@@ -105,6 +110,7 @@ class table_builder final : public cell_sink {
         if (value.is_empty()) {
             return;
         }
+        column = place_of(column);
         const std::size_t index = raw.row - header_row_ - 1;
         widen(column + 1);
         if (rows_.size() <= index) {
@@ -136,6 +142,13 @@ class table_builder final : public cell_sink {
             return true;  // above the table: nothing to take
         }
         std::size_t column = column_number - 1;
+        if (dense_columns_ != 0 && column >= dense_columns_) {
+            const auto found = far_place_.find(column);
+            if (found == far_place_.end()) {
+                return false;  // no cell of that column was kept yet
+            }
+            column = found->second;
+        }
         if (sealed_ && row > header_row_) {
             if (column >= slot_of_column_.size() || slot_of_column_[column] == no_slot) {
                 return true;  // a column not kept: nothing to take
@@ -151,7 +164,7 @@ class table_builder final : public cell_sink {
 
     table finish() {
         table result;
-        if (only_columns_ != nullptr) {
+        if (choosing_) {
             seal();  // names the kept columns
             if (rows_seen_ > rows_.size()) {
                 check_size(rows_seen_, width_);
@@ -160,9 +173,19 @@ class table_builder final : public cell_sink {
         } else {
             header_names_.resize(width_);
             header_cells_.resize(width_);
+            for (auto& data_row : rows_) {
+                data_row.resize(width_);
+            }
+            order_far_columns();
             for (std::size_t column = 0; column < width_; ++column) {
                 if (header_cells_[column].is_empty()) {
-                    header_names_[column] = fmt::format("Unnamed: {}", column);
+                    header_names_[column] = fmt::format("Unnamed: {}", sheet_column(column));
+                }
+            }
+            if (sheet_columns_ != nullptr) {
+                sheet_columns_->resize(width_);
+                for (std::size_t column = 0; column < width_; ++column) {
+                    (*sheet_columns_)[column] = sheet_column(column);
                 }
             }
             mangle_duplicates(header_names_);
@@ -179,6 +202,59 @@ class table_builder final : public cell_sink {
   private:
     static constexpr std::size_t max_reserved_columns = 1024;
     static constexpr std::size_t no_slot = static_cast<std::size_t>(-1);
+
+    // The table column of a sheet column that holds a cell. With dense_columns set, a column past
+    // them gets the next free place right of them when its first cell comes; order_far_columns()
+    // puts those places in sheet order at the end.
+    std::size_t place_of(std::size_t column) {
+        if (dense_columns_ == 0 || column < dense_columns_) {
+            return column;
+        }
+        const auto [found, added] = far_place_.try_emplace(column, dense_columns_ + far_columns_.size());
+        if (added) {
+            far_columns_.push_back(column);
+        }
+        return found->second;
+    }
+
+    // The sheet column (0-based) of a table column.
+    [[nodiscard]] std::size_t sheet_column(std::size_t column) const {
+        return dense_columns_ != 0 && column >= dense_columns_ ? far_columns_[column - dense_columns_]
+                                                               : column;
+    }
+
+    // Moves the columns kept past the dense ones into sheet order; every row is as wide as the
+    // table already.
+    void order_far_columns() {
+        if (far_columns_.empty() || width_ <= dense_columns_) {
+            return;
+        }
+        std::vector<std::size_t> order(far_columns_.size());  // table places, in sheet order
+        for (std::size_t idx = 0; idx < order.size(); ++idx) {
+            order[idx] = dense_columns_ + idx;
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return sheet_column(a) < sheet_column(b); });
+        const auto reorder = [&](auto& cells) {
+            std::vector<std::decay_t<decltype(cells[0])>> moved;
+            moved.reserve(order.size());
+            for (const std::size_t place : order) {
+                moved.push_back(std::move(cells[place]));
+            }
+            std::move(moved.begin(), moved.end(),
+                      cells.begin() + static_cast<std::ptrdiff_t>(dense_columns_));
+        };
+        reorder(header_names_);
+        reorder(header_cells_);
+        for (auto& data_row : rows_) {
+            reorder(data_row);
+        }
+        std::vector<std::size_t> columns(order.size());
+        for (std::size_t idx = 0; idx < order.size(); ++idx) {
+            columns[idx] = sheet_column(order[idx]);
+        }
+        far_columns_ = std::move(columns);
+    }
 
     // A row holding values only in columns not kept is still a row of the table, as it is when
     // every column is kept (only trailing blank rows are dropped).
@@ -217,8 +293,11 @@ class table_builder final : public cell_sink {
         header_cells_.clear();
         slot_of_column_.assign(names.size(), no_slot);
         for (std::size_t column = 0; column < names.size(); ++column) {
-            if (std::find(only_columns_->begin(), only_columns_->end(), names[column]) !=
-                only_columns_->end()) {
+            const bool kept = only_columns_ != nullptr
+                                  ? std::find(only_columns_->begin(), only_columns_->end(), names[column]) !=
+                                        only_columns_->end()
+                                  : !cells[column].is_empty();
+            if (kept) {
                 slot_of_column_[column] = header_names_.size();
                 header_names_.push_back(std::move(names[column]));
                 header_cells_.push_back(std::move(cells[column]));
@@ -238,7 +317,7 @@ class table_builder final : public cell_sink {
     // max_table_cells is refused before its memory is taken, not after.
     void check_size(std::size_t rows, std::size_t width) const {
         if (static_cast<std::uint64_t>(rows) * width > max_table_cells) {
-            throw not_a_workbook(fmt::format(
+            throw sheet_too_large(fmt::format(
                 "Лист «{}» файла «{}» слишком велик для чтения: {} строк × {} столбцов (больше {} ячеек)",
                 sheet_, file_, rows, width, max_table_cells));
         }
@@ -247,6 +326,12 @@ class table_builder final : public cell_sink {
     std::uint32_t header_row_;
     read_mode mode_;
     const std::vector<std::string>* only_columns_;
+    bool choosing_;  // only some columns are kept: those asked for, or the named ones
+    // Columns kept as they are; past them only those holding a cell (0: all are kept).
+    std::size_t dense_columns_;
+    std::unordered_map<std::size_t, std::size_t> far_place_;  // sheet column -> table column
+    std::vector<std::size_t> far_columns_;  // sheet column of each place past the dense ones
+    std::vector<std::size_t>* sheet_columns_;
     bool sealed_ = false;
     std::size_t rows_seen_ = 0;  // rows down to the last one with a value in a column not kept
     // For each column of the header row, its place in the table when only some are kept.

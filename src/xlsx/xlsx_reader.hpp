@@ -46,6 +46,18 @@ struct sheet_read_options {
     /// the right costs nothing. Columns right of the header row's last cell are never kept, and a
     /// hyperlink on an empty header cell does not name its column.
     const std::vector<std::string>* only_columns = nullptr;
+    /// When set (and only_columns is not), the table holds only the columns whose header cell is
+    /// not empty, in sheet order: a stray value under an empty header cell, however far to the
+    /// right, costs nothing and names no column.
+    bool only_named_columns = false;
+    /// When not 0 (and no columns are chosen), the first this many columns of the sheet are kept
+    /// as they are, and of the columns further right only those that hold a cell, in sheet order
+    /// and named as a whole table would name them ("Unnamed: 16383"): a stray value far to the
+    /// right adds one column to the table, not thousands.
+    std::size_t dense_columns = 0;
+    /// When given (and no columns are chosen), receives the sheet column (0-based) of each column
+    /// of the table, which differ past dense_columns.
+    std::vector<std::size_t>* sheet_columns = nullptr;
 };
 
 /// Names repeated column names as pandas does, in place: the second "A" becomes "A.1", the third
@@ -59,7 +71,8 @@ std::vector<std::string> list_sheet_names(const std::filesystem::path& file);
 /// Reads one sheet into a table, taking column names from the header row. Empty header cells are
 /// named "Unnamed: N" (N the 0-based column), a repeated name gets ".1", ".2", ...; the table is as
 /// wide as the furthest non-empty cell of the header row and the rows below; trailing blank rows
-/// are dropped. Throws sheet_not_found when the workbook has no such sheet.
+/// are dropped. Throws sheet_not_found when the workbook has no such sheet, and sheet_too_large
+/// (naming the file and the sheet) when the table would hold more than 60 million cells.
 table read_sheet(const std::filesystem::path& file, std::string_view sheet,
                  const sheet_read_options& options = {});
 

@@ -373,7 +373,7 @@ TEST(cli_summary, an_output_that_cannot_be_written_keeps_what_came_before) {
     fs::create_directory(out / summary_lists);
     const auto result = run_cli(summary_args(out.path()));
     EXPECT_EQ(result.status, exit_error);
-    EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
+    EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\nИмя файла занято папкой\n");
     // No summary follows it, and the region folder created before it goes again, empty.
     EXPECT_EQ(files_under(out.path()), (std::set<std::string>{summary_lists}));
 }
@@ -426,7 +426,7 @@ TEST(cli_employers, a_missing_employer_file_writes_nothing) {
     temp_folder inputs;
     const auto result = run_cli(summary_args(out.path(), {"--employers", path_text(inputs / "нет.xlsx")}));
     EXPECT_EQ(result.status, exit_error);
-    EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
+    EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\nПапка или файл не найдены\n");
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 

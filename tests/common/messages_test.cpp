@@ -1,9 +1,13 @@
+#include <cerrno>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/failures.hpp"
 #include "common/messages.hpp"
+#include "common/system_reason.hpp"
 
 namespace orvella {
 namespace {
@@ -67,6 +71,45 @@ TEST(failures, classify_platform_errors) {
     EXPECT_TRUE(is_not_found(std::make_error_code(std::errc::no_such_file_or_directory)));
     EXPECT_TRUE(is_not_found(std::make_error_code(std::errc::filename_too_long)));
     EXPECT_FALSE(is_not_found(std::make_error_code(std::errc::permission_denied)));
+}
+
+TEST(system_reason, words_the_causes_a_run_meets_in_russian_and_leaves_others_out) {
+    struct row {
+        std::error_code code;
+        std::string reason;
+    };
+    std::vector<row> rows{
+        row{std::make_error_code(std::errc::no_space_on_device), "Нет места на диске"},
+        row{std::make_error_code(std::errc::read_only_file_system), "Диск доступен только для чтения"},
+        row{std::make_error_code(std::errc::is_a_directory), "Имя файла занято папкой"},
+        row{std::make_error_code(std::errc::permission_denied),
+            "Нет доступа: файл открыт в другой программе или нет прав на запись"},
+        row{std::make_error_code(std::errc::filename_too_long), "Слишком длинный путь или имя файла"},
+        row{std::make_error_code(std::errc::network_down), ""},
+        row{std::error_code(), ""},
+    };
+#ifdef _WIN32
+    rows.push_back({std::error_code(112, std::system_category()), "Нет места на диске"});  // ERROR_DISK_FULL
+#else
+    // The system's own codes, as the file functions report them.
+    rows.push_back({std::error_code(ENOSPC, std::system_category()), "Нет места на диске"});
+    rows.push_back({std::error_code(EDQUOT, std::system_category()), "Нет места на диске (исчерпана квота)"});
+#endif
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.code.message());
+        EXPECT_EQ(system_reason(r.code), r.reason);
+    }
+}
+
+TEST(messages, the_catch_all_texts_keep_their_wording_and_add_the_reason_on_a_line_of_its_own) {
+    const std::string output_text(messages::choose_short_output);
+    EXPECT_EQ(messages::choose_short_output_for(std::make_error_code(std::errc::no_space_on_device)),
+              output_text + "\nНет места на диске");
+    EXPECT_EQ(messages::choose_short_output_for(std::make_error_code(std::errc::network_down)), output_text);
+    const std::error_code denied = std::make_error_code(std::errc::permission_denied);
+    EXPECT_EQ(messages::close_excel_for(denied),
+              messages::close_excel(render_error_tuple(denied)) +
+                  "\nНет доступа: файл открыт в другой программе или нет прав на запись");
 }
 
 }  // namespace

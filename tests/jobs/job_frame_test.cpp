@@ -383,6 +383,15 @@ TEST_P(every_job_cancelled, stops_within_a_second_at_each_stage_and_writes_nothi
             EXPECT_NE(result, cancelled_box);
             continue;
         }
+        if (stage == "Запись графиков…") {
+            // The charts come once the run's workbooks are in place: a cancellation then leaves out
+            // the charts workbook alone, and the box says so.
+            EXPECT_NE(result.kind, outcome::box::cancelled) << result.text;
+            for (const auto& [name, content] : snapshot(out.path())) {
+                EXPECT_FALSE(name.starts_with("Графики")) << name;
+            }
+            continue;
+        }
         EXPECT_EQ(result, cancelled_box);
         EXPECT_LT(latency, max_cancel_seconds);
         EXPECT_EQ(snapshot(out.path()), before);

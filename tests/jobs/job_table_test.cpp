@@ -32,12 +32,12 @@ void PrintTo(const portal_run_input& in, std::ostream* out) {
 }  // namespace portal_summary
 namespace summary_dynamics {
 void PrintTo(const dynamics_input& in, std::ostream* out) {
-    print_fields(out, {in.first_file, in.second_file, in.output_dir, in.region_mode});
+    print_fields(out, {in.first_file, in.second_file, in.output_dir, in.region_mode, in.no_charts});
 }
 }  // namespace summary_dynamics
 namespace time_series {
 void PrintTo(const summary_series_input& in, std::ostream* out) {
-    print_fields(out, {in.data_folder, in.output_dir, in.tracked_file});
+    print_fields(out, {in.data_folder, in.output_dir, in.tracked_file, in.no_charts});
 }
 void PrintTo(const list_series_input& in, std::ostream* out) {
     print_fields(out, {in.data_folder, in.output_dir, in.columns_file, in.tracked_file, in.sheet});
@@ -166,19 +166,25 @@ TEST_F(recording_jobs, every_option_fills_its_own_field_and_left_out_options_the
                                       .filter_file = not_chosen,
                                       .tracked_file = not_chosen}}},
         {{"dynamics", "--out", "o", "--second", "2.xlsx", "--first", "1.xlsx"},
-         {"dynamics",
-          dynamics_input{
-              .first_file = "1.xlsx", .second_file = "2.xlsx", .output_dir = "o", .region_mode = "No"}}},
-        {{"dynamics", "--regions", "--first", "1.xlsx", "--second", "2.xlsx", "--out", "o"},
-         {"dynamics",
-          dynamics_input{
-              .first_file = "1.xlsx", .second_file = "2.xlsx", .output_dir = "o", .region_mode = "Yes"}}},
+         {"dynamics", dynamics_input{.first_file = "1.xlsx",
+                                     .second_file = "2.xlsx",
+                                     .output_dir = "o",
+                                     .region_mode = "No",
+                                     .no_charts = "No"}}},
+        {{"dynamics", "--regions", "--no-charts", "--first", "1.xlsx", "--second", "2.xlsx", "--out", "o"},
+         {"dynamics", dynamics_input{.first_file = "1.xlsx",
+                                     .second_file = "2.xlsx",
+                                     .output_dir = "o",
+                                     .region_mode = "Yes",
+                                     .no_charts = "Yes"}}},
         {{"series", "--folder", "своды", "--out", "o"},
          {"series",
-          summary_series_input{.data_folder = "своды", .output_dir = "o", .tracked_file = not_chosen}}},
-        {{"series", "--tracked", "t.xlsx", "--folder", "своды", "--out", "o"},
+          summary_series_input{
+              .data_folder = "своды", .output_dir = "o", .tracked_file = not_chosen, .no_charts = "No"}}},
+        {{"series", "--tracked", "t.xlsx", "--folder", "своды", "--no-charts", "--out", "o"},
          {"series",
-          summary_series_input{.data_folder = "своды", .output_dir = "o", .tracked_file = "t.xlsx"}}},
+          summary_series_input{
+              .data_folder = "своды", .output_dir = "o", .tracked_file = "t.xlsx", .no_charts = "Yes"}}},
         {{"lists", "--folder", "списки", "--columns", "c.xlsx", "--sheet", "Вакансии со всеми статусами",
           "--out", "o", "--tracked", "t.xlsx"},
          {"lists", list_series_input{.data_folder = "списки",

@@ -192,29 +192,42 @@ TEST_F(form_one_run, header_faults_name_the_surplus_columns) {
 }
 
 TEST_F(form_one_run, data_right_of_column_30_makes_an_unnamed_column) {
-    // A note in the title rows, right of the last column, widens the table as much as data would.
+    // A note in the title rows, right of the last column, widens the table as much as data would;
+    // one in the sheet's last column adds the columns up to 256 and its own, not 16,354 names.
     block good = uniform("09.02.07 ИС");
     const auto errors = errors_of({good}, form_header(), {{}, {}});
     ASSERT_EQ(errors.size(), 0U);
 
-    cell_workbook book;
-    book.sheets().front().name = std::string(form_one_sheet);
-    std::vector<cell> title(31);
-    title[30] = cell("примечание");
-    book.sheets().front().append(std::move(title));
-    book.sheets().front().append({});
-    book.sheets().front().append({});
-    book.sheets().front().append({});
-    std::vector<cell> header;
-    for (const std::string_view name : form_one_columns) {
-        header.emplace_back(name);
+    std::string far_names = "{";
+    for (int column = 29; column < 256; ++column) {
+        far_names += "'Unnamed: " + std::to_string(column) + "', ";
     }
-    book.sheets().front().append(std::move(header));
-    book.save(data() / "К.xlsx");
-    (void)run();
-    const auto noted = read_errors(output(errors_name));
-    ASSERT_EQ(noted.size(), 1U);
-    EXPECT_EQ(noted[0], (std::vector<std::string>{"К", "{'Unnamed: 29', 'Unnamed: 30'}", header_message}));
+    far_names += "'Unnamed: 16383'}";
+    struct row {
+        std::size_t note_column;
+        std::string surplus;
+    };
+    for (const row& r : {row{30, "{'Unnamed: 29', 'Unnamed: 30'}"}, row{16'383, far_names}}) {
+        SCOPED_TRACE(r.note_column);
+        cell_workbook book;
+        book.sheets().front().name = std::string(form_one_sheet);
+        std::vector<cell> title(r.note_column + 1);
+        title[r.note_column] = cell("примечание");
+        book.sheets().front().append(std::move(title));
+        book.sheets().front().append({});
+        book.sheets().front().append({});
+        book.sheets().front().append({});
+        std::vector<cell> header;
+        for (const std::string_view name : form_one_columns) {
+            header.emplace_back(name);
+        }
+        book.sheets().front().append(std::move(header));
+        book.save(data() / "К.xlsx");
+        (void)run();
+        const auto noted = read_errors(output(errors_name));
+        ASSERT_EQ(noted.size(), 1U);
+        EXPECT_EQ(noted[0], (std::vector<std::string>{"К", r.surplus, header_message}));
+    }
 }
 
 TEST_F(form_one_run, each_rule_fails_with_its_exact_location) {

@@ -665,10 +665,15 @@ TEST(run_monitoring, turns_failures_into_their_boxes) {
          outcome::error("Не найдено значение ('02',)")},
         {"access_denied",
          throwing([] { throw cannot_write("x", std::make_error_code(std::errc::permission_denied)); }, true),
-         outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')")},
+         outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')\nНет доступа: файл открыт в "
+                        "другой программе или нет прав на запись")},
         {"cannot_write",
          throwing([] { throw cannot_write("x", std::make_error_code(std::errc::io_error)); }, true),
-         outcome::error(messages::choose_short_output)},
+         outcome::error(std::string(messages::choose_short_output) +
+                        "\nОшибка ввода-вывода: диск неисправен или отключён")},
+        {"full_disk",
+         throwing([] { throw cannot_write("x", std::make_error_code(std::errc::no_space_on_device)); }, true),
+         outcome::error(std::string(messages::choose_short_output) + "\nНет места на диске")},
         {"missing_input",
          throwing(
              [] {

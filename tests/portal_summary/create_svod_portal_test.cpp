@@ -139,9 +139,10 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
          "a blank"},
         {[](portal_run_input& in, const temp_folder&) { in.region = ""; }, not_region, "no region"},
         {[](portal_run_input& in, const temp_folder&) { in.export_file = ""; },
-         std::string(messages::choose_short_output), "a cancelled export picker"},
+         std::string(messages::choose_short_output) + "\nПапка или файл не найдены",
+         "a cancelled export picker"},
         {[](portal_run_input& in, const temp_folder& dir) { in.export_file = path_text(dir / "нет.csv"); },
-         std::string(messages::choose_short_output), "a missing export"},
+         std::string(messages::choose_short_output) + "\nПапка или файл не найдены", "a missing export"},
         {[](portal_run_input& in, const temp_folder& dir) {
              in.export_file = path_text(export_with_headers(dir, {{"regionName", "region"}}));
          },
@@ -221,9 +222,10 @@ TEST(processing_data_portal, failures_before_writing_leave_nothing) {
          "запустите обработку снова",
          "an export with CR-only line ends"},
         {[](portal_run_input& in, const temp_folder& dir) { in.filter_file = path_text(dir / "нет.xlsx"); },
-         std::string(messages::choose_short_output), "a missing filter file"},
+         std::string(messages::choose_short_output) + "\nПапка или файл не найдены", "a missing filter file"},
         {[](portal_run_input& in, const temp_folder& dir) { in.employer_file = path_text(dir / "нет.xlsx"); },
-         std::string(messages::choose_short_output), "a missing employer file"},
+         std::string(messages::choose_short_output) + "\nПапка или файл не найдены",
+         "a missing employer file"},
         {[](portal_run_input& in, const temp_folder& dir) {
              std::ofstream(dir / "org.xlsx") << "not a workbook";
              in.employer_file = path_text(dir / "org.xlsx");
@@ -333,7 +335,8 @@ TEST(processing_data_portal, records_left_out_of_the_export_are_told_after_the_o
         portal_run_input input = input_for(fs::path(), path_text(edited_export(inputs, add_surplus_lines)));
         input.output_dir = "";
         EXPECT_EQ(processing_data_portal(input, may_13()),
-                  outcome::error(std::string(messages::choose_short_output) + note));
+                  outcome::error(std::string(messages::choose_short_output) + "\nПапка или файл не найдены" +
+                                 note));
     }
 }
 
@@ -341,7 +344,7 @@ TEST(processing_data_portal, a_lists_workbook_that_cannot_be_written_stops_befor
     temp_folder out;
     fs::create_directories(out.path() / utf8(lists_name));
     EXPECT_EQ(processing_data_portal(input_for(out.path()), may_13()),
-              outcome::error(messages::choose_short_output));
+              outcome::error(std::string(messages::choose_short_output) + "\nИмя файла занято папкой"));
     // No summary and no temporary file is left, and neither are the region folders the run
     // created before (as a full disk would leave them, empty).
     EXPECT_EQ(tree(out.path()), (std::set<std::string>{std::string(lists_name)}));
@@ -352,7 +355,7 @@ TEST(processing_data_portal, a_summary_that_cannot_be_written_keeps_the_files_be
     const fs::path blocked = out.path() / utf8(summary_folder) / utf8("Соцкатегории от 12_05_2025.xlsx");
     fs::create_directories(blocked);
     EXPECT_EQ(processing_data_portal(input_for(out.path()), may_13()),
-              outcome::error(messages::choose_short_output));
+              outcome::error(std::string(messages::choose_short_output) + "\nИмя файла занято папкой"));
     std::set<std::string> expected{std::string(lists_name), "Аналитика по вакансиям региона",
                                    std::string(summary_folder), path_text(fs::relative(blocked, out.path()))};
     for (const char* base : {"Свод по региону", "Квотируемые"}) {
@@ -368,7 +371,7 @@ TEST(processing_data_portal, a_tracked_file_failure_comes_before_any_output) {
     };
     const std::vector<row> rows{
         {[](const temp_folder& dir) { return path_text(dir / "нет.xlsx"); },
-         std::string(messages::choose_short_output)},
+         std::string(messages::choose_short_output) + "\nПапка или файл не найдены"},
         {[](const temp_folder& dir) {
              write_rows(dir / "tracked.xlsx", {{"A"}, {"повар, врач)"}});
              return path_text(dir / "tracked.xlsx");

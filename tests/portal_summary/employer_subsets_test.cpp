@@ -471,8 +471,9 @@ TEST(employer_subsets, a_folder_path_without_room_for_a_name_fails_with_the_path
     const fs::path out = root.path() / std::string(200, 'x');
     ASSERT_LE(employer_name_limit(out / utf8(employer_dir)), 0);
     temp_folder inputs;
-    EXPECT_EQ(run_with(out, inputs, {{"Пусто", "7709999999"}, {"Ромашка", "7701000001"}}),
-              outcome::error(messages::choose_short_output));
+    EXPECT_EQ(
+        run_with(out, inputs, {{"Пусто", "7709999999"}, {"Ромашка", "7701000001"}}),
+        outcome::error(std::string(messages::choose_short_output) + "\nСлишком длинный путь или имя файла"));
     // No workbook is written, and the folders made before the failure go again, the output folder
     // the run created included.
     EXPECT_FALSE(fs::exists(out));
@@ -510,7 +511,7 @@ TEST(employer_subsets, a_failed_write_leaves_the_files_before_it_and_none_after)
         temp_folder inputs;
         fs::create_directories(out.path() / utf8(r.blocked));
         EXPECT_EQ(run_with(out.path(), inputs, {{"Ромашка", "7701000001"}}),
-                  outcome::error(messages::choose_short_output));
+                  outcome::error(std::string(messages::choose_short_output) + "\nИмя файла занято папкой"));
         EXPECT_EQ(tree(out.path()), joined(r.expected, {r.blocked}));
     }
 }
@@ -523,7 +524,7 @@ TEST(employer_subsets, an_unreadable_employer_file_fails_before_anything_is_writ
     };
     const std::vector<row> rows{
         {[](const temp_folder& dir) { return dir / "нет.xlsx"; }, "missing",
-         std::string(messages::choose_short_output)},
+         std::string(messages::choose_short_output) + "\nПапка или файл не найдены"},
         {[](const temp_folder& dir) {
              std::ofstream(dir / "employers.xlsx") << "Ромашка;7701000001\n";
              return dir / "employers.xlsx";

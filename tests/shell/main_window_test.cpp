@@ -466,7 +466,7 @@ TEST_F(window_test, a_long_path_is_elided_in_the_middle_with_the_whole_path_as_t
     EXPECT_TRUE(shown->text().endsWith(u"export.csv"_s));
 }
 
-TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no) {
+TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no_and_always_asks_for_charts) {
     pick_file("select_first_file_diff_svod_portal", u"/d/first.xlsx"_s);
     pick_file("select_second_file_diff_svod_portal", u"/d/second.xlsx"_s);
     pick_folder("select_end_folder_diff_svod_portal", u"/d/out"_s);
@@ -483,10 +483,16 @@ TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no) {
     const dynamics_input expected{.first_file = "/d/first.xlsx",
                                   .second_file = "/d/second.xlsx",
                                   .output_dir = "/d/out",
-                                  .region_mode = "No"};
+                                  .region_mode = "No",
+                                  .no_charts = "No"};
     EXPECT_EQ(record.diff_svod_portal[0], expected);
     EXPECT_EQ(record.diff_svod_portal[1].region_mode, "Yes");
     EXPECT_EQ(record.diff_svod_portal[2].region_mode, "No");
+    // --no-charts is the command line's only: the window's one check box is the region mode's.
+    EXPECT_EQ(window->findChildren<QCheckBox*>().size(), 1);
+    for (const dynamics_input& input : record.diff_svod_portal) {
+        EXPECT_EQ(input.no_charts, "No");
+    }
 }
 
 TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_file) {
@@ -497,9 +503,10 @@ TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_fi
     run("processing_svod_vacance");
 
     ASSERT_EQ(record.svod_vacance.size(), 2U);
-    EXPECT_EQ(record.svod_vacance[0],
-              (summary_series_input{
-                  .data_folder = "/d/своды", .output_dir = "/d/out", .tracked_file = not_chosen}));
+    EXPECT_EQ(record.svod_vacance[0], (summary_series_input{.data_folder = "/d/своды",
+                                                            .output_dir = "/d/out",
+                                                            .tracked_file = not_chosen,
+                                                            .no_charts = "No"}));
     EXPECT_EQ(record.svod_vacance[1].tracked_file, "/d/tracked.xlsx");
 }
 
@@ -1367,8 +1374,11 @@ TEST_F(window_test, the_dynamics_tab_runs_the_real_job_in_the_mode_of_its_check_
     window->findChild<QCheckBox*>(u"mode_region_value"_s)->click();
     run("processing_diff_svod_portal");
 
+    // The same summary twice changes no count: the box says why there is no charts workbook.
     EXPECT_EQ(record.boxes,
-              std::vector<outcome>(2, outcome::info("Данные успешно обработаны.Ошибок не обнаружено")));
+              std::vector<outcome>(2, outcome::info("Данные успешно обработаны.Ошибок не обнаружено\n\n"
+                                                    "Количество вакансий ни на одном листе не изменилось: "
+                                                    "книга графиков изменений не записана.")));
     const auto sheets_written = [](const fs::path& out) -> std::vector<std::string> {
         for (const auto& item : fs::directory_iterator(out)) {
             return list_sheet_names(item.path());

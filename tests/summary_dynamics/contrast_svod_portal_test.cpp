@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "summary_dynamics/dynamics_fixtures.hpp"
+#include "support/chart_reading.hpp"
 #include "support/test_support.hpp"
 #include "vacancy_contract/summary_layout.hpp"
 
@@ -496,12 +498,14 @@ std::vector<std::string> files_in(const fs::path& folder) {
     return names;
 }
 
+/// Compares without the charts workbook, which the cases at the end look at.
 outcome compare(const fs::path& first, const fs::path& second, const fs::path& out, std::string mode = "No",
                 const run_context& context = at_10_20_30()) {
     return prepare_diff_svod_portal({.first_file = path_utf8(first),
                                      .second_file = path_utf8(second),
                                      .output_dir = path_utf8(out),
-                                     .region_mode = std::move(mode)},
+                                     .region_mode = std::move(mode),
+                                     .no_charts = "Yes"},
                                     context);
 }
 
@@ -534,6 +538,26 @@ TEST(prepare_diff_svod_portal, the_same_workbook_twice_changes_nothing_and_colou
         EXPECT_EQ(look.row_colours(static_cast<int>(back.row_count()) + 1, columns),
                   std::vector<std::string>(back.row_count() + 1, "none"));
     }
+}
+
+TEST(prepare_diff_svod_portal, a_stray_value_far_right_of_a_sheet_changes_nothing) {
+    // A value in the sheet's last column under no header: it is no key column of the comparison.
+    temp_folder folder;
+    std::vector<sheet_rows> stray = small_summary(4);
+    stray[0].rows[1].resize(16'384);
+    stray[0].rows[1].back() = cell("заметка");
+    const fs::path first = folder / "первый.xlsx";
+    const fs::path second = folder / "второй.xlsx";
+    write_workbook(first, stray);
+    write_workbook(second, small_summary(1));
+    ASSERT_EQ(compare(first, second, folder / "с заметкой"), outcome::info(messages::success));
+    write_workbook(first, small_summary(4));
+    ASSERT_EQ(compare(first, second, folder / "без неё"), outcome::info(messages::success));
+    const fs::path name = testing::utf8_path(output_name);
+    const table with_note = read_values(folder / "с заметкой" / name, "Вакансии по отраслям");
+    const table without = read_values(folder / "без неё" / name, "Вакансии по отраслям");
+    EXPECT_EQ(with_note.columns, without.columns);
+    EXPECT_EQ(with_note.rows, without.rows);
 }
 
 TEST(prepare_diff_svod_portal, writes_the_compared_sheets_in_order_ending_with_the_empty_sheet) {
@@ -845,13 +869,19 @@ TEST(prepare_diff_svod_portal, files_that_cannot_be_read_or_written_are_reported
     };
     const std::string good_text = path_utf8(good);
     const std::string out_text = path_utf8(folder / "out");
+    // The output's name taken by a folder.
+    const fs::path taken = folder / "занято";
+    fs::create_directories(taken / testing::utf8_path(output_name) / "внутри");
+    const std::string output_text(messages::choose_short_output);
     const std::vector<file_case> cases = {
         {"a missing first file", path_utf8(folder / "нет.xlsx"), good_text, out_text,
-         std::string(messages::choose_short_output)},
+         output_text + "\nПапка или файл не найдены"},
         {"a missing second file", good_text, path_utf8(folder / "нет.xlsx"), out_text,
-         std::string(messages::choose_short_output)},
+         output_text + "\nПапка или файл не найдены"},
         {"an output folder that is a file", good_text, good_text, path_utf8(plain_file / "out"),
-         std::string(messages::choose_short_output)},
+         output_text + "\nЧасть пути не является папкой"},
+        {"an output name taken by a folder", good_text, good_text, path_utf8(taken),
+         output_text + "\nИмя файла занято папкой"},
         {"a file that is no workbook", good_text, path_utf8(text_file), out_text,
          "Файл «текст.xlsx» не является книгой Excel (.xlsx).\nДля сравнения выберите своды, созданные на "
          "вкладке "
@@ -869,7 +899,7 @@ TEST(prepare_diff_svod_portal, files_that_cannot_be_read_or_written_are_reported
             at_10_20_30());
         EXPECT_EQ(result.kind, outcome::box::error);
         EXPECT_TRUE(result.text.starts_with(one.message_start)) << result.text;
-        if (one.message_start == messages::choose_short_output ||
+        if (one.message_start.starts_with(messages::choose_short_output) ||
             one.message_start == messages::choose_files) {
             EXPECT_EQ(result.text, one.message_start);
         }
@@ -887,12 +917,16 @@ TEST(prepare_diff_svod_portal, a_refused_file_asks_to_close_excel) {
     const fs::path locked = folder / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(compare(summary, summary, locked),
-              outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')"));
+    EXPECT_EQ(
+        compare(summary, summary, locked),
+        outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')\nНет доступа: файл открыт в "
+                       "другой программе или нет прав на запись"));
     fs::permissions(locked, fs::perms::owner_all);
     fs::permissions(summary, fs::perms::none);
-    EXPECT_EQ(compare(summary, summary, locked),
-              outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')"));
+    EXPECT_EQ(
+        compare(summary, summary, locked),
+        outcome::error("Закройте открытые файлы Excel (13, 'Permission denied')\nНет доступа: файл открыт в "
+                       "другой программе или нет прав на запись"));
     fs::permissions(summary, fs::perms::owner_all);
 }
 
@@ -966,6 +1000,110 @@ TEST(prepare_diff_svod_portal, a_cancelled_comparison_writes_nothing) {
         EXPECT_THROW(compare(summary, summary, out, "No", context), cancelled);
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// --- The charts workbook ---------------------------------------------------------------------------
+
+TEST(prepare_diff_svod_portal, charts_the_largest_changes_once_the_workbook_of_changes_is_written) {
+    temp_folder folder;
+    const fs::path first = folder / "первый.xlsx";
+    const fs::path second = folder / "второй.xlsx";
+    write_workbook(first, small_summary(2));
+    write_workbook(second, small_summary(5));
+    const std::string charts_name = "Графики изменений 10_20_30.xlsx";
+    const std::string success(messages::success);
+    struct case_ {
+        std::string_view name;
+        fs::path second;
+        std::string no_charts;
+        bool name_taken = false;
+        std::function<void(const outcome&)> check;
+        std::vector<std::string> files;
+    };
+    const case_ cases[] = {
+        {"two dates",
+         second,
+         "",
+         false,
+         [&](const outcome& result) {
+             EXPECT_EQ(result,
+                       outcome::info(success + "\n\nГрафики записаны в книгу «" + charts_name + "»."));
+         },
+         {charts_name, std::string(output_name)}},
+        {"the same summary twice",
+         first,
+         "",
+         false,
+         [&](const outcome& result) {
+             EXPECT_EQ(result, outcome::info(success +
+                                             "\n\nКоличество вакансий ни на одном листе не изменилось: книга "
+                                             "графиков изменений не записана."));
+         },
+         {std::string(output_name)}},
+        {"the command line's --no-charts",
+         second,
+         "Yes",
+         false,
+         [&](const outcome& result) { EXPECT_EQ(result, outcome::info(success)); },
+         {std::string(output_name)}},
+        {"the charts workbook's name taken by a folder",
+         second,
+         "",
+         true,
+         [&](const outcome& result) {
+             EXPECT_EQ(result.kind, outcome::box::error);
+             EXPECT_TRUE(result.text.starts_with(success + "\n\nКнигу графиков «" + charts_name +
+                                                 "» записать не удалось: "))
+                 << result.text;
+         },
+         {charts_name, std::string(output_name)}},
+    };
+    for (const case_& one : cases) {
+        SCOPED_TRACE(one.name);
+        const fs::path out = folder / "out";
+        fs::remove_all(out);
+        if (one.name_taken) {
+            fs::create_directories(out / testing::utf8_path(charts_name));
+        }
+        one.check(prepare_diff_svod_portal({.first_file = path_utf8(first),
+                                            .second_file = path_utf8(one.second),
+                                            .output_dir = path_utf8(out),
+                                            .region_mode = "No",
+                                            .no_charts = one.no_charts},
+                                           at_10_20_30()));
+        EXPECT_EQ(files_in(out), one.files);
+        // The workbook of changes is there whatever came of the charts.
+        EXPECT_EQ(read_values(out / testing::utf8_path(output_name), "Муниципалитеты отрасли").rows,
+                  (std::vector<table_row>{{"Энск+&+Торговля", 2, 2, 0, 0, 0, 100}}));
+    }
+
+    // Only the sheets whose counts changed, in the workbook's order; the salaries are no counts.
+    const fs::path charts = folder / "out" / testing::utf8_path(charts_name);
+    fs::remove_all(folder / "out");
+    ASSERT_EQ(prepare_diff_svod_portal({.first_file = path_utf8(first),
+                                        .second_file = path_utf8(second),
+                                        .output_dir = path_utf8(folder / "out"),
+                                        .region_mode = "No"},
+                                       at_10_20_30())
+                  .kind,
+              outcome::box::information);
+    EXPECT_EQ(
+        testing::tab_names(charts),
+        (std::vector<std::string>{"Вакансии для динамики", "Вакансии по отраслям", "Данные 1", "Данные 2"}));
+    const testing::read_chart vacancies = testing::read_chart_part(charts, 1);
+    EXPECT_EQ(vacancies.title, "Вакансии для динамики");
+    ASSERT_EQ(vacancies.series.size(), 1U);
+    EXPECT_EQ(vacancies.series[0].categories.cached, std::vector<std::string>{"Сварщик (Лютик)"});
+    EXPECT_EQ(vacancies.series[0].values.cached, std::vector<std::string>{"3"});
+    const testing::read_chart industries = testing::read_chart_part(charts, 2);
+    EXPECT_EQ(industries.kind, "barChart");
+    EXPECT_EQ(industries.direction, "bar");
+    ASSERT_EQ(industries.series.size(), 1U);
+    EXPECT_EQ(industries.series[0].categories.formula, "'Данные 2'!$A$2:$A$3");
+    EXPECT_EQ(industries.series[0].categories.cached, (std::vector<std::string>{"Итого", "Торговля"}));
+    EXPECT_EQ(industries.series[0].values.cached, (std::vector<std::string>{"3", "3"}));
+    EXPECT_EQ(industries.series[0].point_fills,
+              (std::vector<std::pair<std::size_t, std::string>>{{0, "90EE90"}, {1, "90EE90"}}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "summary_dynamics/dynamics_fixtures.hpp"
+#include "support/chart_reading.hpp"
 #include "support/cli_runner.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/table_writer.hpp"
@@ -32,6 +33,12 @@ using testing::cli_result;
 using testing::run_cli;
 
 const std::string success_line = std::string(messages::success) + "\n";
+/// The outcome of a comparison that found changes: the job's message, then its charts workbook.
+const std::string charted_line =
+    std::string(messages::success) + "\n\nГрафики записаны в книгу «Графики изменений 09_05_07.xlsx».\n";
+const std::string nothing_charted_line =
+    std::string(messages::success) +
+    "\n\nКоличество вакансий ни на одном листе не изменилось: книга графиков изменений не записана.\n";
 
 /// The sample export of the repository's examples folder.
 fs::path sample_export() {
@@ -96,7 +103,7 @@ class summaries_of_two_dates : public ::testing::Test {
 
     /// Compares the two summaries through the command line; returns the written workbook.
     static fs::path compare(const fs::path& first, const fs::path& second, const std::string& out_name,
-                            bool regions) {
+                            bool regions, const std::string& expected_out = charted_line) {
         const fs::path out = *folder_ / out_name;
         std::vector<std::string> args{
             "--now",    "2025-05-21 09:05:07", "dynamics", "--first",     path_utf8(first),
@@ -106,7 +113,7 @@ class summaries_of_two_dates : public ::testing::Test {
         }
         const cli_result result = run_cli(args);
         EXPECT_EQ(result.status, cli::exit_information) << result.err;
-        EXPECT_EQ(result.out, success_line);
+        EXPECT_EQ(result.out, expected_out);
         return out / testing::utf8_path("Изменения от 09_05_07.xlsx");
     }
 
@@ -185,6 +192,66 @@ TEST_F(summaries_of_two_dates, full_mode_gives_the_22_sheets_with_the_changes_of
     const std::vector<cell> tracked =
         column_values(read_values(file, "Отслеживаемые вакансии"), "Показатель");
     EXPECT_NE(std::find(tracked.begin(), tracked.end(), cell("Итого")), tracked.end());
+
+    // The charts: each compared count sheet with changes, in the workbook's order, draws its fifteen
+    // largest rises and falls, read back against the workbook of changes.
+    const fs::path charts = file.parent_path() / testing::utf8_path("Графики изменений 09_05_07.xlsx");
+    const std::vector<std::string> tabs = testing::tab_names(charts);
+    ASSERT_FALSE(tabs.empty());
+    EXPECT_EQ(tabs.front(), "Отслеживаемые вакансии");
+    ASSERT_EQ(tabs.size() % 2, 0U);
+    const std::size_t chart_count = tabs.size() / 2;
+    const std::vector<std::string> compared = list_sheet_names(file);
+    for (std::size_t idx = 0; idx < chart_count; ++idx) {
+        const std::string& sheet = tabs[idx];
+        SCOPED_TRACE(sheet);
+        EXPECT_EQ(tabs[chart_count + idx], "Данные " + std::to_string(idx + 1));
+        EXPECT_NE(std::find(compared.begin(), compared.end(), sheet), compared.end());
+        EXPECT_FALSE(sheet.starts_with("Зарплата"));
+        // The differences of the sheet, largest first: the fifteen largest rises and falls.
+        const table changes = read_values(file, sheet);
+        const bool vacancy = sheet == "Вакансии для динамики";
+        std::vector<std::int64_t> rises;
+        std::vector<std::int64_t> falls;
+        for (const cell& value : column_values(changes, "Разница")) {
+            (value.whole() > 0 ? rises : falls).push_back(value.whole());
+        }
+        std::erase(falls, 0);
+        std::sort(rises.rbegin(), rises.rend());
+        std::sort(falls.begin(), falls.end());
+        rises.resize(std::min<std::size_t>(rises.size(), 15));
+        falls.resize(std::min<std::size_t>(falls.size(), 15));
+        std::vector<std::string> expected;
+        for (const std::int64_t rise : rises) {
+            expected.push_back(std::to_string(rise));
+        }
+        for (auto fall = falls.rbegin(); fall != falls.rend(); ++fall) {
+            expected.push_back(std::to_string(*fall));
+        }
+        const testing::read_chart chart = testing::read_chart_part(charts, static_cast<int>(idx + 1));
+        EXPECT_EQ(chart.kind, "barChart");
+        EXPECT_EQ(chart.direction, "bar");
+        EXPECT_EQ(chart.title, sheet);
+        ASSERT_EQ(chart.series.size(), 1U);
+        const testing::read_series& series = chart.series[0];
+        EXPECT_EQ(series.values.cached, expected);
+        // Each bar's label is a row of the sheet with that change, coloured as the row is.
+        const table data = read_values(charts, "Данные " + std::to_string(idx + 1));
+        ASSERT_EQ(data.row_count(), expected.size());
+        for (std::size_t row_idx = 0; row_idx < data.row_count(); ++row_idx) {
+            const std::int64_t difference = data.at(row_idx, "Разница").whole();
+            EXPECT_EQ(series.categories.cached[row_idx], data.rows[row_idx][0].to_text());
+            EXPECT_EQ(series.point_fills[row_idx].second, difference > 0 ? "90EE90" : "FFA500");
+            const bool found =
+                std::any_of(changes.rows.begin(), changes.rows.end(), [&](const table_row& row) {
+                    const std::string label =
+                        vacancy ? row[1].to_text() + " (" + row[0].to_text() + ")" : row[0].to_text();
+                    return label == data.rows[row_idx][0].to_text() &&
+                           row[vacancy ? 4 : 3].whole() == difference;
+                });
+            EXPECT_TRUE(found) << data.rows[row_idx][0].to_text();
+        }
+    }
 }
 
 TEST_F(summaries_of_two_dates, region_mode_gives_the_12_industry_sheets_and_growth_is_green) {
@@ -209,7 +276,7 @@ TEST_F(summaries_of_two_dates, region_mode_gives_the_12_industry_sheets_and_grow
 }
 
 TEST_F(summaries_of_two_dates, the_same_summary_twice_changes_nothing) {
-    const fs::path file = compare(first_, first_, "одна и та же", false);
+    const fs::path file = compare(first_, first_, "одна и та же", false, nothing_charted_line);
     for (const std::string& sheet : list_sheet_names(file)) {
         if (sheet == "Sheet") {
             continue;
@@ -248,11 +315,11 @@ TEST(dynamics_cli, runs_the_job_and_prints_its_outcome) {
          {"--now", "2025-05-21 09:05:07", "dynamics", "--first", path_utf8(first), "--second",
           path_utf8(first), "--out", out},
          cli::exit_information,
-         success_line,
+         nothing_charted_line,
          {"Вакансии по отраслям", "Вакансии по работодателям", "Sheet"}},
-        {"--regions asks for region mode",
-         {"--now", "2025-05-21 09:05:08", "dynamics", "--regions", "--first", path_utf8(first), "--second",
-          path_utf8(first), "--out", out},
+        {"--regions asks for region mode, --no-charts leaves the charts out",
+         {"--now", "2025-05-21 09:05:08", "dynamics", "--regions", "--no-charts", "--first", path_utf8(first),
+          "--second", path_utf8(first), "--out", out},
          cli::exit_information,
          success_line,
          {"Вакансии по отраслям", "Sheet"}},

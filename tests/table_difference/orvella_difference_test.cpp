@@ -203,7 +203,7 @@ TEST_F(difference_run, an_output_that_cannot_be_written_is_reported) {
     fs::create_directories(out_dir() / orvella::testing::utf8_path(output_name));
     const outcome result = run();
     EXPECT_EQ(result.kind, outcome::box::error);
-    EXPECT_EQ(result.text, messages::choose_short_output);
+    EXPECT_EQ(result.text, std::string(messages::choose_short_output) + "\nИмя файла занято папкой");
     EXPECT_TRUE(fs::is_directory(out_dir() / orvella::testing::utf8_path(output_name)));
 }
 

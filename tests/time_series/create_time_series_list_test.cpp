@@ -244,6 +244,50 @@ TEST_F(list_series, a_stray_value_far_to_the_right_of_a_list_costs_nothing) {
     EXPECT_TRUE(read_output(errors_list()).rows.empty());
 }
 
+TEST_F(list_series, a_list_too_large_to_read_is_listed_with_the_readers_words_not_as_damaged) {
+    // Sixty wanted columns and one value in the sheet's last row: the table would hold 63 million
+    // cells, past what a table may hold; the reader's text names the file, the sheet and the size.
+    std::vector<cell> header;
+    for (int col = 1; col <= 60; ++col) {
+        header.emplace_back("к" + std::to_string(col));
+    }
+    const fs::path list = data / utf8_path("большой 05_01_2024.xlsx");
+    write_workbook(list, {{std::string(approved_sheet), {header, {"Повар"}}}});
+    testing::edit_zip_part(list, "xl/worksheets/sheet1.xml", [](std::string& xml) {
+        const std::size_t end = xml.find("</sheetData>");
+        ASSERT_NE(end, std::string::npos);
+        xml.insert(end, R"(<row r="1048576"><c r="A1048576" t="inlineStr"><is><t>х</t></is></c></row>)");
+    });
+    write_workbook(data / utf8_path("малый 06_01_2024.xlsx"),
+                   {{std::string(approved_sheet), {header, {"Врач"}}}});
+
+    const fs::path columns = columns_file(folder, header);
+    ASSERT_EQ(run(columns, approved_sheet), errors_found);
+    EXPECT_EQ(described(read_output(errors_list())),
+              described(std::vector<std::vector<cell>>{
+                  {"большой 05_01_2024",
+                   "Лист «Только подтвержденные вакансии» файла «большой 05_01_2024.xlsx» "
+                   "слишком велик для чтения: 1048575 строк × 60 столбцов (больше 60000000 "
+                   "ячеек)"}}));
+    EXPECT_EQ(read_output(common_list(approved_sheet)).row_count(), 1U);
+}
+
+TEST_F(list_series, a_look_alike_of_a_list_is_listed_and_left_out) {
+    const std::vector<cell> header{"Вакансия"};
+    write_workbook(data / utf8_path("список 05_01_2024.xlsx"),
+                   {{std::string(all_sheet), {header, {"Повар"}}}});
+    write_workbook(data / utf8_path("список 06_01_2024.XLSX"),
+                   {{std::string(all_sheet), {header, {"Врач"}}}});
+    ASSERT_EQ(run(columns_file(folder, {"Вакансия"}), all_sheet), errors_found);
+    EXPECT_EQ(
+        described(read_output(errors_list())),
+        described(std::vector<std::vector<cell>>{
+            {"список 06_01_2024.XLSX",
+             "Файл не обработан: расширение «.XLSX» написано не строчными буквами. Переименуйте файл так, "
+             "чтобы его имя оканчивалось на «.xlsx»"}}));
+    EXPECT_EQ(read_output(common_list(all_sheet)).row_count(), 1U);
+}
+
 TEST_F(list_series, lists_each_unusable_workbook_once_and_leaves_it_out) {
     const std::vector<cell> header{"Вакансия", "Муниципалитет", "Адрес вакансии"};
     write_workbook(data / utf8_path("1 без даты.xlsx"),
@@ -483,7 +527,20 @@ TEST_F(list_series, failures_that_end_the_run_write_nothing) {
          },
          {"Вакансия"},
          "Лист/1",
-         outcome::error(messages::choose_short_output)},
+         outcome::error(
+             std::string(messages::choose_short_output) +
+             "\nНазвание листа «Лист/1» не подходит для имени файла «Общий список Лист/1 10_20_30.xlsx»: в "
+             "нём есть знаки, которых не может быть в имени файла")},
+        {"a sheet name too long for a file name",
+         [&] {
+             write_workbook(data / utf8_path("а 01_01_2025.xlsx"), {{std::string(all_sheet), {header}}});
+         },
+         {"Вакансия"},
+         std::string(240, 'L') + "Ш",
+         outcome::error(std::string(messages::choose_short_output) + "\nНазвание листа «" +
+                        std::string(240, 'L') + "Ш» не подходит для имени файла «Общий список " +
+                        std::string(240, 'L') +
+                        "Ш 10_20_30.xlsx»: имя файла получается длиннее, чем допускает файловая система")},
         {"a data folder that does not exist",
          [&] { fs::remove_all(data); },
          {"Вакансия"},

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
+#include "support/chart_reading.hpp"
 #include "support/test_support.hpp"
 #include "time_series/series_test_support.hpp"
 #include "vacancy_contract/summary_layout.hpp"
@@ -154,11 +156,14 @@ run_context at_10_20_30() {
     return context;
 }
 
+/// Runs the series without its charts workbook, which the cases at the end look at.
 outcome run_series(const fs::path& data, const fs::path& out,
                    std::string tracked = std::string(messages::not_chosen)) {
-    return processing_time_series(
-        {.data_folder = path_utf8(data), .output_dir = path_utf8(out), .tracked_file = std::move(tracked)},
-        at_10_20_30());
+    return processing_time_series({.data_folder = path_utf8(data),
+                                   .output_dir = path_utf8(out),
+                                   .tracked_file = std::move(tracked),
+                                   .no_charts = "Yes"},
+                                  at_10_20_30());
 }
 
 fs::path horizontal(const fs::path& out) {
@@ -178,6 +183,13 @@ const outcome errors_found = outcome::error(
 
 fs::path errors_file(const fs::path& out) {
     return out / utf8_path("Ошибки_" + std::string(stamp) + ".xlsx");
+}
+fs::path charts_file(const fs::path& out) {
+    return out / utf8_path("Графики " + std::string(stamp) + ".xlsx");
+}
+/// A run's box once its charts workbook is written: the run's own text, then the workbook's name.
+outcome with_charts(const outcome& run_outcome) {
+    return {run_outcome.kind, run_outcome.text + "\n\nГрафики записаны в книгу «Графики 10_20_30.xlsx»."};
 }
 
 /// Every cell of a sheet from row 1, rows as the sheet holds them (an empty cell where none is).
@@ -457,9 +469,27 @@ TEST_F(series_run, a_workbook_that_fails_on_a_later_sheet_is_left_out_but_its_ea
     EXPECT_EQ(sheet_cells(long_tables(out.path()), "Всего вакансий").size(), 2U);
 }
 
-TEST_F(series_run, without_any_usable_workbook_names_the_education_table_and_writes_nothing) {
+TEST_F(series_run, without_any_usable_workbook_names_the_education_table_and_why_and_writes_nothing) {
+    // The error list is not written either, so the box gives its first rows.
+    const std::string no_date =
+        "«свод без даты»: В названии файла отсутствует дата в правильном формате. Требуется формат "
+        "DD_MM_YYYY "
+        "т.е. 25.12.2025";
+    const std::string head =
+        "Не найдено значение ('Образование',)\nНи один свод не дал данных для этой таблицы. Ошибки в "
+        "файлах:\n";
     small_summary(1).write(data / "свод без даты.xlsx");
-    EXPECT_EQ(run_series(data.path(), out.path()), outcome::error("Не найдено значение ('Образование',)"));
+    EXPECT_EQ(run_series(data.path(), out.path()), outcome::error(head + no_date));
+    EXPECT_TRUE(fs::is_empty(out.path()));
+
+    std::ofstream(data / "свод 01_03_2024.xlsx", std::ios::binary) << "PK\x03\x04 не книга";
+    for (const char* name : {"свод 02_03_2024.xlsx", "свод 03_03_2024.xlsx"}) {
+        small_summary(1).write(data / name);
+        fs::resize_file(data / name, fs::file_size(data / name) / 2);  // cut short
+    }
+    const outcome result = run_series(data.path(), out.path());
+    EXPECT_TRUE(result.text.starts_with(head + "«свод 01_03_2024»: ")) << result.text;
+    EXPECT_TRUE(result.text.ends_with("\nи ещё 1")) << result.text;
     EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
@@ -673,6 +703,67 @@ TEST_F(series_run, a_second_run_replaces_the_separate_tables_and_a_cancelled_run
     EXPECT_TRUE(fs::is_empty(other.path()));
 }
 
+TEST_F(series_run, a_stray_value_far_right_of_a_sheet_changes_nothing) {
+    // A value in the sheet's last column, under no header, beside a real table: it names no column,
+    // so the run reads the summary as if it were not there.
+    std::vector<sheet_rows> stray = small_summary(1).sheets();
+    for (sheet_rows& sheet : stray) {
+        if (sheet.name == vacancy_contract::vacancies_by_industry_sheet.name) {
+            sheet.rows[1].resize(16'384);
+            sheet.rows[1].back() = cell("забытая заметка");
+        }
+    }
+    write_workbook(data / "свод 01_03_2024.xlsx", stray);
+    small_summary(2).write(data / "свод 02_03_2024.xlsx");
+    ASSERT_EQ(run_series(data.path(), out.path()), outcome::info(messages::success));
+
+    const temp_folder clean_data;
+    const temp_folder clean_out;
+    small_summary(1).write(clean_data / "свод 01_03_2024.xlsx");
+    small_summary(2).write(clean_data / "свод 02_03_2024.xlsx");
+    ASSERT_EQ(run_series(clean_data.path(), clean_out.path()), outcome::info(messages::success));
+    for (const auto& [file, sheet] :
+         {std::pair{long_tables(out.path()).filename(), std::string("Вакансии по отраслям")},
+          std::pair{horizontal(out.path()).filename(), std::string("Вакансии по отраслям")},
+          std::pair{fs::path("Отдельные своды") / utf8_path("Всего вакансий.xlsx"), std::string("Sheet1")}}) {
+        SCOPED_TRACE(testing::path_text(file));
+        EXPECT_EQ(sheet_cells(out.path() / file, sheet), sheet_cells(clean_out.path() / file, sheet));
+    }
+}
+
+TEST_F(series_run, a_run_that_cannot_write_one_workbook_leaves_none_and_says_why) {
+    small_summary(1).write(data / "свод 01_03_2024.xlsx");
+    // A folder holds the name of the last separate table: the earlier workbooks are written into
+    // their temporary files, and none may take its place.
+    fs::create_directories(out / "Отдельные своды" / "Опыт Вак.xlsx" / "внутри");
+    EXPECT_EQ(run_series(data.path(), out.path()),
+              outcome::error(std::string(messages::choose_short_output) + "\nИмя файла занято папкой"));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+        left.push_back(testing::path_text(fs::relative(entry.path(), out.path())));
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Отдельные своды", "Отдельные своды/Опыт Вак.xlsx",
+                                              "Отдельные своды/Опыт Вак.xlsx/внутри"}));
+}
+
+TEST_F(series_run, lists_a_look_alike_it_leaves_out_and_names_them_when_nothing_else_is_there) {
+    small_summary(1).write(data / "свод 02_03_2024.XLSX");
+    EXPECT_EQ(
+        run_series(data.path(), out.path()),
+        outcome::error("В выбранной папке отсутствуют файлы Excel с расширением xlsx\nНе обработаны файлы и "
+                       "папки с похожими именами: «свод 02_03_2024.XLSX»"));
+
+    small_summary(1).write(data / "свод 01_03_2024.xlsx");
+    ASSERT_EQ(run_series(data.path(), out.path()), errors_found);
+    EXPECT_EQ(
+        error_rows(out.path()),
+        (std::vector<std::vector<cell>>{texts(
+            {"свод 02_03_2024.XLSX",
+             "Файл не обработан: расширение «.XLSX» написано не строчными буквами. Переименуйте файл так, "
+             "чтобы его имя оканчивалось на «.xlsx»"})}));
+}
+
 TEST_F(series_run, traces_each_workbook_and_reports_its_reading) {
     small_summary(1).write(data / "б 02_03_2024.xlsx");
     small_summary(1).write(data / "а 01_03_2024.xlsx");
@@ -685,10 +776,173 @@ TEST_F(series_run, traces_each_workbook_and_reports_its_reading) {
         processing_time_series(
             {.data_folder = path_utf8(data.path()), .output_dir = path_utf8(out.path()), .tracked_file = ""},
             context),
-        outcome::info(messages::success));
+        with_charts(outcome::info(messages::success)));
     EXPECT_EQ(trace, (std::vector<std::string>{"а 01_03_2024.xlsx", "б 02_03_2024.xlsx"}));
     EXPECT_NE(std::find(stages.begin(), stages.end(), "Чтение сводов… 2 из 2 книг"), stages.end())
         << ::testing::PrintToString(stages);
+    EXPECT_EQ(stages.back(), "Запись графиков…");
+}
+
+// --- The charts workbook ---------------------------------------------------------------------------
+
+/// The names of the files and folders a run left in a folder.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(path_utf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// Every cell of every workbook a run wrote into a folder (and its subfolders), by file and sheet.
+std::map<std::string, std::vector<std::vector<cell>>> written_cells(const fs::path& folder) {
+    std::map<std::string, std::vector<std::vector<cell>>> cells;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !path_utf8(entry.path().filename()).starts_with("Графики")) {
+            for (const std::string& sheet : list_sheet_names(entry.path())) {
+                cells[path_utf8(fs::relative(entry.path(), folder)) + "/" + sheet] =
+                    sheet_cells(entry.path(), sheet);
+            }
+        }
+    }
+    return cells;
+}
+
+TEST_F(series_run, the_charts_draw_the_horizontal_view_and_change_no_other_workbook) {
+    small_summary(2).write(data / "свод 05_01_2024.xlsx");
+    small_summary(1).write(data / "свод 10_12_2023.xlsx");
+    const temp_folder without_charts;
+    ASSERT_EQ(run_series(data.path(), without_charts.path()), outcome::info(messages::success));
+    ASSERT_EQ(
+        processing_time_series(
+            {.data_folder = path_utf8(data.path()), .output_dir = path_utf8(out.path()), .tracked_file = ""},
+            at_10_20_30()),
+        with_charts(outcome::info(messages::success)));
+
+    // The other workbooks are as a run without charts writes them.
+    EXPECT_EQ(written_cells(out.path()), written_cells(without_charts.path()));
+    std::vector<std::string> names = names_in(without_charts.path());
+    names.insert(names.begin(), "Графики 10_20_30.xlsx");
+    EXPECT_EQ(names_in(out.path()), names);
+
+    // A chart per table with labels, in the horizontal view's order ("Выбранные вакансии" has none
+    // without tracked sets), then their data sheets.
+    const std::vector<std::string> charted{"Всего вакансий",
+                                           "Вакансии по отраслям",
+                                           "Вакансии по муниципалитетам",
+                                           "Вакансии по работодателям",
+                                           "Образование Вак",
+                                           "График работы Вак",
+                                           "Тип занятости Вак",
+                                           "Опыт Вак",
+                                           "Квоты по отраслям",
+                                           "Квоты по работодателям"};
+    std::vector<std::string> tabs = charted;
+    for (std::size_t idx = 1; idx <= charted.size(); ++idx) {
+        tabs.push_back("Данные " + std::to_string(idx));
+    }
+    const fs::path charts = charts_file(out.path());
+    ASSERT_EQ(testing::tab_names(charts), tabs);
+    for (std::size_t idx = 0; idx < charted.size(); ++idx) {
+        SCOPED_TRACE(charted[idx]);
+        const std::string data_sheet = "Данные " + std::to_string(idx + 1);
+        const auto table_cells = sheet_cells(horizontal(out.path()), charted[idx]);
+        EXPECT_EQ(sheet_cells(charts, data_sheet), table_cells);
+        const testing::read_chart chart = testing::read_chart_part(charts, static_cast<int>(idx + 1));
+        EXPECT_EQ(chart.kind, "lineChart");
+        EXPECT_EQ(chart.title, charted[idx]);
+        ASSERT_EQ(chart.series.size(), table_cells.size() - 1);
+        for (const testing::read_series& series : chart.series) {
+            EXPECT_EQ(series.categories.formula, "'" + data_sheet + "'!$B$1:$C$1");
+            EXPECT_EQ(series.categories.cached, (std::vector<std::string>{"10.12.2023", "05.01.2024"}));
+        }
+    }
+    // Largest at the latest date first: Медицина (6) before Торговля (4).
+    const testing::read_chart industries = testing::read_chart_part(charts, 2);
+    EXPECT_EQ(industries.series[0].name.cached, std::vector<std::string>{"Медицина"});
+    EXPECT_EQ(industries.series[0].values.formula, "'Данные 2'!$B$2:$C$2");
+    EXPECT_EQ(industries.series[0].values.cached, (std::vector<std::string>{"3", "6"}));
+}
+
+TEST_F(series_run, the_charts_workbook_follows_the_run_and_its_failure_costs_nothing_else) {
+    small_summary(1).write(data / "свод 01_03_2024.xlsx");
+    small_summary(2).write(data / "свод 02_03_2024.xlsx");
+    const outcome success = outcome::info(messages::success);
+    const std::string charts_failed = "\n\nКнигу графиков «Графики 10_20_30.xlsx» записать не удалось: ";
+    struct case_ {
+        std::string_view name;
+        std::function<void(const fs::path& folder, run_context& context)> prepare;
+        std::string no_charts;
+        bool undated_workbook = false;
+        std::function<void(const outcome& result)> check;
+        bool charts_written = false;
+    };
+    const case_ cases[] = {
+        {"the command line's --no-charts",
+         {},
+         "Yes",
+         false,
+         [&](const outcome& result) { EXPECT_EQ(result, success); }},
+        {"a run with rows in its error list",
+         {},
+         "No",
+         true,
+         [&](const outcome& result) { EXPECT_EQ(result, with_charts(errors_found)); },
+         true},
+        {"the charts workbook's name taken by a folder",
+         [](const fs::path& folder, run_context&) { fs::create_directories(charts_file(folder)); }, "", false,
+         [&](const outcome& result) {
+             EXPECT_EQ(result.kind, outcome::box::error);
+             EXPECT_TRUE(result.text.starts_with(std::string(messages::success) + charts_failed))
+                 << result.text;
+             EXPECT_TRUE(result.text.ends_with(". Остальные книги записаны.")) << result.text;
+         }},
+        {"cancelled while charting",
+         [](const fs::path&, run_context& context) {
+             auto stop = std::make_shared<cancellation>();
+             context.cancel = stop;
+             context.status = [stop](const run_status& status) {
+                 if (status.text == "Запись графиков…") {
+                     stop->request();
+                 }
+             };
+         },
+         "", false,
+         [&](const outcome& result) {
+             EXPECT_EQ(result, outcome::info(std::string(messages::success) +
+                                             "\n\nЗапись графиков отменена: книга «Графики 10_20_30.xlsx» не "
+                                             "записана. Остальные книги записаны."));
+         }},
+    };
+    for (const case_& one : cases) {
+        SCOPED_TRACE(one.name);
+        const temp_folder folder;
+        const fs::path one_out = folder / "out";
+        fs::create_directories(one_out);
+        if (one.undated_workbook) {
+            fs::copy_file(data / "свод 01_03_2024.xlsx", data / "свод без даты.xlsx");
+        }
+        run_context context = at_10_20_30();
+        if (one.prepare) {
+            one.prepare(one_out, context);
+        }
+        const outcome result = processing_time_series({.data_folder = path_utf8(data.path()),
+                                                       .output_dir = path_utf8(one_out),
+                                                       .tracked_file = "",
+                                                       .no_charts = one.no_charts},
+                                                      context);
+        one.check(result);
+        fs::remove(data / "свод без даты.xlsx");
+        // The run's own workbooks are there whatever came of the charts, and nothing half-written.
+        EXPECT_EQ(sheet_cells(horizontal(one_out), "Всего вакансий")[1],
+                  (std::vector<cell>{cell("Вакансий по региону"), whole(5), whole(10)}));
+        EXPECT_TRUE(fs::is_regular_file(errors_file(one_out)));
+        EXPECT_EQ(fs::is_regular_file(charts_file(one_out)), one.charts_written);
+        for (const std::string& name : names_in(one_out)) {
+            EXPECT_FALSE(name.starts_with(".~")) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,72 @@ TEST(find_dated_workbooks, takes_a_folders_files_by_name_before_its_subfolders_w
         EXPECT_EQ(found, r.found);
     }
     EXPECT_TRUE(find_dated_workbooks(folder / "нет такой", summary_extensions).empty());
+}
+
+TEST(find_dated_workbooks, lists_each_look_alike_it_leaves_out_with_the_reason_in_walk_order) {
+    const temp_folder folder;
+    fs::create_directories(folder / "а");
+    for (const std::string_view name :
+         {"свод 01_01_2025.xlsx", "свод 02_01_2025.XLSX", "свод 03_01_2025.xlsx ", "макрос 04_01_2025.XlsM",
+          "~$свод.XLSX", "заметки.txt", "а/б 05_01_2025.Xlsx"}) {
+        std::ofstream(folder / name) << "x";
+    }
+    std::error_code link_code;
+    fs::create_directory_symlink(folder / "а", folder / "ссылка", link_code);
+
+    const std::string upper_case =
+        "» написано не строчными буквами. Переименуйте файл так, чтобы его имя оканчивалось на «";
+    const std::string blank =
+        "Файл не обработан: после расширения «.xlsx» в имени файла стоит пробел. Уберите пробел в конце "
+        "имени файла";
+    const std::string link =
+        "Папка не просмотрена: это ссылка на другую папку. Перенесите файлы из неё в папку с данными";
+    struct row {
+        std::string_view job;
+        workbook_extensions extensions;
+        std::vector<std::pair<std::string, std::string>> skipped;
+    };
+    for (row r : {
+             row{"summaries",
+                 summary_extensions,
+                 {{"макрос 04_01_2025.XlsM", "Файл не обработан: расширение «.XlsM" + upper_case + ".xlsm»"},
+                  {"свод 02_01_2025.XLSX", "Файл не обработан: расширение «.XLSX" + upper_case + ".xlsx»"},
+                  {"свод 03_01_2025.xlsx ", blank},
+                  {"ссылка", link},
+                  {"б 05_01_2025.Xlsx", "Файл не обработан: расширение «.Xlsx" + upper_case + ".xlsx»"}}},
+             row{"lists",
+                 list_extensions,
+                 {{"свод 02_01_2025.XLSX", "Файл не обработан: расширение «.XLSX" + upper_case + ".xlsx»"},
+                  {"свод 03_01_2025.xlsx ", blank},
+                  {"ссылка", link},
+                  {"б 05_01_2025.Xlsx", "Файл не обработан: расширение «.Xlsx" + upper_case + ".xlsx»"}}},
+         }) {
+        SCOPED_TRACE(r.job);
+        if (link_code) {
+            std::erase_if(r.skipped, [&](const auto& entry) { return entry.second == link; });
+        }
+        std::vector<skipped_entry> skipped;
+        const std::vector<fs::path> found = find_dated_workbooks(folder.path(), r.extensions, &skipped);
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(testing::path_text(found.front().filename()), "свод 01_01_2025.xlsx");
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const skipped_entry& entry : skipped) {
+            got.emplace_back(entry.name, entry.reason);
+        }
+        EXPECT_EQ(got, r.skipped);
+    }
+}
+
+TEST(no_workbooks_text, names_the_first_look_alikes_after_the_usual_text) {
+    std::vector<skipped_entry> skipped;
+    EXPECT_EQ(no_workbooks_text(skipped), no_excel_files_text);
+    for (const char* name : {"1.XLSX", "2.XLSX", "3.XLSX", "4.XLSX", "5.XLSX", "6.XLSX", "7.XLSX"}) {
+        skipped.push_back({name, name, "x"});
+    }
+    EXPECT_EQ(no_workbooks_text(skipped),
+              std::string(no_excel_files_text) +
+                  "\nНе обработаны файлы и папки с похожими именами: «1.XLSX», «2.XLSX», «3.XLSX», «4.XLSX», "
+                  "«5.XLSX» и ещё 2");
 }
 
 TEST(find_dated_workbooks, refuses_a_subfolder_it_cannot_list_rather_than_leave_its_workbooks_out) {
@@ -162,7 +229,7 @@ TEST(report_failures, gives_each_kind_of_failure_its_message_box) {
         {"folder refused", [&] { throw std::filesystem::filesystem_error("папка", denied); },
          file_failure(denied).text},
         {"other file error", [&] { throw std::system_error(other); },
-         std::string(messages::choose_short_output)},
+         std::string(messages::choose_short_output) + "\nНет места на диске"},
         {"out of memory", [] { throw std::bad_alloc(); }, std::string(out_of_memory)},
         {"no files", [] { throw NotFile(std::string(no_excel_files_text)); },
          std::string(no_excel_files_text)},

@@ -14,6 +14,7 @@
 #include "cli/cli.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
+#include "support/chart_reading.hpp"
 #include "support/test_support.hpp"
 #include "time_series/series_test_support.hpp"
 #include "xlsx/cell_writer.hpp"
@@ -95,7 +96,8 @@ TEST(series_end_to_end, builds_every_workbook_from_two_summaries_of_the_summary_
     const cli_result result = run_cli({"--now", "2026-12-18 09:08:07", "series", "--folder", path_utf8(data),
                                        "--out", path_utf8(out), "--tracked", path_utf8(tracked)});
     ASSERT_EQ(result.status, cli::exit_information) << result.out << result.err;
-    EXPECT_EQ(result.out, std::string(messages::success) + "\n");
+    EXPECT_EQ(result.out,
+              std::string(messages::success) + "\n\nГрафики записаны в книгу «Графики 09_08_07.xlsx».\n");
     // The progress trace names each workbook as it is read.
     EXPECT_NE(result.err.find("Свод по региону от 09_12_2026.xlsx\n"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Свод по региону от 16_12_2026.xlsx\n"), std::string::npos) << result.err;
@@ -193,6 +195,60 @@ TEST(series_end_to_end, builds_every_workbook_from_two_summaries_of_the_summary_
     const table errors = read_values(out / "Ошибки_09_08_07.xlsx", "Sheet1");
     EXPECT_EQ(errors.columns, (std::vector<std::string>{"Название файла", "Описание ошибки"}));
     EXPECT_TRUE(errors.rows.empty());
+
+    // The charts: every wide table, the tracked sets among them, draws its largest labels at the
+    // later date over the two dates, from a data sheet that holds the table as the horizontal view.
+    const fs::path charts = out / "Графики 09_08_07.xlsx";
+    const std::vector<std::string> tables = list_sheet_names(horizontal);
+    const std::vector<std::string> tabs = testing::tab_names(charts);
+    ASSERT_EQ(tabs.size(), 2 * tables.size());
+    EXPECT_EQ(
+        std::vector<std::string>(tabs.begin(), tabs.begin() + static_cast<std::ptrdiff_t>(tables.size())),
+        tables);
+    for (std::size_t idx = 0; idx < tables.size(); ++idx) {
+        SCOPED_TRACE(tables[idx]);
+        const std::string data_sheet = "Данные " + std::to_string(idx + 1);
+        const table wide = read_values(horizontal, tables[idx]);
+        const table drawn = read_values(charts, data_sheet);
+        EXPECT_EQ(drawn.columns, wide.columns);
+        EXPECT_EQ(drawn.rows, wide.rows);
+        std::vector<std::int64_t> latest;
+        for (const table_row& row : wide.rows) {
+            latest.push_back(row[2].whole());
+        }
+        std::sort(latest.rbegin(), latest.rend());
+        latest.resize(std::min<std::size_t>(latest.size(), tables[idx] == "Выбранные вакансии" ? 255 : 10));
+
+        const testing::read_chart chart = testing::read_chart_part(charts, static_cast<int>(idx + 1));
+        EXPECT_EQ(chart.kind, "lineChart");
+        EXPECT_EQ(chart.title, tables[idx]);
+        EXPECT_TRUE(chart.legend);
+        ASSERT_EQ(chart.series.size(), latest.size());
+        for (std::size_t line = 0; line < latest.size(); ++line) {
+            const testing::read_series& series = chart.series[line];
+            EXPECT_EQ(series.categories.formula, "'" + data_sheet + "'!$B$1:$C$1");
+            EXPECT_EQ(series.categories.cached, (std::vector<std::string>{"09.12.2026", "16.12.2026"}));
+            ASSERT_EQ(series.values.cached.size(), 2U);
+            EXPECT_EQ(series.values.cached[1], std::to_string(latest[line]));
+            // The line's name is its label, and its values are that label's row.
+            const auto row = std::find_if(wide.rows.begin(), wide.rows.end(), [&](const table_row& one) {
+                return one[0].to_text() == series.name.cached.at(0);
+            });
+            ASSERT_NE(row, wide.rows.end()) << series.name.cached.at(0);
+            const std::string row_number = std::to_string(row - wide.rows.begin() + 2);
+            EXPECT_EQ(series.values.formula, "'" + data_sheet + "'!$B$" + row_number + ":$C$" + row_number);
+            EXPECT_EQ(series.values.cached[0], (*row)[1].to_text());
+        }
+    }
+
+    // --no-charts leaves them out.
+    const fs::path plain = work / "без графиков";
+    fs::create_directories(plain);
+    const cli_result without = run_cli({"--now", "2026-12-18 09:08:07", "series", "--no-charts", "--folder",
+                                        path_utf8(data), "--out", path_utf8(plain)});
+    EXPECT_EQ(without.out, std::string(messages::success) + "\n");
+    EXPECT_FALSE(fs::exists(plain / "Графики 09_08_07.xlsx"));
+    EXPECT_TRUE(fs::exists(plain / "Горизонтальный вид 09_08_07.xlsx"));
 }
 
 }  // namespace

@@ -254,7 +254,8 @@ TEST(windows_paths, every_job_reads_and_writes_cyrillic_paths_with_blanks_past_2
     const std::string employers = path_text(inputs / utf8_path("работодатели список.xlsx"));
     result = run_cli(
         with(summary_args, {"--out", path_text(out / utf8_path("работодатели")), "--employers", employers}));
-    EXPECT_EQ(result.out, std::string(messages::choose_short_output) + "\n");
+    // The system's reason may follow on a line of its own.
+    EXPECT_TRUE(result.out.starts_with(std::string(messages::choose_short_output) + "\n")) << result.out;
     const fs::path short_out = root.path() / utf8_path("Итоги по работодателям");
     result = run_cli(with(summary_args, {"--out", path_text(short_out), "--employers", employers}));
     ASSERT_EQ(result.status, cli::exit_information) << result.out << result.err;
@@ -394,7 +395,11 @@ TEST(windows_locked_files, a_workbook_open_in_excel_gives_the_close_excel_messag
                                         list_sheet_names(second).front(),
                                         "--out",
                                         path_text(out)};
+    // The system's reason follows on a line of its own (a file held by another program, or no access).
     const std::string close_excel = messages::close_excel("(13, 'Permission denied')") + "\n";
+    const auto asks_to_close_excel = [&](const std::string& out) {
+        return out.starts_with(close_excel) && out.size() > close_excel.size() && out.ends_with("\n");
+    };
 
     {
         SCOPED_TRACE("an input held open");
@@ -402,7 +407,7 @@ TEST(windows_locked_files, a_workbook_open_in_excel_gives_the_close_excel_messag
         ASSERT_TRUE(lock.held());
         const auto result = run_cli(args);
         EXPECT_EQ(result.status, cli::exit_error);
-        EXPECT_EQ(result.out, close_excel);
+        EXPECT_TRUE(asks_to_close_excel(result.out)) << result.out;
         EXPECT_TRUE(fs::is_empty(out));
     }
 
@@ -419,7 +424,7 @@ TEST(windows_locked_files, a_workbook_open_in_excel_gives_the_close_excel_messag
         ASSERT_TRUE(lock.held());
         result = run_cli(args);
         EXPECT_EQ(result.status, cli::exit_error);
-        EXPECT_EQ(result.out, close_excel);
+        EXPECT_TRUE(asks_to_close_excel(result.out)) << result.out;
         EXPECT_TRUE(temporaries_under(out).empty());
     }
     EXPECT_EQ(files_under(out), written);

@@ -8,9 +8,12 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "common/failures.hpp"
 
 #include "support/test_support.hpp"
 
@@ -91,6 +94,71 @@ TEST(staged_writes, a_failure_keeps_what_came_before_it_and_nothing_after) {
             }
         }
         // The temporary files of the workbooks not committed are gone.
+        EXPECT_EQ(names_in(dir.path()), r.left);
+    }
+}
+
+TEST(staged_writes, commit_all_leaves_every_workbook_or_none) {
+    // Which step fails (none: -1), and whether a folder holds the name of the last workbook.
+    struct row {
+        const char* name;
+        int failing_step;
+        bool folder_in_the_way;
+        std::set<std::string> left;
+    };
+    for (const row& r : {
+             row{"all written",
+                 -1,
+                 false,
+                 {"a1.xlsx", "a2.xlsx", "b1.xlsx", "b2.xlsx", "c1.xlsx", "c2.xlsx"}},
+             row{"the first step failed", 0, false, {}},
+             row{"the last step failed", 2, false, {}},
+             row{"a folder holds the last name", -1, true, {"c2.xlsx"}},
+         }) {
+        SCOPED_TRACE(r.name);
+        temp_folder dir;
+        if (r.folder_in_the_way) {
+            fs::create_directories(dir / "c2.xlsx" / "inside");
+        }
+        const auto writer = [&](char letter, int step) {
+            return [&dir, letter, step, failing = r.failing_step](staged_writes::workbooks& files) {
+                stage(files, dir / (std::string(1, letter) + "1.xlsx"));
+                if (step == failing) {
+                    throw std::runtime_error(std::string(1, letter));
+                }
+                stage(files, dir / (std::string(1, letter) + "2.xlsx"));
+            };
+        };
+        {
+            staged_writes writes;
+            writes.write_concurrently({writer('a', 0), writer('b', 1)});
+            if (r.folder_in_the_way) {
+                // The folder is there before the step, as a user's folder would be; the workbook's
+                // temporary file is made beside it.
+                writes.write([&](staged_writes::workbooks& files) {
+                    stage(files, dir / "c1.xlsx");
+                    auto file = std::make_unique<xlsx_file>(dir / "c2.xlsx");
+                    file->add_sheet("Sheet1");
+                    file->write_temporary();
+                    files.push_back(std::move(file));
+                });
+            } else {
+                writes.write(writer('c', 2));
+            }
+            if (r.failing_step >= 0) {
+                EXPECT_THROW_MSG(writes.commit_all(), std::runtime_error,
+                                 std::string(1, static_cast<char>('a' + r.failing_step)));
+            } else if (r.folder_in_the_way) {
+                try {
+                    writes.commit_all();
+                    ADD_FAILURE() << "no failure";
+                } catch (const cannot_write& e) {
+                    EXPECT_EQ(e.code(), std::errc::is_a_directory);
+                }
+            } else {
+                writes.commit_all();
+            }
+        }
         EXPECT_EQ(names_in(dir.path()), r.left);
     }
 }

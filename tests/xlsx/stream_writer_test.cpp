@@ -619,7 +619,7 @@ TEST(stream_writer, cells_out_of_order_are_refused) {
     EXPECT_THROW(out.write(0, 0, 0, cell(1)), std::out_of_range) << "an earlier sheet is finished";
     EXPECT_THROW_MSG(out.write(1, 1'048'576, 0, cell(1)), failure,
                      "Лист Excel не вмещает ячейку в строке 1048577, колонке 1: в листе не больше 1 048 576 "
-                     "строк и 16 384 колонок");
+                     "строк и 16 384 колонок (лист «Второй» книги «sheets.xlsx»)");
 }
 
 TEST(stream_writer, sheet_names_excel_refuses_are_reported) {

@@ -763,6 +763,47 @@ TEST(XlsxReaderTest, OnlyTheColumnsAskedForAreKeptSoAStrayFarCellCostsNothing) {
     EXPECT_EQ(sheet.header_cells[2], cell(7));
 }
 
+TEST(XlsxReaderTest, OnlyTheNamedColumnsAreKeptWhenAskedSoAStrayCellUnderNoHeaderCostsNothing) {
+    // A value in XFD2 under an empty header cell names no column; a named column far to the right
+    // is kept in its place among the others, and a row holding only a dropped value stays a row.
+    temp_folder folder;
+    const std::string data =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Имя</t></is></c><c r="C1"><v>7</v></c>)"
+        R"(<c r="XFC1" t="inlineStr"><is><t>Далеко</t></is></c></row>)"
+        R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>2</v></c><c r="XFD2"><v>3</v></c></row>)"
+        R"(<row r="3"><c r="C3"><v>4</v></c><c r="XFC3"><v>5</v></c></row>)"
+        R"(<row r="4"><c r="XFD4"><v>6</v></c></row>)";
+    const auto file = one_sheet(data).write(folder);
+    const orvella::table sheet =
+        orvella::read_sheet(file, "Лист1", {.mode = read_mode::value, .only_named_columns = true});
+    EXPECT_EQ(sheet.columns, (std::vector<std::string>{"Имя", "7", "Далеко"}));
+    EXPECT_EQ(sheet.rows,
+              (std::vector<orvella::table_row>{
+                  {cell(1), cell(), cell()}, {cell(), cell(4), cell(5)}, {cell(), cell(), cell()}}));
+}
+
+TEST(XlsxReaderTest, PastTheDenseColumnsOnlyColumnsHoldingACellAreKeptInSheetOrder) {
+    // Two dense columns; past them the columns Z (in the header row), E and XFD, met in that order,
+    // take one column each, in sheet order and named by their sheet columns.
+    temp_folder folder;
+    const std::string data =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Код</t></is></c>)"
+        R"(<c r="Z1" t="inlineStr"><is><t>Примечание</t></is></c></row>)"
+        R"(<row r="2"><c r="A2"><v>1</v></c><c r="E2"><v>5</v></c><c r="XFD2"><v>9</v></c></row>)"
+        R"(<row r="3"><c r="B3"><v>2</v></c><c r="Z3"><v>26</v></c></row>)";
+    const auto file = one_sheet(data).write(folder);
+    std::vector<std::size_t> sheet_columns;
+    const orvella::table sheet = orvella::read_sheet(
+        file, "Лист1", {.mode = read_mode::value, .dense_columns = 2, .sheet_columns = &sheet_columns});
+    EXPECT_EQ(sheet.columns,
+              (std::vector<std::string>{"Код", "Unnamed: 1", "Unnamed: 4", "Примечание", "Unnamed: 16383"}));
+    EXPECT_EQ(sheet_columns, (std::vector<std::size_t>{0, 1, 4, 25, 16'383}));
+    EXPECT_EQ(sheet.rows, (std::vector<orvella::table_row>{{cell(1), cell(), cell(5), cell(), cell(9)},
+                                                           {cell(), cell(2), cell(), cell(26), cell()}}));
+    // Without the option the same sheet is as wide as its furthest cell.
+    EXPECT_EQ(orvella::read_sheet(file, "Лист1").column_count(), 16'384U);
+}
+
 TEST(XlsxReaderTest, RowsAsWideAsTheSheetAllowsReadWhole) {
     // A row grown one cell at a time past its first thousand columns once made reading these half
     // a million cells take over ten seconds; how long reading takes is measured in bench/, this

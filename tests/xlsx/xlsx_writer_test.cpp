@@ -136,6 +136,20 @@ std::string repeat(std::string_view unit, std::size_t count) {
 
 // --- The table writer ----------------------------------------------------------------------
 
+TEST(xlsx_file, a_cell_beyond_the_grid_names_the_sheet_and_the_workbook) {
+    // A run writes several workbooks: the cell's place alone would not say which one was too large.
+    temp_folder folder;
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "libxlsxwriter");
+        xlsx_file out(folder / "книга.xlsx", {.constant_memory = streamed});
+        out.add_sheet("Лист");
+        EXPECT_THROW_MSG(
+            out.write(0, 0, 16'384, cell(1)), failure,
+            "Лист Excel не вмещает ячейку в строке 1, колонке 16385: в листе не больше 1 048 576 "
+            "строк и 16 384 колонок (лист «Лист» книги «книга.xlsx»)");
+    }
+}
+
 TEST(table_writer, header_cells_are_bold_bordered_centred_and_top_aligned) {
     temp_folder folder;
     const fs::path file = folder / "out.xlsx";
