@@ -823,7 +823,8 @@ TEST_F(series_run, the_charts_draw_the_horizontal_view_and_change_no_other_workb
     // The other workbooks are as a run without charts writes them.
     EXPECT_EQ(written_cells(out.path()), written_cells(without_charts.path()));
     std::vector<std::string> names = names_in(without_charts.path());
-    names.insert(names.begin(), "Графики 10_20_30.xlsx");
+    names.push_back("Графики 10_20_30.xlsx");
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names_in(out.path()), names);
 
     // A chart per table with labels, in the horizontal view's order ("Выбранные вакансии" has none
