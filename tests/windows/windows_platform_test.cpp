@@ -397,8 +397,8 @@ TEST(windows_locked_files, a_workbook_open_in_excel_gives_the_close_excel_messag
                                         path_text(out)};
     // The system's reason follows on a line of its own (a file held by another program, or no access).
     const std::string close_excel = messages::close_excel("(13, 'Permission denied')") + "\n";
-    const auto asks_to_close_excel = [&](const std::string& out) {
-        return out.starts_with(close_excel) && out.size() > close_excel.size() && out.ends_with("\n");
+    const auto asks_to_close_excel = [&](const std::string& text) {
+        return text.starts_with(close_excel) && text.size() > close_excel.size() && text.ends_with("\n");
     };
 
     {
