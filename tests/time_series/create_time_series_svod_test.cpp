@@ -725,7 +725,8 @@ TEST_F(series_run, a_stray_value_far_right_of_a_sheet_changes_nothing) {
     for (const auto& [file, sheet] :
          {std::pair{long_tables(out.path()).filename(), std::string("Вакансии по отраслям")},
           std::pair{horizontal(out.path()).filename(), std::string("Вакансии по отраслям")},
-          std::pair{fs::path("Отдельные своды") / utf8_path("Всего вакансий.xlsx"), std::string("Sheet1")}}) {
+          std::pair{utf8_path("Отдельные своды") / utf8_path("Всего вакансий.xlsx"),
+                    std::string("Sheet1")}}) {
         SCOPED_TRACE(testing::path_text(file));
         EXPECT_EQ(sheet_cells(out.path() / file, sheet), sheet_cells(clean_out.path() / file, sheet));
     }
