@@ -10,7 +10,8 @@
 #include <string>
 
 #include "common/outcome.hpp"
-#include "portal_summary/export_reader.hpp"
+#include "common/run_context.hpp"
+#include "portal_export/export_reader.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path file(reinterpret_cast<const char8_t*>(argv[1]));
     const orvella::run_context context = orvella::make_run_context();
     const auto start = std::chrono::steady_clock::now();
-    const orvella::portal_summary::export_scan scan =
-        orvella::portal_summary::scan_export(file, argv[2], context);
+    const orvella::portal_export::export_scan scan =
+        orvella::portal_export::scan_export(file, argv[2], context);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     const double bytes = static_cast<double>(std::filesystem::file_size(file));
     std::printf("rows_read\t%llu\nrows_kept\t%zu\nrows_skipped\t%llu\nseconds\t%.3f\ngb_per_s\t%.2f\n",

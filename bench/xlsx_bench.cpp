@@ -43,7 +43,7 @@
 #include <fmt/format.h>
 
 #include "common/table.hpp"
-#include "portal_summary/vacancy_columns.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 #include "xlsx/deflate.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -54,9 +54,6 @@ namespace {
 namespace fs = std::filesystem;
 using orvella::cell;
 using orvella::table;
-
-/// Cell count from which the table writer switches to constant-memory mode (see table_writer.cpp).
-constexpr std::size_t constant_memory_cells = 250'000;
 
 /// A deterministic source of choices: the engine's output is fixed by the standard, and the
 /// choices are taken from it by plain arithmetic, so every platform builds the same table.
@@ -199,7 +196,7 @@ std::string date_text(chooser& choose) {
 table make_vacancies(std::size_t rows) {
     chooser choose(20250915);
     table data;
-    for (const std::string_view name : orvella::portal_summary::prepared_columns) {
+    for (const std::string_view name : orvella::vacancy_contract::prepared_columns) {
         data.columns.emplace_back(name);
     }
     // A pool of employers, as a region has a few thousand of them.
@@ -467,7 +464,7 @@ int main(int argc, char** argv) {
     const fs::path bare_in_memory = out / "bare_loop_in_memory.xlsx";
     const fs::path bare_links = out / "bare_loop_links.xlsx";
     const bool constant_memory =
-        (rows + 1) * orvella::portal_summary::prepared_columns.size() > constant_memory_cells;
+        (rows + 1) * orvella::vacancy_contract::prepared_columns.size() > orvella::constant_memory_cells;
 
     const auto wanted = [&](std::string_view name) {
         if (only.empty()) {
@@ -513,7 +510,7 @@ int main(int argc, char** argv) {
                 const table back = orvella::read_sheet(ours, "Sheet1");
                 cells = back.row_count() * back.column_count();
             });
-            if (cells != rows * orvella::portal_summary::prepared_columns.size()) {
+            if (cells != rows * orvella::vacancy_contract::prepared_columns.size()) {
                 throw std::runtime_error("read back " + std::to_string(cells) + " cells");
             }
             return took;

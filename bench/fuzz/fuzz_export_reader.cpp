@@ -24,14 +24,14 @@
 
 #include "common/failures.hpp"
 #include "common/utf8_text.hpp"
-#include "portal_summary/export_reader.hpp"
-#include "portal_summary/vacancy_columns.hpp"
+#include "portal_export/export_reader.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using orvella::portal_summary::export_columns;
-using orvella::portal_summary::is_missing_marker;
+using orvella::portal_export::is_missing_marker;
+using orvella::vacancy_contract::export_columns;
 
 using record = std::vector<std::string>;
 // A kept row as the scan gives it: one entry per present export column, nullopt for an empty cell.
@@ -243,9 +243,9 @@ reading fast_reading(const fs::path& file, const std::string& region, std::size_
     reading out;
     const orvella::run_context context;
     try {
-        const orvella::portal_summary::export_scan scan =
-            block_bytes == 0 ? orvella::portal_summary::scan_export(file, region, context)
-                             : orvella::portal_summary::scan_export(file, region, context, block_bytes);
+        const orvella::portal_export::export_scan scan =
+            block_bytes == 0 ? orvella::portal_export::scan_export(file, region, context)
+                             : orvella::portal_export::scan_export(file, region, context, block_bytes);
         out.columns = scan.region_rows.columns;
         out.missing_columns = scan.missing_columns;
         for (const orvella::table_row& kept : scan.region_rows.rows) {

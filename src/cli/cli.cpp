@@ -1,5 +1,6 @@
 #include "cli/cli.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "common/messages.hpp"
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
+#include "common/run_context.hpp"
 #include "common/time_stamp.hpp"
 #include "jobs/job_frame.hpp"
 #include "jobs/job_table.hpp"
@@ -25,7 +27,8 @@ namespace orvella::cli {
 
 namespace {
 
-constexpr std::string_view help_text =
+/// The help before the jobs of the table.
+constexpr std::string_view help_head =
     R"(Орвелла — обработка выгрузок портала «Работа в России» и мониторингов трудоустройства выпускников.
 
 Запуск:
@@ -36,31 +39,11 @@ constexpr std::string_view help_text =
                                без него берётся текущее местное время.
 
 Задачи:
-  summary     Свод Работа в России (вкладка 1)
-                --export ФАЙЛ      выгрузка вакансий портала (csv, разделитель «|»), обязательно
-                --region ТЕКСТ     название региона точно как на портале
-                --out ПАПКА        конечная папка, обязательно
-                --employers ФАЙЛ   необязательно: файл с работодателями
-                --filters ФАЙЛ     необязательно: файл с параметрами фильтрации
-                --tracked ФАЙЛ     необязательно: файл с отслеживаемыми вакансиями
-  dynamics    Динамика Работа в России (вкладка 2)
-                --first ФАЙЛ --second ФАЙЛ --out ПАПКА, обязательно
-                --regions          сравнить данные 2 регионов (только по отраслям)
-                --no-charts        не создавать книгу «Графики изменений …»
-  series      Временные ряды по сводам (вкладка 3)
-                --folder ПАПКА --out ПАПКА, обязательно; --tracked ФАЙЛ необязательно
-                --no-charts        не создавать книгу «Графики …»
-  lists       Временные ряды по спискам вакансий (вкладка 4)
-                --folder ПАПКА --columns ФАЙЛ --out ПАПКА, обязательно
-                --sheet ТЕКСТ      название листа, из которого собираются вакансии
-                --tracked ФАЙЛ     необязательно
-  difference  Разница 2 таблиц (вкладка 5)
-                --first ФАЙЛ --second ФАЙЛ --out ПАПКА, обязательно
-                --first-sheet ТЕКСТ --second-sheet ТЕКСТ  названия листов с таблицами
-  monitoring  Обработка мониторингов трудоустройства выпускников (вкладка 6)
-                --kind form1|form2|form3|may2025|september2025 (по умолчанию form1)
-                --folder ПАПКА --out ПАПКА, обязательно
-  inspect ФАЙЛ  Показать, как программа читает книгу Excel (JSON со всеми непустыми ячейками)
+)";
+
+/// The help after the jobs of the table: the inspect command, what a run prints and its exit codes.
+constexpr std::string_view help_tail =
+    R"(  inspect ФАЙЛ  Показать, как программа читает книгу Excel (JSON со всеми непустыми ячейками)
 
 Итог обработки печатается в стандартный вывод так же, как его показало бы окно сообщения;
 ход работы (этапы и доля сделанного) — в стандартный поток ошибок.
@@ -68,6 +51,33 @@ Ctrl+C (SIGINT) или SIGTERM отменяет обработку: времен
 Код завершения: 0 — успешно, 1 — ошибка, 2 — неверный вызов, 3 — обработка завершилась без сообщения,
 130 — обработка отменена.
 )";
+
+/// The help: how to call the program, each job of the table with its tab, options and kinds, and
+/// what a run prints.
+std::string help_text(const jobs::job_table& table) {
+    constexpr std::size_t name_width = 10;
+    const std::string option_indent(16, ' ');
+    std::string text(help_head);
+    int tab = 0;
+    jobs::for_each_row(table, [&](const auto& row) {
+        ++tab;
+        std::string name(row.name);
+        name.resize(std::max(name.size(), name_width), ' ');
+        text += "  " + name + "  " + std::string(row.help_title) + " (вкладка " + std::to_string(tab) + ")\n";
+        if (!row.kinds.empty()) {
+            text += option_indent + "--kind ";
+            for (std::size_t idx = 0; idx < row.kinds.size(); ++idx) {
+                text += (idx == 0 ? "" : "|") + std::string(row.kinds[idx].name);
+            }
+            text += " (по умолчанию " + std::string(row.kinds.front().name) + ")\n";
+        }
+        for (const std::string_view line : row.help) {
+            text += option_indent + std::string(line) + '\n';
+        }
+    });
+    text += help_tail;
+    return text;
+}
 
 constexpr std::string_view later_job_text = "Эта обработка появится в следующей версии программы";
 
@@ -188,12 +198,12 @@ int later_job(std::ostream& out) {
 /// usage error, or --help), no value when the job may go on.
 template <class Input>
 std::optional<int> read_options(const jobs::job_row<Input>& row, const std::vector<std::string>& args,
-                                std::size_t pos, jobs::given_options& given, std::ostream& out,
-                                std::ostream& err) {
+                                std::size_t pos, jobs::given_options& given, std::string_view help,
+                                std::ostream& out, std::ostream& err) {
     for (; pos < args.size(); ++pos) {
         const std::string& name = args[pos];
         if (name == "--help" || name == "-h") {
-            out << help_text;
+            out << help;
             return exit_information;
         }
         const jobs::job_option<Input>* option = row.find_option(name);
@@ -215,9 +225,10 @@ std::optional<int> read_options(const jobs::job_row<Input>& row, const std::vect
 /// Runs one job of the table with the options that follow its name in args[pos] on.
 template <class Input>
 int run_job(const jobs::job_row<Input>& row, const std::vector<std::string>& args, std::size_t pos,
-            const date_time& now, std::ostream& out, std::ostream& err, stop_signals signals) {
+            std::string_view help, const date_time& now, std::ostream& out, std::ostream& err,
+            stop_signals signals) {
     jobs::given_options given;
-    if (const std::optional<int> ended = read_options(row, args, pos, given, out, err)) {
+    if (const std::optional<int> ended = read_options(row, args, pos, given, help, out, err)) {
         return *ended;
     }
     if (!row.available()) {
@@ -263,8 +274,9 @@ int run_with(const std::vector<std::string>& args, const jobs::job_table& table,
     if (args.empty()) {
         return usage_error(err, "не указана задача");
     }
+    const std::string help = help_text(table);
     if (args[0] == "--help" || args[0] == "-h") {
-        out << help_text;
+        out << help;
         return exit_information;
     }
     if (args[pos] == "--now") {
@@ -281,7 +293,7 @@ int run_with(const std::vector<std::string>& args, const jobs::job_table& table,
     if (job == "inspect") {
         // As after any other job, the help is asked for, not a file of that name ("./--help" is one).
         if (pos < args.size() && (args[pos] == "--help" || args[pos] == "-h")) {
-            out << help_text;
+            out << help;
             return exit_information;
         }
         if (pos + 1 != args.size()) {
@@ -294,7 +306,7 @@ int run_with(const std::vector<std::string>& args, const jobs::job_table& table,
     std::optional<int> status;
     jobs::for_each_row(table, [&](const auto& row) {
         if (row.name == job) {
-            status = run_job(row, args, pos, now, out, err, signals);
+            status = run_job(row, args, pos, help, now, out, err, signals);
         }
     });
     if (!status) {

@@ -9,8 +9,8 @@
 namespace orvella {
 
 /// What an input field holds when the user asked to leave a run's charts workbook out: the
-/// command line's --no-charts fills it in. Any other value, the window's empty one included,
-/// writes the charts.
+/// command line's --no-charts fills it in. Any other value ("No" when the option is left out, as
+/// the window always leaves it) writes the charts.
 inline constexpr std::string_view charts_left_out = "Yes";
 
 /// True when the field asks for the charts workbook.

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "jobs/job_row.hpp"
 
 namespace orvella::jobs {

@@ -10,6 +10,7 @@
 
 #include "common/messages.hpp"
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 
 namespace orvella::jobs {
 
@@ -27,25 +28,72 @@ enum class option_kind {
     kind_choice,    ///< names which of the job's kinds runs; left out, the first kind
 };
 
-/// One option of a job on the command line and the field of the job's input it fills.
+/// How the window asks for an option's value.
+enum class picker_kind {
+    file,       ///< a button that opens the open-one-file dialog; the choice is shown under it
+    folder,     ///< a button that opens the choose-folder dialog; the choice is shown under it
+    entry,      ///< a caption over a one-line entry field
+    check_box,  ///< a check box, ticked for the flag
+    kinds,      ///< a frame of radio buttons, one for each kind of the job
+    /// no step: the option is the command line's only, and the window leaves its field as the
+    /// command line does when the option is left out
+    command_line_only,
+};
+
+/// The types of file an open-one-file dialog offers.
+enum class file_types { none, csv, workbook };
+
+/// An option's step on the job's page of the window. The steps stand on the page in the order of
+/// the options.
+struct option_picker {
+    picker_kind kind = picker_kind::file;
+    /// The button's, the entry's, the check box's or the radio frame's caption; "\n" breaks it.
+    std::string_view caption{};
+    /// The name of the step's widget (the radio buttons add "_0", "_1" …). A picker remembers the
+    /// folder its dialog last used under this name, across runs of the program.
+    std::string_view widget_name{};
+    /// The point size of a button's bold caption.
+    int point_size = 0;
+    file_types types = file_types::none;
+};
+
+/// One option of a job on the command line, the field of the job's input it fills, and its step
+/// on the window's page.
 template <class Input>
 struct job_option {
     std::string_view name;  ///< as typed, "--export"
     option_kind kind;
     std::string Input::*field;  ///< the field it fills; none for a kind choice
+    option_picker picker{};
 };
 
 /// One kind of a job of several kinds (the monitoring forms) with its own entry operation.
 template <class Input>
 struct job_kind {
     std::string_view name;         ///< the value of the kind choice on the command line, "form1"
+    std::string_view caption;      ///< its radio button's caption in the window
     entry_operation<Input> entry;  ///< empty while the kind comes in a later version
 };
 
-/// One row of the job table: the job's command-line name, its options, and its entry operation.
+/// One row of the job table: everything about a job that the front ends show and run. The
+/// command-line help, the window's tab and page, and the About list all come from it.
 template <class Input>
 struct job_row {
-    std::string_view name;
+    std::string_view name;  ///< the job's name on the command line, "summary"
+    /// The window's tab caption; "\n" breaks it on the tab, texts that name the tab read it on
+    /// one line.
+    std::string_view caption;
+    /// The job's title in the command-line help, before "(вкладка N)".
+    std::string_view help_title;
+    /// The lines under the job's title in the command-line help, as they are printed after the
+    /// indent; the kind choice's line is added from the kinds.
+    std::vector<std::string_view> help;
+    /// The lines of the page's description, under the maker's name.
+    std::vector<std::string_view> description;
+    /// The run button's caption, numbered after the steps, and its widget name.
+    std::string_view run_caption;
+    std::string_view run_name;
+    /// The options in the order of the page's steps.
     std::vector<job_option<Input>> options;
     /// The entry operation of a job of one kind; empty while the job comes in a later version.
     entry_operation<Input> entry{};
@@ -88,6 +136,9 @@ struct given_options {
     std::map<std::string, std::string, std::less<>> values;
     std::set<std::string, std::less<>> flags;
 };
+
+/// The option every job writes its outputs to; the window offers its folder after the run.
+inline constexpr std::string_view output_option = "--out";
 
 /// What a flag fills in: "Yes" when given, "No" when left out.
 inline constexpr std::string_view flag_given = "Yes";

@@ -3,12 +3,7 @@
 #include <tuple>
 
 #include "jobs/job_row.hpp"
-#include "monitoring/form_one_five_row.hpp"
-#include "monitoring/form_three_expected_release.hpp"
-#include "monitoring/form_two_fifteen_row_nose.hpp"
-#include "monitoring/monitoring_may_2025.hpp"
-#include "monitoring/monitoring_september_2025.hpp"
-#include "monitoring/orvella_check_functions.hpp"
+#include "monitoring/monitoring_input.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "summary_dynamics/contrast_svod_portal.hpp"
 #include "table_difference/orvella_difference.hpp"

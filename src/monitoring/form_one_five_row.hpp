@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "monitoring/orvella_check_functions.hpp"
 
 // Form 1, five lines per specialty: the college reports, per specialty, five lines of graduates

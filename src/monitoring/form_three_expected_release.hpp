@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "monitoring/orvella_check_functions.hpp"
 
 // Form 3 of the graduate-employment monitoring: the expected graduation, five lines per specialty

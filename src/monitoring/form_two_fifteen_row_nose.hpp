@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
 #include "monitoring/orvella_check_functions.hpp"
 #include "xlsx/table_writer.hpp"

@@ -10,6 +10,7 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
+#include "monitoring/orvella_check_functions.hpp"
 #include "xlsx/table_writer.hpp"
 
 namespace orvella::monitoring {

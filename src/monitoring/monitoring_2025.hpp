@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/table.hpp"
-#include "monitoring/orvella_check_functions.hpp"
+#include "monitoring/monitoring_frame.hpp"
 #include "xlsx/xlsx_file.hpp"
 
 namespace orvella::monitoring {

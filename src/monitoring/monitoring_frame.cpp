@@ -6,10 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
-#include "monitoring/orvella_check_functions.hpp"
+#include "monitoring/monitoring_frame.hpp"
 #include "xlsx/staged_writes.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -17,12 +18,7 @@ namespace orvella::monitoring {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-/// Tables of more cells than this are streamed, as the table writer does for its own workbooks.
-constexpr std::size_t streamed_cells = 250'000;
-
-}  // namespace
+namespace {}  // namespace
 
 cell_workbook create_errors_workbook(const error_rows& errors, const error_widths& widths) {
     cell_workbook book;
@@ -138,8 +134,8 @@ workbook_writer table_workbook_writer(const monitoring_run& run, std::string fil
         for (const named_table& sheet : tables) {
             cells += (sheet.data->row_count() + 1) * sheet.data->column_count();
         }
-        auto file =
-            std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = cells > streamed_cells});
+        auto file = std::make_unique<xlsx_file>(
+            target, xlsx_file_options{.constant_memory = cells > constant_memory_cells});
         if (tables.empty()) {
             file->add_sheet("Sheet1");
         }
@@ -167,44 +163,6 @@ void write_workbooks(const monitoring_run& run, std::span<const workbook_writer>
 
 outcome closing_outcome(const error_rows& errors) {
     return errors.empty() ? outcome::info(messages::success) : outcome::error(texts::errors_found);
-}
-
-void check_five_line_workbook(monitoring_run& run, const folder_entry& entry, const five_line_form& form) {
-    table sheet = read_form_sheet(entry.path, form.sheet, form.header_row);
-    if (auto header = check_header(sheet, form.columns, entry.workbook, form.header_message)) {
-        run.errors.push_back(std::move(*header));
-        return;
-    }
-    if (auto first_code = end_form_lines(sheet, form.code_column, form.last_count_column, entry.workbook)) {
-        run.errors.push_back(std::move(*first_code));
-        return;
-    }
-    const count_lines lines = read_count_lines(sheet, form.count_columns);
-    close_form_workbook(run, entry.workbook, form.line_rules(lines, entry.workbook, form.blocks),
-                        column_cells(sheet, form.code_column), lines, form.blocks,
-                        form.invalid_codes_message);
-}
-
-outcome run_five_line_form(monitoring_run& run, const five_line_form& form) {
-    const std::string_view sheets[] = {form.sheet};
-    scan_data_folder(run, sheets,
-                     [&](const folder_entry& entry) { check_five_line_workbook(run, entry, form); });
-
-    const std::string stamp = run_time_stamp(run.context->now);
-    const table summary = create_specialty_summary(run.tallies, run.code_names, form.summary_names);
-    const table first = first_lines(summary, form.blocks.lines);
-    const workbook_writer writers[] = {
-        cell_workbook_writer(run, output_file_name(texts::check_tables_file, stamp),
-                             create_check_tables(run.tallies, form.check_table_names, true)),
-        table_workbook_writer(run, output_file_name(form.full_table_file, stamp),
-                              {{std::string(texts::five_lines_sheet), &summary},
-                               {std::string(texts::first_line_sheet), &first}}),
-        cell_workbook_writer(
-            run, output_file_name(form.errors_file, stamp),
-            create_errors_workbook(run.errors, {.file = 50, .location = 40, .description = 50})),
-    };
-    write_workbooks(run, writers);
-    return closing_outcome(run.errors);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "common/regex.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
+#include "monitoring/orvella_check_functions.hpp"
 
 namespace orvella::monitoring {
 

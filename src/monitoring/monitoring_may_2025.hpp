@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "monitoring/monitoring_2025.hpp"
 
 namespace orvella::monitoring {

@@ -10,8 +10,9 @@
 
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
+#include "common/whole_number.hpp"
+#include "monitoring/orvella_check_functions.hpp"
 #include "monitoring/target_training_checks.hpp"
-#include "support/orvella_support_functions.hpp"
 
 namespace orvella::monitoring {
 
@@ -230,7 +231,7 @@ error_rows check_leaver_in_main_df(const form_rows& main, const form_rows& rows,
     for (const table_row& row : main.data.rows) {
         const std::string name = row[main_name_col].to_text();
         const auto count = counts.find(name);
-        if (count != counts.end() && support::convert_to_int(row[total_col]) < count->second) {
+        if (count != counts.end() && convert_to_int(row[total_col]) < count->second) {
             errors.push_back({std::string(file), cell(name), message});
         }
     }

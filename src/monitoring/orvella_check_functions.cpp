@@ -9,6 +9,8 @@
 #include "common/messages.hpp"
 #include "common/number_text.hpp"
 #include "common/regex.hpp"
+#include "common/time_stamp.hpp"
+#include "common/whole_number.hpp"
 #include "monitoring/form_line_rules.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -125,11 +127,13 @@ std::int64_t check_data(const cell& value) {
     if (value.is_empty()) {
         return 0;
     }
+    // Only a cell whose text is plain digits counts; read as any cell is, the digits saturate past
+    // the 64-bit range.
     const std::string text = cell_text(value);
     if (!all_ascii_digits(text)) {
         return 0;
     }
-    return read_whole_number<std::int64_t>(text, {.signs = number_signs::none, .saturate = true}).value_or(0);
+    return whole_number_reading(cell(text)).value_or(0);
 }
 
 std::string extract_code_nose(const cell& value) {
@@ -501,6 +505,44 @@ cell_workbook create_check_tables(std::span<const workbook_tally> tallies, const
         }
     }
     return book;
+}
+
+void check_five_line_workbook(monitoring_run& run, const folder_entry& entry, const five_line_form& form) {
+    table sheet = read_form_sheet(entry.path, form.sheet, form.header_row);
+    if (auto header = check_header(sheet, form.columns, entry.workbook, form.header_message)) {
+        run.errors.push_back(std::move(*header));
+        return;
+    }
+    if (auto first_code = end_form_lines(sheet, form.code_column, form.last_count_column, entry.workbook)) {
+        run.errors.push_back(std::move(*first_code));
+        return;
+    }
+    const count_lines lines = read_count_lines(sheet, form.count_columns);
+    close_form_workbook(run, entry.workbook, form.line_rules(lines, entry.workbook, form.blocks),
+                        column_cells(sheet, form.code_column), lines, form.blocks,
+                        form.invalid_codes_message);
+}
+
+outcome run_five_line_form(monitoring_run& run, const five_line_form& form) {
+    const std::string_view sheets[] = {form.sheet};
+    scan_data_folder(run, sheets,
+                     [&](const folder_entry& entry) { check_five_line_workbook(run, entry, form); });
+
+    const std::string stamp = run_time_stamp(run.context->now);
+    const table summary = create_specialty_summary(run.tallies, run.code_names, form.summary_names);
+    const table first = first_lines(summary, form.blocks.lines);
+    const workbook_writer writers[] = {
+        cell_workbook_writer(run, output_file_name(texts::check_tables_file, stamp),
+                             create_check_tables(run.tallies, form.check_table_names, true)),
+        table_workbook_writer(run, output_file_name(form.full_table_file, stamp),
+                              {{std::string(texts::five_lines_sheet), &summary},
+                               {std::string(texts::first_line_sheet), &first}}),
+        cell_workbook_writer(
+            run, output_file_name(form.errors_file, stamp),
+            create_errors_workbook(run.errors, {.file = 50, .location = 40, .description = 50})),
+    };
+    write_workbooks(run, writers);
+    return closing_outcome(run.errors);
 }
 
 }  // namespace orvella::monitoring

@@ -8,6 +8,7 @@
 
 #include "common/utf8_text.hpp"
 #include "monitoring/monitoring_september_2025.hpp"
+#include "monitoring/orvella_check_functions.hpp"
 
 namespace orvella::monitoring {
 

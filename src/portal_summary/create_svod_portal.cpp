@@ -19,19 +19,22 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
+#include "portal_export/export_reader.hpp"
 #include "portal_summary/employer_subsets.hpp"
-#include "portal_summary/export_reader.hpp"
 #include "portal_summary/prepare_vacancy.hpp"
-#include "portal_summary/summary_layout.hpp"
 #include "portal_summary/summary_workbook.hpp"
-#include "portal_summary/tracked_vacancies.hpp"
-#include "portal_summary/vacancy_cells.hpp"
-#include "portal_summary/vacancy_columns.hpp"
+#include "vacancy_contract/summary_layout.hpp"
+#include "vacancy_contract/tracked_vacancies.hpp"
+#include "vacancy_contract/vacancy_cells.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 #include "xlsx/staged_writes.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
 
 namespace orvella::portal_summary {
+
+// The summary is written in the terms of the vacancy contract that the other jobs read it by.
+using namespace vacancy_contract;
 
 namespace fs = std::filesystem;
 
@@ -159,22 +162,24 @@ region_input read_region(const portal_run_input& input, const run_context& conte
     const fs::path export_file = utf8_path(input.export_file);
     // A UTF-16 export or one with CR-only line ends would read as a single header line: its
     // columns or its region would be reported missing instead of what the file is.
-    check_export_text_form(export_file);
+    portal_export::check_export_text_form(export_file);
     // The region's rows are prepared on a second core while the export is still being read.
     concurrent_preparation preparation(context.now);
-    export_scan scan = scan_export(export_file, input.region,
-                                   context.stage("Чтение выгрузки", 0.0, bar::reading_end, work_unit::bytes),
-                                   [&](table& rows) { preparation.take(rows); });
+    portal_export::export_scan scan = portal_export::scan_export(
+        export_file, input.region, context.stage("Чтение выгрузки", 0.0, bar::reading_end, work_unit::bytes),
+        [&](table& rows) { preparation.take(rows); });
     clock.lap("reading");
     if (scan.unterminated_final_record) {
-        throw cut_off_export(cut_off_export_text(line_at(export_file, scan.unterminated_offset.value_or(0))));
+        throw cut_off_export(
+            cut_off_export_text(portal_export::line_at(export_file, scan.unterminated_offset.value_or(0))));
     }
     if (scan.short_final_record_offset) {
-        throw cut_off_export(cut_off_export_text(line_at(export_file, *scan.short_final_record_offset)));
+        throw cut_off_export(
+            cut_off_export_text(portal_export::line_at(export_file, *scan.short_final_record_offset)));
     }
     if (scan.first_skipped_offset) {
-        skipped_note =
-            skipped_records_text(scan.rows_skipped, line_at(export_file, *scan.first_skipped_offset));
+        skipped_note = skipped_records_text(scan.rows_skipped,
+                                            portal_export::line_at(export_file, *scan.first_skipped_offset));
     }
     region_input region;
     // The employer file is read before the region check: a file that cannot be read fails the run

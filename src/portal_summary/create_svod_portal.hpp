@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
-#include "portal_summary/tracked_vacancies.hpp"
+#include "vacancy_contract/tracked_vacancies.hpp"
 
 namespace orvella::portal_summary {
 
@@ -40,6 +41,6 @@ void prepare_for_writing(table& vacancies);
 
 /// The five thematic subsets of approved vacancies, in the order quoted, social categories,
 /// housing, labour mobility, foreigners; each keeps the rows' order.
-std::vector<vacancy_view> select_subsets(const vacancy_view& approved);
+std::vector<vacancy_contract::vacancy_view> select_subsets(const vacancy_contract::vacancy_view& approved);
 
 }  // namespace orvella::portal_summary

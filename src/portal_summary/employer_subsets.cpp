@@ -12,15 +12,18 @@
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
 #include "portal_summary/create_svod_portal.hpp"
-#include "portal_summary/summary_layout.hpp"
 #include "portal_summary/summary_workbook.hpp"
-#include "portal_summary/vacancy_cells.hpp"
-#include "portal_summary/vacancy_columns.hpp"
+#include "vacancy_contract/summary_layout.hpp"
+#include "vacancy_contract/vacancy_cells.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 #include "xlsx/staged_writes.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
+
+// The summary is written in the terms of the vacancy contract that the other jobs read it by.
+using namespace vacancy_contract;
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
-#include "portal_summary/tracked_vacancies.hpp"
+#include "vacancy_contract/tracked_vacancies.hpp"
 #include "xlsx/staged_writes.hpp"
 #include "xlsx/xlsx_file.hpp"
 
@@ -50,35 +51,35 @@ std::string employer_file_stem(std::string_view name, std::int64_t limit);
 /// text columns cleaned, named after the employer) and returns the joint employer table:
 /// "Организация" and the 53 columns, employer by employer in the file's order. Throws cannot_write
 /// (path failure) when the folder's path leaves no room for a name; files written before stay.
-table write_employer_files(const vacancy_view& approved, const std::vector<employer_row>& employers,
-                           const std::filesystem::path& folder);
+table write_employer_files(const vacancy_contract::vacancy_view& approved,
+                           const std::vector<employer_row>& employers, const std::filesystem::path& folder);
 
 /// write_employer_files without the commit: each workbook is written into its temporary file and
 /// appended to `staged`, for the caller to commit in the run's order. A name that an earlier
 /// workbook of the same call takes counts as taken, as if that workbook were in the folder already.
 /// Reports the workbooks done to the context's stage (in files), which also checks for
 /// cancellation.
-table stage_employer_files(const vacancy_view& approved, const std::vector<employer_row>& employers,
-                           const std::filesystem::path& folder, const run_context& context,
-                           staged_writes::workbooks& staged);
+table stage_employer_files(const vacancy_contract::vacancy_view& approved,
+                           const std::vector<employer_row>& employers, const std::filesystem::path& folder,
+                           const run_context& context, staged_writes::workbooks& staged);
 
 /// Stage two: writes "Общий файл.xlsx" (the joint table, readied by prepare_for_writing, and its
 /// five subsets, 54 columns each) into the employer folder, only into its temporary file; the
 /// caller commits it in the run's order.
 /// `rows_written` is the table writer's hook (table_sheet_options::rows_written).
-std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_view& joint,
-                                                const std::vector<vacancy_view>& subsets,
+std::unique_ptr<xlsx_file> stage_joint_workbook(const vacancy_contract::vacancy_view& joint,
+                                                const std::vector<vacancy_contract::vacancy_view>& subsets,
                                                 const std::filesystem::path& folder,
                                                 const std::function<void(std::size_t)>& rows_written = {});
 
 /// Stage three: writes "Свод по выбранным работодателям от {date}.xlsx" of the joint employer table
 /// into "Аналитика по вакансиям выбранных работодателей/{date}/" under the output folder.
-void write_employer_summary(const vacancy_view& joint, const std::filesystem::path& output,
+void write_employer_summary(const vacancy_contract::vacancy_view& joint, const std::filesystem::path& output,
                             std::string_view run_date);
 
 /// write_employer_summary without the commit: the summary is written into its temporary file and
 /// appended to `staged`.
-void stage_employer_summary(const vacancy_view& joint, const std::filesystem::path& output,
+void stage_employer_summary(const vacancy_contract::vacancy_view& joint, const std::filesystem::path& output,
                             std::string_view run_date, staged_writes::workbooks& staged);
 
 /// "Аналитика по вакансиям выбранных работодателей/{date}" under the output folder.

@@ -25,10 +25,13 @@
 #include "common/handoff_queue.hpp"
 #include "common/number_text.hpp"
 #include "common/text_map.hpp"
-#include "portal_summary/vacancy_cells.hpp"
-#include "portal_summary/vacancy_columns.hpp"
+#include "vacancy_contract/vacancy_cells.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 
 namespace orvella::portal_summary {
+
+// The summary is written in the terms of the vacancy contract that the other jobs read it by.
+using namespace vacancy_contract;
 
 namespace {
 

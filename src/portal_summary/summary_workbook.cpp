@@ -14,12 +14,15 @@
 #include "common/number_text.hpp"
 #include "common/paths.hpp"
 #include "common/utf8_text.hpp"
-#include "portal_summary/summary_layout.hpp"
-#include "portal_summary/vacancy_cells.hpp"
-#include "portal_summary/vacancy_columns.hpp"
+#include "vacancy_contract/summary_layout.hpp"
+#include "vacancy_contract/vacancy_cells.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 #include "xlsx/table_writer.hpp"
 
 namespace orvella::portal_summary {
+
+// The summary is written in the terms of the vacancy contract that the other jobs read it by.
+using namespace vacancy_contract;
 
 namespace fs = std::filesystem;
 
@@ -39,10 +42,6 @@ constexpr std::array<std::string_view, 12> social_categories{
     "выпускники образовательных организаций",
     "граждане, уволенные с военной службы, и члены их семей",
 };
-
-/// A workbook of the tracked vacancies' lists with more cells than this is streamed; a smaller
-/// one is written by libxlsxwriter.
-constexpr std::size_t constant_memory_cells = 250'000;
 
 /// Ascending key order: numbers by value, then dates, then texts by code point.
 struct key_less {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/table.hpp"
-#include "portal_summary/tracked_vacancies.hpp"
+#include "vacancy_contract/tracked_vacancies.hpp"
 #include "xlsx/staged_writes.hpp"
 
 namespace orvella::portal_summary {
@@ -27,7 +27,7 @@ struct summary_sheet {
 /// sheet and behind the tracked-vacancy workbook.
 struct summary_tables {
     std::vector<summary_sheet> sheets;
-    tracked_result tracked;
+    vacancy_contract::tracked_result tracked;
 };
 
 /// Which summary a workbook is: the region's (and its subsets'), or the reduced one of the chosen
@@ -43,29 +43,26 @@ enum class summary_variant {
 /// Builds the sheets of the summary of a table of prepared vacancies: counts are sums of
 /// "Количество рабочих мест", salaries are taken from the rows whose minimum salary is above 0,
 /// empty keys take no part in a grouping, and an empty grouping gives a blank sheet.
-summary_tables create_summary_tables(const vacancy_view& vacancies, const tracked_file& tracked,
+summary_tables create_summary_tables(const vacancy_contract::vacancy_view& vacancies,
+                                     const vacancy_contract::tracked_file& tracked,
                                      summary_variant variant = summary_variant::region);
 
 /// The twelve social categories with the number of vacancies whose "Социально защищенная
 /// категория" text (lower case, trimmed) contains each, in the categories' own order.
-std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const vacancy_view& vacancies,
-                                                                       std::string_view column);
+std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(
+    const vacancy_contract::vacancy_view& vacancies, std::string_view column);
 std::vector<std::pair<std::string, std::int64_t>> extract_soc_category(const table& vacancies,
                                                                        std::string_view column);
-
-/// "{base name} от {run date}.xlsx".
-std::string dated_file_name(std::string_view base_name, std::string_view run_date);
-/// "Отслеживаемые вакансии_{name}.xlsx", the name being "Полный список" for "Свод по региону".
-std::string tracked_workbook_name(std::string_view base_name);
 
 /// Writes the summary workbook and then, when the tracked summary is not empty, the tracked-vacancy
 /// workbook into the folder, each only into its temporary file: each is appended to `staged` as
 /// soon as it is written, for the caller to commit in order. Throws on the first failure, with
 /// the workbooks written before it already in `staged`. `sheet_written`, when given, is called
 /// after each sheet (the run's cancellation check: a summary of a large region takes seconds).
-void stage_summary_workbook(const vacancy_view& vacancies, const std::filesystem::path& folder,
-                            std::string_view base_name, std::string_view run_date,
-                            const tracked_file& tracked, staged_writes::workbooks& staged,
+void stage_summary_workbook(const vacancy_contract::vacancy_view& vacancies,
+                            const std::filesystem::path& folder, std::string_view base_name,
+                            std::string_view run_date, const vacancy_contract::tracked_file& tracked,
+                            staged_writes::workbooks& staged,
                             summary_variant variant = summary_variant::region,
                             const std::function<void()>& sheet_written = nullptr);
 

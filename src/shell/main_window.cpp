@@ -73,7 +73,6 @@ const QString job_not_available = u"Эта обработка появится �
 constexpr std::string_view unexpected_failure = "Непредвиденная ошибка: обработка прервана";
 
 const QString portal_domain = u"trudvsem.ru"_s;
-const QString portal_open_data = u"https://trudvsem.ru/opendata/datasets"_s;
 
 const QString libraries_caption =
     u"Лицензии библиотек: Qt 6, libxlsxwriter, minizip, zlib,\nexpat, PCRE2, utf8proc, simdjson, fmt"_s;
@@ -82,9 +81,19 @@ QString libraries_title() {
     return QString(libraries_caption).replace(u'\n', u' ');
 }
 
-QString description(std::initializer_list<QString> lines) {
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString from_utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+/// A job page's description: the maker's name over the row's lines.
+QString description(const std::vector<std::string_view>& lines) {
     QStringList all{u"Тавирна"_s};
-    all.append(QStringList(lines));
+    for (const std::string_view line : lines)
+        all << from_utf8(line);
     return all.join(u'\n');
 }
 
@@ -211,14 +220,6 @@ QFont arial_bold(int point_size) {
     return QFont(u"Arial"_s, point_size, QFont::Bold);
 }
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
-
-QString from_utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 /// What the status bar says of a run that has ended.
 QString outcome_status(const outcome& result, const QString& elapsed) {
     switch (result.kind) {
@@ -247,6 +248,24 @@ struct main_window::shared_status {
     run_status latest;
     bool reported = false;
     QString trace;
+};
+
+/// What the user has chosen for one option on a job's page.
+struct main_window::page_choice {
+    std::string_view option;
+    jobs::option_kind kind;
+    /// The path a file or folder picker gave; none until it is used (or once cleared).
+    std::optional<QString> path{};
+    QLineEdit* entry = nullptr;
+    QCheckBox* box = nullptr;
+};
+
+/// What the user has chosen on a job's page: one choice for each option of the job's row, in
+/// the row's order, and the radio buttons of its kinds.
+struct main_window::job_page {
+    /// Reserved for every option before the first picker takes a reference to its choice.
+    std::vector<page_choice> choices;
+    QButtonGroup* kinds = nullptr;
 };
 
 QString csv_filters() {
@@ -282,15 +301,7 @@ shell_hooks default_hooks() {
     return hooks;
 }
 
-main_window::main_window(shell_hooks hooks, QWidget* parent)
-    : QMainWindow(parent),
-      hooks_(std::move(hooks)),
-      file_org_svod_portal_(from_utf8(messages::not_chosen)),
-      name_file_params_(from_utf8(messages::not_chosen)),
-      name_file_params_chosen_vac_(from_utf8(messages::not_chosen)),
-      mode_region_value_(u"No"_s),
-      file_svod_vacance_(from_utf8(messages::not_chosen)),
-      file_list_vacance_(from_utf8(messages::not_chosen)) {
+main_window::main_window(shell_hooks hooks, QWidget* parent) : QMainWindow(parent), hooks_(std::move(hooks)) {
     // One job at a time: a second press cannot start while the buttons are disabled, and the pool
     // would queue it behind the first anyway.
     pool_.setMaxThreadCount(1);
@@ -329,12 +340,7 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
     tabs_->setUsesScrollButtons(false);
     tabs_->tabBar()->setStyle(new horizontal_tab_style);
     tabs_->tabBar()->style()->setParent(tabs_->tabBar());
-    build_svod_portal_tab();
-    build_diff_svod_portal_tab();
-    build_svod_vacance_tab();
-    build_list_vacance_tab();
-    build_diffrence_tab();
-    build_monitoring_tab();
+    jobs::for_each_row(hooks_.jobs, [this](const auto& row) { build_job_tab(row); });
     build_about_tab();
     setCentralWidget(tabs_);
     build_status_bar();
@@ -359,8 +365,8 @@ main_window::main_window(shell_hooks hooks, QWidget* parent)
 
     update_run_buttons();
     // The keyboard starts in the first tab's first step.
-    if (auto* first = tabs_->widget(0)->findChild<QPushButton*>(u"select_file_csv_portal"_s))
-        first->setFocus();
+    if (!first_steps_.empty())
+        first_steps_.front()->setFocus();
 }
 
 main_window::~main_window() {
@@ -459,7 +465,7 @@ QWidget* main_window::make_description_frame(const QString& text, Qt::Alignment 
 
 QWidget* main_window::make_job_tab(const QString& description_text, QGroupBox*& preparation,
                                    QPushButton*& run_button, const QString& run_caption,
-                                   const char* handler_name) {
+                                   const QString& run_name) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 10);
@@ -477,7 +483,7 @@ QWidget* main_window::make_job_tab(const QString& description_text, QGroupBox*& 
     layout->addSpacing(20);
 
     run_button = new QPushButton(run_caption);
-    run_button->setObjectName(QString::fromLatin1(handler_name));
+    run_button->setObjectName(run_name);
     run_button->setFont(arial_bold(20));
     // Enter on a focused button presses it, as Space does.
     run_button->setAutoDefault(true);
@@ -488,9 +494,9 @@ QWidget* main_window::make_job_tab(const QString& description_text, QGroupBox*& 
 }
 
 QPushButton* main_window::add_step_button(QGroupBox* preparation, const QString& caption, int point_size,
-                                          const char* picker_name) {
+                                          const QString& picker_name) {
     auto* button = new QPushButton(caption);
-    button->setObjectName(QString::fromLatin1(picker_name));
+    button->setObjectName(picker_name);
     button->setFont(arial_bold(point_size));
     button->setAutoDefault(true);
     preparation->layout()->addWidget(button);
@@ -499,9 +505,9 @@ QPushButton* main_window::add_step_button(QGroupBox* preparation, const QString&
     return button;
 }
 
-choice_label* main_window::add_choice_label(QGroupBox* preparation, const char* picker_name) {
+choice_label* main_window::add_choice_label(QGroupBox* preparation, const QString& picker_name) {
     auto* shown = new choice_label;
-    shown->setObjectName(QString::fromLatin1(picker_name) + u"_choice"_s);
+    shown->setObjectName(picker_name + u"_choice"_s);
     // The label sits right under its button: the step's own spacing goes below the pair.
     auto* steps = static_cast<QVBoxLayout*>(preparation->layout());
     steps->insertSpacing(steps->count(), -steps->spacing() + 2);
@@ -509,12 +515,11 @@ choice_label* main_window::add_choice_label(QGroupBox* preparation, const char* 
     return shown;
 }
 
-template <typename Target>
-QPushButton* main_window::add_file_choice(QGroupBox* preparation, const QString& caption, int point_size,
-                                          const char* picker_name, const QString& filters, Target& target,
-                                          choice_label*& shown) {
+void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
+                                  const QString& picker_name, const QString& filters,
+                                  std::optional<QString>& target, bool clearable) {
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
-    shown = add_choice_label(preparation, picker_name);
+    choice_label* shown = add_choice_label(preparation, picker_name);
     connect(button, &QPushButton::clicked, this,
             [this, picker = button->objectName(), filters, &target, shown] {
                 pick_file(picker, filters, target, shown);
@@ -525,27 +530,14 @@ QPushButton* main_window::add_file_choice(QGroupBox* preparation, const QString&
                            shown->set_path(path);
                            remember_folder(picker, QFileInfo(path).absolutePath());
                        });
-    return button;
-}
-
-void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
-                                  const char* picker_name, const QString& filters,
-                                  std::optional<QString>& target) {
-    choice_label* shown = nullptr;
-    add_file_choice(preparation, caption, point_size, picker_name, filters, target, shown);
-}
-
-void main_window::add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
-                                  const char* picker_name, const QString& filters, QString& target) {
-    choice_label* shown = nullptr;
-    QPushButton* button =
-        add_file_choice(preparation, caption, point_size, picker_name, filters, target, shown);
+    if (!clearable)
+        return;
     // An optional workbook, once chosen, can be left out again: the button's context menu (right
     // click, or the menu key) clears the choice.
     auto* clear = new QAction(u"Очистить выбор"_s, button);
     clear->setObjectName(button->objectName() + u"_clear"_s);
     connect(clear, &QAction::triggered, this, [&target, shown] {
-        target = from_utf8(messages::not_chosen);
+        target.reset();
         shown->set_path(QString());
     });
     button->addAction(clear);
@@ -554,7 +546,7 @@ void main_window::add_file_picker(QGroupBox* preparation, const QString& caption
 }
 
 void main_window::add_folder_picker(QGroupBox* preparation, const QString& caption, int point_size,
-                                    const char* picker_name, std::optional<QString>& target) {
+                                    const QString& picker_name, std::optional<QString>& target) {
     QPushButton* button = add_step_button(preparation, caption, point_size, picker_name);
     choice_label* shown = add_choice_label(preparation, picker_name);
     connect(button, &QPushButton::clicked, this,
@@ -588,13 +580,13 @@ void main_window::finish_tab_order(QPushButton* run_button) {
 }
 
 QLineEdit* main_window::add_step_entry(QGroupBox* preparation, const QString& caption,
-                                       const char* entry_name) {
+                                       const QString& entry_name) {
     auto* label = new QLabel(caption);
     preparation->layout()->addWidget(label);
     preparation->layout()->setAlignment(label, Qt::AlignHCenter);
 
     auto* entry = new QLineEdit;
-    entry->setObjectName(QString::fromLatin1(entry_name));
+    entry->setObjectName(entry_name);
     entry->setFixedWidth(character_width(entry, 30) + 8);
     entry_menu_->bind(entry);
     preparation->layout()->addWidget(entry);
@@ -603,170 +595,90 @@ QLineEdit* main_window::add_step_entry(QGroupBox* preparation, const QString& ca
     return entry;
 }
 
-void main_window::build_svod_portal_tab() {
-    QGroupBox* steps = nullptr;
-    QPushButton* run = nullptr;
-    QWidget* page = make_job_tab(
-        description({u"Аналитика по кадровой ситуации в регионе на основании данных "_s,
-                     u"с сайта Работа в России ("_s + portal_domain + u") "_s + portal_open_data}),
-        steps, run, u"4) Обработать данные"_s, "processing_svod_portal");
+namespace {
 
-    add_file_picker(steps, u"1) Выберите файл скачанный с сайта\nРабота в России в формате csv"_s, 15,
-                    "select_file_csv_portal", csv_filters(), file_csv_svod_portal_);
-    add_file_picker(steps, u"Необязательная опция\n Выберите файл с работодателями"_s, 10,
-                    "select_file_org_portal", workbook_filters(), file_org_svod_portal_);
-    entry_region_ = add_step_entry(steps, u"2) Введите название региона"_s, "entry_region");
-    add_file_picker(steps, u"Необязательная опция\n Выберите файл с параметрами фильтрации"_s, 10,
-                    "select_file_params", workbook_filters(), name_file_params_);
-    add_file_picker(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
-                    "select_file_params_chosen_vac", workbook_filters(), name_file_params_chosen_vac_);
-    add_folder_picker(steps, u"3) Выберите конечную папку"_s, 15, "select_end_folder_svod_portal",
-                      path_to_end_folder_svod_portal_);
-
-    connect(run, &QPushButton::clicked, this, &main_window::processing_svod_portal);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.summary.entry); }});
-    finish_tab_order(run);
-    add_tab(page, u"Свод Работа в России"_s);
+QString file_filters(jobs::file_types types) {
+    return types == jobs::file_types::csv ? csv_filters() : workbook_filters();
 }
 
-void main_window::build_diff_svod_portal_tab() {
-    QGroupBox* steps = nullptr;
-    QPushButton* run = nullptr;
-    QWidget* page =
-        make_job_tab(description({u"Подсчет изменений по кадровой ситуации на основании сводов "_s,
-                                  u"полученных с помощью вкладки Свод Работа в России"_s}),
-                     steps, run, u"4) Обработать данные"_s, "processing_diff_svod_portal");
+}  // namespace
 
-    add_file_picker(steps, u"1) Выберите первый файл"_s, 15, "select_first_file_diff_svod_portal",
-                    workbook_filters(), file_frist_diff_svod_portal_);
-    add_file_picker(steps, u"2) Выберите второй файл"_s, 15, "select_second_file_diff_svod_portal",
-                    workbook_filters(), file_second_diff_svod_portal_);
-    add_folder_picker(steps, u"3) Выберите конечную папку"_s, 15, "select_end_folder_diff_svod_portal",
-                      path_to_end_folder_diff_svod_portal_);
-
-    mode_region_box_ = new QCheckBox(
-        u"Поставьте галочку, если вам нужно сравнить данные 2 регионов,\nсравнение будет идти только по отраслям"_s);
-    mode_region_box_->setObjectName(u"mode_region_value"_s);
-    connect(mode_region_box_, &QCheckBox::toggled, this,
-            [this](bool ticked) { mode_region_value_ = ticked ? u"Yes"_s : u"No"_s; });
-    steps->layout()->addWidget(mode_region_box_);
-    steps->layout()->setAlignment(mode_region_box_, Qt::AlignHCenter);
-    tab_chain_.push_back(mode_region_box_);
-
-    connect(run, &QPushButton::clicked, this, &main_window::processing_diff_svod_portal);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.dynamics.entry); }});
-    finish_tab_order(run);
-    add_tab(page, u"Динамика Работа в России"_s);
+void main_window::add_step(QGroupBox* preparation, const jobs::option_picker& picker, page_choice& choice,
+                           const QStringList& kind_captions, QButtonGroup*& kinds) {
+    const QString caption = from_utf8(picker.caption);
+    const QString name = from_utf8(picker.widget_name);
+    switch (picker.kind) {
+        case jobs::picker_kind::file:
+            add_file_picker(preparation, caption, picker.point_size, name, file_filters(picker.types),
+                            choice.path, choice.kind == jobs::option_kind::optional_file);
+            break;
+        case jobs::picker_kind::folder:
+            add_folder_picker(preparation, caption, picker.point_size, name, choice.path);
+            break;
+        case jobs::picker_kind::entry:
+            choice.entry = add_step_entry(preparation, caption, name);
+            break;
+        case jobs::picker_kind::check_box:
+            choice.box = new QCheckBox(caption);
+            choice.box->setObjectName(name);
+            preparation->layout()->addWidget(choice.box);
+            preparation->layout()->setAlignment(choice.box, Qt::AlignHCenter);
+            tab_chain_.push_back(choice.box);
+            break;
+        case jobs::picker_kind::kinds:
+            kinds = add_kind_choice(preparation, caption, name, kind_captions);
+            break;
+        case jobs::picker_kind::command_line_only:
+            break;
+    }
 }
 
-void main_window::build_svod_vacance_tab() {
-    QGroupBox* steps = nullptr;
-    QPushButton* run = nullptr;
-    QWidget* page =
-        make_job_tab(description({u"Построение временных рядов по основным показателям"_s,
-                                  u"на основе файлов СВОДОВ созданных функцией Свод Работа в России"_s}),
-                     steps, run, u"4) Обработать данные"_s, "processing_svod_vacance");
-
-    add_folder_picker(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_svod_vacance",
-                      path_folder_data_svod_vacance_);
-    add_file_picker(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
-                    "select_file_svod_vacance", workbook_filters(), file_svod_vacance_);
-    add_folder_picker(steps, u"3) Выберите конечную папку"_s, 20, "select_end_folder_svod_vacance",
-                      path_to_end_folder_svod_vacance_);
-
-    connect(run, &QPushButton::clicked, this, &main_window::processing_svod_vacance);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.series.entry); }});
-    finish_tab_order(run);
-    add_tab(page, u"Создание временных рядов\nпо сводам"_s);
-}
-
-void main_window::build_list_vacance_tab() {
-    QGroupBox* steps = nullptr;
-    QPushButton* run = nullptr;
-    QWidget* page = make_job_tab(
-        description({u"Построение временных рядов по основным показателям"_s,
-                     u"на основе файлов СПИСКОВ вакансий созданных функцией Свод Работа в России"_s}),
-        steps, run, u"5) Обработать данные"_s, "processing_list_vacance");
-
-    add_folder_picker(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_list_vacance",
-                      path_folder_data_list_vacance_);
-    add_file_picker(steps, u"2) Выберите файл с колонками"_s, 20, "select_file_params_cols",
-                    workbook_filters(), file_params_cols_);
-    entry_sheet_name_list_vac_ = add_step_entry(
-        steps, u"3) Введите название листа, из которого собираются вакансии"_s, "entry_sheet_name_list_vac");
-    add_file_picker(steps, u"Необязательная опция\n Выберите файл с отслеживаемыми вакансиями"_s, 10,
-                    "select_file_list_vacance", workbook_filters(), file_list_vacance_);
-    add_folder_picker(steps, u"4) Выберите конечную папку"_s, 20, "select_end_folder_list_vacance",
-                      path_to_end_folder_list_vacance_);
-
-    connect(run, &QPushButton::clicked, this, &main_window::processing_list_vacance);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.lists.entry); }});
-    finish_tab_order(run);
-    add_tab(page, u"Создание временных рядов\nпо спискам вакансий"_s);
-}
-
-void main_window::build_diffrence_tab() {
-    QGroupBox* steps = nullptr;
-    QPushButton* run = nullptr;
-    QWidget* page = make_job_tab(
-        description({u"Количество строк и колонок в таблицах должно совпадать"_s,
-                     u"Названия колонок в таблицах должны совпадать"_s,
-                     u"Для корректной работы программмы уберите из таблицы объединенные ячейки"_s}),
-        steps, run, u"6) Обработать таблицы"_s, "processing_diffrence");
-
-    add_file_picker(steps, u"1) Выберите файл с первой таблицей"_s, 10, "select_first_diffrence",
-                    workbook_filters(), data_first_diffrence_);
-    entry_first_sheet_name_diffrence_ =
-        add_step_entry(steps, u"2) Введите название листа, где находится первая таблица"_s,
-                       "entry_first_sheet_name_diffrence");
-    add_file_picker(steps, u"3) Выберите файл со второй таблицей"_s, 10, "select_second_diffrence",
-                    workbook_filters(), data_second_diffrence_);
-    entry_second_sheet_name_diffrence_ =
-        add_step_entry(steps, u"4) Введите название листа, где находится вторая таблица"_s,
-                       "entry_second_sheet_name_diffrence");
-    add_folder_picker(steps, u"5) Выберите конечную папку"_s, 10, "select_end_folder_diffrence",
-                      path_to_end_folder_diffrence_);
-
-    connect(run, &QPushButton::clicked, this, &main_window::processing_diffrence);
-    run_buttons_.push_back({run, [this] { return static_cast<bool>(hooks_.jobs.difference.entry); }});
-    finish_tab_order(run);
-    add_tab(page, u"Разница 2 таблиц"_s);
-}
-
-void main_window::build_monitoring_tab() {
-    QGroupBox* steps = nullptr;
-    QPushButton* run = nullptr;
-    QWidget* page =
-        make_job_tab(description({u"Обработка различных мониторингов трудоустройства выпускников"_s}), steps,
-                     run, u"3) Обработать данные"_s, "processing_monintoring");
-
-    auto* kinds_frame = new QGroupBox(u"1) Выберите вид мониторинга"_s);
-    kinds_frame->setObjectName(u"monitoring_kinds"_s);
-    auto* kinds = new QVBoxLayout(kinds_frame);
-    kinds->setContentsMargins(5, 5, 5, 5);
-    monitoring_kinds_ = new QButtonGroup(this);
-    for (std::size_t kind = 0; kind < monitoring_kind_count; ++kind) {
-        auto* radio = new QRadioButton(from_utf8(monitoring_kind_captions[kind]));
-        radio->setObjectName(u"group_rb_type_monitoring_"_s + QString::number(kind));
-        monitoring_kinds_->addButton(radio, static_cast<int>(kind));
-        kinds->addWidget(radio, 0, Qt::AlignLeft);
+QButtonGroup* main_window::add_kind_choice(QGroupBox* preparation, const QString& caption,
+                                           const QString& name, const QStringList& kind_captions) {
+    auto* frame = new QGroupBox(caption);
+    frame->setObjectName(name + u"_frame"_s);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(5, 5, 5, 5);
+    auto* group = new QButtonGroup(this);
+    for (qsizetype kind = 0; kind < kind_captions.size(); ++kind) {
+        auto* radio = new QRadioButton(kind_captions[kind]);
+        radio->setObjectName(name + u"_"_s + QString::number(kind));
+        group->addButton(radio, static_cast<int>(kind));
+        column->addWidget(radio, 0, Qt::AlignLeft);
         // Tab enters the group at its checked button; the arrow keys move within it.
         tab_chain_.push_back(radio);
     }
-    monitoring_kinds_->button(0)->setChecked(true);
-    connect(monitoring_kinds_, &QButtonGroup::idToggled, this, [this] { update_run_buttons(); });
-    steps->layout()->addWidget(kinds_frame);
-    steps->layout()->setAlignment(kinds_frame, Qt::AlignHCenter);
+    group->button(0)->setChecked(true);
+    connect(group, &QButtonGroup::idToggled, this, [this] { update_run_buttons(); });
+    preparation->layout()->addWidget(frame);
+    preparation->layout()->setAlignment(frame, Qt::AlignHCenter);
+    return group;
+}
 
-    add_folder_picker(steps, u"1) Выберите папку с данными"_s, 20, "select_folder_data_monitoring",
-                      path_folder_data_monitoring_);
-    add_folder_picker(steps, u"2) Выберите конечную папку"_s, 20, "select_end_folder_monitoring",
-                      path_to_end_folder_monitoring_);
+/// One job's tab, as its row in the job table describes it: the description, a step for each
+/// option in the row's order, and the run button, which stays disabled while the job (or its
+/// chosen kind) has no entry operation.
+template <class Input>
+void main_window::build_job_tab(const jobs::job_row<Input>& row) {
+    QGroupBox* steps = nullptr;
+    QPushButton* run = nullptr;
+    QWidget* tab = make_job_tab(description(row.description), steps, run, from_utf8(row.run_caption),
+                                from_utf8(row.run_name));
+    job_page& page = *pages_.emplace_back(std::make_unique<job_page>());
+    page.choices.reserve(row.options.size());
+    QStringList kind_captions;
+    for (const jobs::job_kind<Input>& kind : row.kinds)
+        kind_captions << from_utf8(kind.caption);
+    for (const jobs::job_option<Input>& option : row.options) {
+        page_choice& choice =
+            page.choices.emplace_back(page_choice{.option = option.name, .kind = option.kind});
+        add_step(steps, option.picker, choice, kind_captions, page.kinds);
+    }
 
-    connect(run, &QPushButton::clicked, this, &main_window::processing_monintoring);
-    run_buttons_.push_back({run, [this] { return chosen_monitoring_entry() != nullptr; }});
+    connect(run, &QPushButton::clicked, this, [this, &row, &page] { run_page(row, page); });
+    run_buttons_.push_back({run, [&row, &page] { return chosen_entry(row, page) != nullptr; }});
     finish_tab_order(run);
-    add_tab(page, u"Обработка мониторингов\n трудоустройства выпускников"_s);
+    add_tab(tab, from_utf8(row.caption));
 }
 
 void main_window::build_about_tab() {
@@ -827,19 +739,11 @@ QString main_window::about_text() const {
     };
     QStringList available;
     bool all_available = true;
-    const QStringList captions{u"Свод Работа в России"_s,
-                               u"Динамика Работа в России"_s,
-                               u"Создание временных рядов по сводам"_s,
-                               u"Создание временных рядов по спискам вакансий"_s,
-                               u"Разница 2 таблиц"_s,
-                               u"Обработка мониторингов трудоустройства выпускников"_s};
-    qsizetype index = 0;
     jobs::for_each_row(hooks_.jobs, [&](const auto& row) {
         if (row.available())
-            available << u"«"_s + one_line(captions.at(index)) + u"»"_s;
+            available << u"«"_s + one_line(from_utf8(row.caption)) + u"»"_s;
         else
             all_available = false;
-        ++index;
     });
     if (all_available) {
         proper << u"В этой версии работают все вкладки."_s;
@@ -862,15 +766,6 @@ QString main_window::about_text() const {
 // ---- Pickers --------------------------------------------------------------------------------
 
 void main_window::pick_file(const QString& picker, const QString& filters, std::optional<QString>& target,
-                            choice_label* shown) {
-    const QString answer = ask_file(picker, filters);
-    if (answer.isEmpty())
-        return;
-    target = answer;
-    shown->set_path(answer);
-}
-
-void main_window::pick_file(const QString& picker, const QString& filters, QString& target,
                             choice_label* shown) {
     const QString answer = ask_file(picker, filters);
     if (answer.isEmpty())
@@ -923,121 +818,73 @@ void main_window::remember_folder(const QString& picker, const QString& folder) 
     open_settings(hooks_.settings_file)->setValue(folder_key(picker), folder);
 }
 
-// ---- Run handlers ---------------------------------------------------------------------------
+// ---- Running a page's job -------------------------------------------------------------------
 
-// Each handler fills its job's input from the tab's choices, the fields' texts as they are now.
+namespace {
 
-void main_window::processing_svod_portal() {
-    run_job(
-        hooks_.jobs.summary.entry, file_csv_svod_portal_ && path_to_end_folder_svod_portal_,
-        [this] {
-            return portal_summary::portal_run_input{
-                .export_file = utf8(*file_csv_svod_portal_),
-                .employer_file = utf8(file_org_svod_portal_),
-                .output_dir = utf8(*path_to_end_folder_svod_portal_),
-                .region = utf8(entry_region_->text()),
-                .filter_file = utf8(name_file_params_),
-                .tracked_file = utf8(name_file_params_chosen_vac_),
-            };
-        },
-        path_to_end_folder_svod_portal_);
+/// The options a page's choices give, as the command line would give them: each path chosen, each
+/// entry's text as it is now, each flag ticked (a flag without a box is left out). A kind choice is
+/// left to the radio buttons.
+template <class Choices>
+jobs::given_options given_on_page(const Choices& choices) {
+    jobs::given_options given;
+    for (const auto& choice : choices) {
+        switch (choice.kind) {
+            case jobs::option_kind::required:
+            case jobs::option_kind::optional_file:
+                if (choice.path)
+                    given.values[std::string(choice.option)] = utf8(*choice.path);
+                break;
+            case jobs::option_kind::text:
+                given.values[std::string(choice.option)] = utf8(choice.entry->text());
+                break;
+            case jobs::option_kind::flag:
+                // A flag of the command line only has no box and is never given.
+                if (choice.box != nullptr && choice.box->isChecked())
+                    given.flags.insert(std::string(choice.option));
+                break;
+            case jobs::option_kind::kind_choice:
+                break;
+        }
+    }
+    return given;
 }
 
-void main_window::processing_diff_svod_portal() {
-    run_job(
-        hooks_.jobs.dynamics.entry,
-        file_frist_diff_svod_portal_ && file_second_diff_svod_portal_ && path_to_end_folder_diff_svod_portal_,
-        [this] {
-            return summary_dynamics::dynamics_input{
-                .first_file = utf8(*file_frist_diff_svod_portal_),
-                .second_file = utf8(*file_second_diff_svod_portal_),
-                .output_dir = utf8(*path_to_end_folder_diff_svod_portal_),
-                .region_mode = utf8(mode_region_value_),
-            };
-        },
-        path_to_end_folder_diff_svod_portal_);
-}
+}  // namespace
 
-void main_window::processing_svod_vacance() {
-    run_job(
-        hooks_.jobs.series.entry, path_folder_data_svod_vacance_ && path_to_end_folder_svod_vacance_,
-        [this] {
-            return time_series::summary_series_input{
-                .data_folder = utf8(*path_folder_data_svod_vacance_),
-                .output_dir = utf8(*path_to_end_folder_svod_vacance_),
-                .tracked_file = utf8(file_svod_vacance_),
-            };
-        },
-        path_to_end_folder_svod_vacance_);
-}
-
-void main_window::processing_list_vacance() {
-    run_job(
-        hooks_.jobs.lists.entry,
-        path_folder_data_list_vacance_ && file_params_cols_ && path_to_end_folder_list_vacance_,
-        [this] {
-            return time_series::list_series_input{
-                .data_folder = utf8(*path_folder_data_list_vacance_),
-                .output_dir = utf8(*path_to_end_folder_list_vacance_),
-                .columns_file = utf8(*file_params_cols_),
-                .tracked_file = utf8(file_list_vacance_),
-                .sheet = utf8(entry_sheet_name_list_vac_->text()),
-            };
-        },
-        path_to_end_folder_list_vacance_);
-}
-
-void main_window::processing_diffrence() {
-    run_job(
-        hooks_.jobs.difference.entry,
-        data_first_diffrence_ && data_second_diffrence_ && path_to_end_folder_diffrence_,
-        [this] {
-            return table_difference::difference_input{
-                .first_file = utf8(*data_first_diffrence_),
-                .first_sheet = utf8(entry_first_sheet_name_diffrence_->text()),
-                .second_file = utf8(*data_second_diffrence_),
-                .second_sheet = utf8(entry_second_sheet_name_diffrence_->text()),
-                .output_dir = utf8(*path_to_end_folder_diffrence_),
-            };
-        },
-        path_to_end_folder_diffrence_);
-}
-
-void main_window::processing_monintoring() {
-    const jobs::entry_operation<monitoring::monitoring_input>* entry = chosen_monitoring_entry();
-    if (entry == nullptr)
-        return;
-    run_job(
-        *entry, path_folder_data_monitoring_ && path_to_end_folder_monitoring_,
-        [this] {
-            return monitoring::monitoring_input{
-                .data_folder = utf8(*path_folder_data_monitoring_),
-                .output_dir = utf8(*path_to_end_folder_monitoring_),
-            };
-        },
-        path_to_end_folder_monitoring_);
-}
-
-const jobs::entry_operation<monitoring::monitoring_input>* main_window::chosen_monitoring_entry() const {
-    const int kind = monitoring_kinds_->checkedId();
-    const auto& kinds = hooks_.jobs.monitoring.kinds;
-    if (kind < 0 || static_cast<std::size_t>(kind) >= kinds.size())
+/// The entry operation the page would run: the job's own, or that of the kind whose radio button
+/// is checked; none while this version lacks it.
+template <class Input>
+const jobs::entry_operation<Input>* main_window::chosen_entry(const jobs::job_row<Input>& row,
+                                                              const job_page& page) {
+    if (row.kinds.empty())
+        return row.entry ? &row.entry : nullptr;
+    const int kind = page.kinds == nullptr ? -1 : page.kinds->checkedId();
+    if (kind < 0 || static_cast<std::size_t>(kind) >= row.kinds.size())
         return nullptr;
-    const auto& entry = kinds[static_cast<std::size_t>(kind)].entry;
+    const auto& entry = row.kinds[static_cast<std::size_t>(kind)].entry;
     return entry ? &entry : nullptr;
 }
 
-/// Runs the job on its input; a job this version lacks does nothing, and a required choice never
-/// made shows the window's message instead.
-template <class Input, class MakeInput>
-void main_window::run_job(const jobs::entry_operation<Input>& entry, bool required_chosen,
-                          MakeInput make_input, const std::optional<QString>& output_folder) {
-    if (!entry)
+/// Runs the page's job on the input its choices fill, as the command line fills it from options;
+/// a job this version lacks does nothing, and a required choice never made shows the window's
+/// message instead.
+template <class Input>
+void main_window::run_page(const jobs::job_row<Input>& row, const job_page& page) {
+    const jobs::entry_operation<Input>* entry = chosen_entry(row, page);
+    if (entry == nullptr)
         return;
-    if (!required_chosen)
+    std::optional<Input> input = jobs::fill_input(row, given_on_page(page.choices));
+    if (!input)
         return show_required_choice_message();
-    start_job([entry, input = make_input()](const run_context& context) { return entry(input, context); },
-              output_folder.value_or(QString()));
+    QString output_folder;
+    for (const page_choice& choice : page.choices) {
+        if (choice.option == jobs::output_option)
+            output_folder = choice.path.value_or(QString());
+    }
+    start_job([entry = *entry,
+               input = std::move(*input)](const run_context& context) { return entry(input, context); },
+              output_folder);
 }
 
 void main_window::show_required_choice_message() {

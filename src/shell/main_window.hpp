@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "jobs/job_table.hpp"
 
 class QButtonGroup;
@@ -45,16 +46,9 @@ struct file_dialogs {
     std::function<QString(QWidget* parent, const QString& start_folder)> choose_folder;
 };
 
-/// The captions of the monitoring kinds' radio buttons, in the order of the monitoring job's kinds
-/// in the job table (the value of group_rb_type_monitoring).
+/// The number of kinds of the standard monitoring job, whose radio buttons are numbered from 0 in
+/// the order of the job table (group_rb_type_monitoring_0 …).
 inline constexpr std::size_t monitoring_kind_count = 5;
-inline constexpr std::array<std::string_view, monitoring_kind_count> monitoring_kind_captions = {
-    "Форма 1 (5 строк)",
-    "Форма 2 (нозологии)",
-    "Форма 3 (ожидаемый выпуск)",
-    "Мониторинг занятости выпускников Май 2025",
-    "Мониторинг занятости выпускников Сентябрь 2025",
-};
 
 /// Shows an outcome's message box and returns when the user has closed it.
 using box_presenter = std::function<void(QWidget* parent, const outcome& result)>;
@@ -117,62 +111,53 @@ class main_window : public QMainWindow {
   private:
     // Building.
     void set_window_size();
+    struct page_choice;
+    struct job_page;
+    template <class Input>
+    void build_job_tab(const jobs::job_row<Input>& row);
     QWidget* make_job_tab(const QString& description, QGroupBox*& preparation, QPushButton*& run_button,
-                          const QString& run_caption, const char* handler_name);
+                          const QString& run_caption, const QString& run_name);
     QWidget* make_description_frame(const QString& text, Qt::Alignment text_alignment,
                                     const QString& title = {});
     QLabel* make_logo_label();
     QPushButton* add_step_button(QGroupBox* preparation, const QString& caption, int point_size,
-                                 const char* picker_name);
+                                 const QString& picker_name);
+    /// The step of one option, as its picker describes it; a kind choice sets `kinds`.
+    void add_step(QGroupBox* preparation, const jobs::option_picker& picker, page_choice& choice,
+                  const QStringList& kind_captions, QButtonGroup*& kinds);
+    QButtonGroup* add_kind_choice(QGroupBox* preparation, const QString& caption, const QString& name,
+                                  const QStringList& kind_captions);
+    // The button and label of a file picker, its dialog and its drop target; a clearable one (an
+    // optional workbook) also gets the menu that clears the choice.
     void add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
-                         const char* picker_name, const QString& filters, std::optional<QString>& target);
-    void add_file_picker(QGroupBox* preparation, const QString& caption, int point_size,
-                         const char* picker_name, const QString& filters, QString& target);
-    // The button and label of a file picker, its dialog and its drop target; returns the button.
-    template <typename Target>
-    QPushButton* add_file_choice(QGroupBox* preparation, const QString& caption, int point_size,
-                                 const char* picker_name, const QString& filters, Target& target,
-                                 choice_label*& shown);
+                         const QString& picker_name, const QString& filters, std::optional<QString>& target,
+                         bool clearable);
     void add_folder_picker(QGroupBox* preparation, const QString& caption, int point_size,
-                           const char* picker_name, std::optional<QString>& target);
-    choice_label* add_choice_label(QGroupBox* preparation, const char* picker_name);
-    QLineEdit* add_step_entry(QGroupBox* preparation, const QString& caption, const char* entry_name);
+                           const QString& picker_name, std::optional<QString>& target);
+    choice_label* add_choice_label(QGroupBox* preparation, const QString& picker_name);
+    QLineEdit* add_step_entry(QGroupBox* preparation, const QString& caption, const QString& entry_name);
     void add_tab(QWidget* page, const QString& caption);
     void finish_tab_order(QPushButton* run_button);
     void build_status_bar();
     [[nodiscard]] QString about_text() const;
-    void build_svod_portal_tab();
-    void build_diff_svod_portal_tab();
-    void build_svod_vacance_tab();
-    void build_list_vacance_tab();
-    void build_diffrence_tab();
-    void build_monitoring_tab();
     void build_about_tab();
 
     // Pickers: each stores the dialog's answer and shows it under its button; a cancelled dialog
     // keeps the earlier choice. Each dialog opens in the folder its picker last used.
     void pick_file(const QString& picker, const QString& filters, std::optional<QString>& target,
                    choice_label* shown);
-    void pick_file(const QString& picker, const QString& filters, QString& target, choice_label* shown);
     void pick_folder(const QString& picker, std::optional<QString>& target, choice_label* shown);
     QString ask_file(const QString& picker, const QString& filters);
     QString ask_folder(const QString& picker);
     [[nodiscard]] QString last_folder(const QString& picker) const;
     void remember_folder(const QString& picker, const QString& folder) const;
 
-    // Run handlers of the six tabs.
-    void processing_svod_portal();
-    void processing_diff_svod_portal();
-    void processing_svod_vacance();
-    void processing_list_vacance();
-    void processing_diffrence();
-    void processing_monintoring();
-
-    // Running a job off the GUI thread.
-    template <class Input, class MakeInput>
-    void run_job(const jobs::entry_operation<Input>& entry, bool required_chosen, MakeInput make_input,
-                 const std::optional<QString>& output_folder);
-    [[nodiscard]] const jobs::entry_operation<monitoring::monitoring_input>* chosen_monitoring_entry() const;
+    // Running a page's job off the GUI thread.
+    template <class Input>
+    static const jobs::entry_operation<Input>* chosen_entry(const jobs::job_row<Input>& row,
+                                                            const job_page& page);
+    template <class Input>
+    void run_page(const jobs::job_row<Input>& row, const job_page& page);
     void start_job(std::function<outcome(const run_context&)> work, const QString& output_folder);
     void finish_job();
     void end_job(const outcome& result);
@@ -205,13 +190,6 @@ class main_window : public QMainWindow {
     std::vector<QWidget*> tab_chain_;
     /// The first step of each job tab, which gets the keyboard when its tab opens.
     std::vector<QWidget*> first_steps_;
-    QButtonGroup* monitoring_kinds_ = nullptr;
-    QCheckBox* mode_region_box_ = nullptr;
-    QLineEdit* entry_region_ = nullptr;
-    QLineEdit* entry_sheet_name_list_vac_ = nullptr;
-    QLineEdit* entry_first_sheet_name_diffrence_ = nullptr;
-    QLineEdit* entry_second_sheet_name_diffrence_ = nullptr;
-
     /// The run buttons with the test that tells whether their job is available now.
     struct run_slot {
         QPushButton* button;
@@ -225,34 +203,8 @@ class main_window : public QMainWindow {
     QString license_path_;
     QString libraries_path_;
 
-    // The user's choices. A required path is empty-optional until its picker is used; an optional
-    // workbook holds "Не выбрано" until then.
-    std::optional<QString> file_csv_svod_portal_;
-    QString file_org_svod_portal_;
-    QString name_file_params_;
-    QString name_file_params_chosen_vac_;
-    std::optional<QString> path_to_end_folder_svod_portal_;
-
-    std::optional<QString> file_frist_diff_svod_portal_;
-    std::optional<QString> file_second_diff_svod_portal_;
-    std::optional<QString> path_to_end_folder_diff_svod_portal_;
-    QString mode_region_value_;
-
-    std::optional<QString> path_folder_data_svod_vacance_;
-    QString file_svod_vacance_;
-    std::optional<QString> path_to_end_folder_svod_vacance_;
-
-    std::optional<QString> path_folder_data_list_vacance_;
-    std::optional<QString> file_params_cols_;
-    QString file_list_vacance_;
-    std::optional<QString> path_to_end_folder_list_vacance_;
-
-    std::optional<QString> data_first_diffrence_;
-    std::optional<QString> data_second_diffrence_;
-    std::optional<QString> path_to_end_folder_diffrence_;
-
-    std::optional<QString> path_folder_data_monitoring_;
-    std::optional<QString> path_to_end_folder_monitoring_;
+    /// What the user has chosen on each job's page, in the order of the tabs.
+    std::vector<std::unique_ptr<job_page>> pages_;
 
     // The running job.
     bool running_ = false;

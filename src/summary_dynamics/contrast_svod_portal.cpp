@@ -20,16 +20,15 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
-#include "portal_summary/summary_layout.hpp"
-#include "portal_summary/vacancy_cells.hpp"  // convert_int
 #include "summary_dynamics/dynamics_charts.hpp"
 #include "support/orvella_support_functions.hpp"
+#include "vacancy_contract/summary_layout.hpp"
+#include "vacancy_contract/vacancy_cells.hpp"  // convert_int
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::summary_dynamics {
 
 namespace fs = std::filesystem;
-namespace layout = portal_summary;
 
 namespace {
 
@@ -82,12 +81,12 @@ constexpr std::string_view out_of_memory_text =
 constexpr std::string_view unexpected_text = "Обработка прервана из-за непредвиденной ошибки: ";
 
 std::string not_column_vac_text(std::string_view sheet) {
-    return fmt::format(" На листе {} не найдена колонка {}", sheet, layout::vacancy_count_header);
+    return fmt::format(" На листе {} не найдена колонка {}", sheet, vacancy_contract::vacancy_count_header);
 }
 
 std::string not_column_pay_text(std::string_view sheet) {
-    return fmt::format(" На листе {} не найдены колонки  {} или {}", sheet, layout::mean_salary_header,
-                       layout::median_salary_header);
+    return fmt::format(" На листе {} не найдены колонки  {} или {}", sheet,
+                       vacancy_contract::mean_salary_header, vacancy_contract::median_salary_header);
 }
 
 std::string missing_column_text(std::string_view name, std::string_view sheet) {
@@ -182,7 +181,7 @@ std::vector<std::string> derived_headers(std::string_view prefix = {}) {
 }
 
 std::int64_t whole_value(const cell& value) {
-    return portal_summary::convert_int(value).whole();
+    return vacancy_contract::convert_int(value).whole();
 }
 
 // --- Pairing rows -------------------------------------------------------------------------------
@@ -346,7 +345,7 @@ void check_id_kinds(const table& first, std::size_t first_col, const table& seco
         throw unexpected_key_cell(fmt::format(
             "На листе {} колонка «{}» первого файла хранит {} (ячейка {}), а второго файла — {} (ячейка "
             "{}): вакансии двух файлов нельзя сопоставить. {}",
-            layout::vacancies_for_dynamics_sheet.name, layout::vacancy_id_column,
+            vacancy_contract::vacancies_for_dynamics_sheet.name, vacancy_contract::vacancy_id_column,
             first_numbers ? "числа" : "тексты", cell_reference(first_row, first_col),
             first_numbers ? "тексты" : "числа", cell_reference(second_row, second_col), sheet_hint));
     };
@@ -367,13 +366,13 @@ struct vacancy_columns {
 std::pair<vacancy_columns, vacancy_columns> find_vacancy_columns(const table& first, const table& second) {
     vacancy_columns in_first{};
     vacancy_columns in_second{};
-    in_first.id = first.column_index(layout::vacancy_id_column);
-    in_second.id = second.column_index(layout::vacancy_id_column);
+    in_first.id = first.column_index(vacancy_contract::vacancy_id_column);
+    in_second.id = second.column_index(vacancy_contract::vacancy_id_column);
     const std::pair<std::string_view, std::size_t vacancy_columns::*> others[] = {
-        {layout::short_employer_column, &vacancy_columns::employer},
-        {layout::vacancy_column, &vacancy_columns::vacancy},
-        {layout::workplaces_column, &vacancy_columns::workplaces},
-        {layout::vacancy_link_column, &vacancy_columns::link},
+        {vacancy_contract::short_employer_column, &vacancy_columns::employer},
+        {vacancy_contract::vacancy_column, &vacancy_columns::vacancy},
+        {vacancy_contract::workplaces_column, &vacancy_columns::workplaces},
+        {vacancy_contract::vacancy_link_column, &vacancy_columns::link},
     };
     for (const auto& [name, member] : others) {
         in_first.*member = first.column_index(name);
@@ -474,9 +473,9 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
          .find_value = '+'},
     };
     const std::vector<std::string> fixed_layout = {
-        std::string(layout::vacancies_for_dynamics_sheet.name),
-        std::string(layout::salary_by_industry_sheet.name),
-        std::string(layout::salary_by_employer_sheet.name),
+        std::string(vacancy_contract::vacancies_for_dynamics_sheet.name),
+        std::string(vacancy_contract::salary_by_industry_sheet.name),
+        std::string(vacancy_contract::salary_by_employer_sheet.name),
     };
     const run_context writing_stage = context.stage("Запись книги изменений", 0.5, 0.78, work_unit::sheets);
     std::size_t sheets_done = 0;
@@ -486,7 +485,7 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
         });
     results.clear();
     const std::string file_name =
-        std::string(output_prefix) + stamp + std::string(layout::workbook_extension);
+        std::string(output_prefix) + stamp + std::string(vacancy_contract::workbook_extension);
     // The last check: once saving begins, the workbook takes its place. Packing it cannot be
     // interrupted; a cancellation requested now lets the run finish.
     (void)context.stage("Сохранение книги изменений", 0.78, 1.0);
@@ -502,7 +501,7 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
     // The charts come after the workbook of changes is in place, and never cost it.
     const fs::path charts_file =
         utf8_path(input.output_dir) /
-        utf8_path(std::string(charts_prefix) + stamp + std::string(layout::workbook_extension));
+        utf8_path(std::string(charts_prefix) + stamp + std::string(vacancy_contract::workbook_extension));
     const outcome charted = add_charts(
         outcome::info(messages::success), charts_file,
         [&] {
@@ -516,9 +515,9 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
 }  // namespace
 
 std::optional<comparison_kind> comparison_for(std::string_view sheet, bool region_mode) {
-    const bool dynamics = sheet == layout::vacancies_for_dynamics_sheet.name;
-    const bool salary_by_industry = sheet == layout::salary_by_industry_sheet.name;
-    const bool salary_by_employer = sheet == layout::salary_by_employer_sheet.name;
+    const bool dynamics = sheet == vacancy_contract::vacancies_for_dynamics_sheet.name;
+    const bool salary_by_industry = sheet == vacancy_contract::salary_by_industry_sheet.name;
+    const bool salary_by_employer = sheet == vacancy_contract::salary_by_employer_sheet.name;
     if (region_mode) {
         const bool left_out = sheet.find(employer_word) != std::string_view::npos ||
                               sheet.find(municipality_word) != std::string_view::npos || dynamics ||
@@ -547,11 +546,12 @@ std::vector<std::string> common_sheet_names(const std::vector<std::string>& firs
         }
     }
     std::sort(names.begin(), names.end());
-    const auto tracked = std::find(names.begin(), names.end(), layout::tracked_vacancies_sheet.name);
+    const auto tracked =
+        std::find(names.begin(), names.end(), vacancy_contract::tracked_vacancies_sheet.name);
     if (tracked != names.end()) {
         std::rotate(names.begin(), tracked, tracked + 1);
     }
-    const auto social = std::find(names.begin(), names.end(), layout::social_categories_sheet.name);
+    const auto social = std::find(names.begin(), names.end(), vacancy_contract::social_categories_sheet.name);
     if (social != names.end()) {
         std::rotate(social, social + 1, names.end());
     }
@@ -559,11 +559,11 @@ std::vector<std::string> common_sheet_names(const std::vector<std::string>& firs
 }
 
 table compare_counts(const table& first, const table& second, std::string_view sheet) {
-    const std::size_t first_count = first.find_column(layout::vacancy_count_header);
+    const std::size_t first_count = first.find_column(vacancy_contract::vacancy_count_header);
     if (first_count == table::npos) {
         throw NotColumnVac(std::string(sheet));
     }
-    const std::size_t second_count = second.find_column(layout::vacancy_count_header);
+    const std::size_t second_count = second.find_column(vacancy_contract::vacancy_count_header);
     if (second_count == table::npos) {
         throw NotColumnVac(std::string(sheet));
     }
@@ -606,12 +606,12 @@ table compare_vacancies(const table& first, const table& second) {
     }
 
     table result;
-    result.columns = {std::string(employer_header), std::string(layout::vacancy_column),
+    result.columns = {std::string(employer_header), std::string(vacancy_contract::vacancy_column),
                       std::string(first_header), std::string(second_header)};
     for (std::string& header : derived_headers()) {
         result.columns.push_back(std::move(header));
     }
-    result.columns.emplace_back(layout::vacancy_link_column);
+    result.columns.emplace_back(vacancy_contract::vacancy_link_column);
 
     // The order within one employer is the vacancy's name, then its ID, so that a vacancy that
     // closed and one that opened under the same name stand together.
@@ -659,8 +659,8 @@ table compare_vacancies(const table& first, const table& second) {
 
 table compare_salaries(const table& first, const table& second, std::string_view sheet) {
     const auto salary_columns = [sheet](const table& data) {
-        const std::size_t mean = data.find_column(layout::mean_salary_header);
-        const std::size_t median = data.find_column(layout::median_salary_header);
+        const std::size_t mean = data.find_column(vacancy_contract::mean_salary_header);
+        const std::size_t median = data.find_column(vacancy_contract::median_salary_header);
         if (mean == table::npos || median == table::npos) {
             throw NotColumnPay(std::string(sheet));
         }

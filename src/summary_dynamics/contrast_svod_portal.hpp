@@ -8,6 +8,7 @@
 #include "common/cell.hpp"
 #include "common/failures.hpp"
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
 
 namespace orvella::summary_dynamics {
@@ -20,7 +21,8 @@ struct dynamics_input {
     std::string output_dir;
     /// "Yes" compares the summaries of two regions (by industry only), "No" two dates of one region.
     std::string region_mode;
-    /// "Yes" leaves the charts workbook out (charts_outcome.hpp); the window leaves it empty.
+    /// "Yes" leaves the charts workbook out (charts_outcome.hpp); the window, which shows no box for
+    /// it, passes "No" as the command line does without --no-charts.
     std::string no_charts{};
 
     friend bool operator==(const dynamics_input&, const dynamics_input&) = default;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
 #include "summary_dynamics/contrast_svod_portal.hpp"
 

@@ -1,11 +1,10 @@
 #include "support/orvella_support_functions.hpp"
 
 #include <algorithm>
-#include <cmath>  // std::isnan, std::trunc
-#include <limits>
+#include <cmath>  // std::isfinite
 
-#include "common/number_text.hpp"
 #include "common/utf8_text.hpp"
+#include "common/whole_number.hpp"
 
 namespace orvella::support {
 
@@ -19,9 +18,6 @@ constexpr std::uint16_t fixed_wrapped_headers = 14;
 constexpr std::size_t sign_rule_column = 5;
 /// Widths of automatically sized columns: the longest text plus this.
 constexpr double width_padding = 2;
-
-constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
 
 /// The value as the sheet keeps it: not-a-number and infinite values become empty cells.
 cell sheet_value(const cell& value) {
@@ -150,37 +146,6 @@ void apply_sign_rule(cell_sheet& sheet, std::size_t columns) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> whole_number_reading(const cell& value) {
-    switch (value.type()) {
-        case cell::kind::whole:
-            return value.whole();
-        case cell::kind::fraction: {
-            const double number = value.fraction();
-            if (std::isnan(number)) {
-                return std::nullopt;
-            }
-            // 2^63 is exactly representable; anything at or beyond it saturates.
-            if (number >= 9223372036854775808.0) {
-                return int64_max;
-            }
-            if (number <= -9223372036854775808.0) {
-                return int64_min;
-            }
-            return static_cast<std::int64_t>(std::trunc(number));
-        }
-        case cell::kind::text:
-            return read_whole_number<std::int64_t>(value.text(), typed_whole_number);
-        case cell::kind::empty:
-        case cell::kind::date:
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::int64_t convert_to_int(const cell& value) {
-    return whole_number_reading(value).value_or(0);
-}
 
 cell_workbook write_df_to_excel_color_selection(const std::vector<std::pair<std::string, table>>& dct_df,
                                                 bool write_index,

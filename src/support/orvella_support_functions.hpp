@@ -10,6 +10,7 @@
 
 #include "common/cell.hpp"
 #include "common/table.hpp"
+#include "vacancy_contract/summary_layout.hpp"
 #include "xlsx/cell_writer.hpp"
 
 namespace orvella::support {
@@ -23,7 +24,8 @@ inline constexpr std::uint32_t light_green_fill = 0x0090EE90;
 
 /// The sheet whose caller's rules test one column further to the right (its first column is the
 /// vacancy's key), and which keeps the caller's rules also when it is a fixed-layout sheet.
-inline constexpr std::string_view vacancy_dynamics_sheet = "Вакансии для динамики";
+inline constexpr std::string_view vacancy_dynamics_sheet =
+    vacancy_contract::vacancies_for_dynamics_sheet.name;
 
 /// A highlight rule: when the cell at number_column (0-based, 0 is column A) of a sheet row
 /// matches find_value, every cell of the row gets the font colour and the solid fill.
@@ -35,15 +37,6 @@ struct color_rule {
     std::uint32_t fill_color = 0;           // 0xAARRGGBB, solid
     char find_value = '-';
 };
-
-/// The whole number a cell spells, if any: a number cut toward zero (beyond the 64-bit range it
-/// saturates), a text of ASCII digits with an optional sign and surrounding blanks. Empty cells,
-/// not-a-number, dates and other texts have none.
-[[nodiscard]] std::optional<std::int64_t> whole_number_reading(const cell& value);
-
-/// The cell as a whole number: its whole_number_reading, or 0 when it has none. An empty cell
-/// counts as a missing number and gives 0, as a not-a-number value does.
-[[nodiscard]] std::int64_t convert_to_int(const cell& value);
 
 /// Puts named tables into a new in-memory workbook, one sheet each in order, in front of the
 /// workbook's own sheet "Sheet" (which stays last). Each sheet holds the header row and the rows;

@@ -5,6 +5,7 @@
 
 #include "common/cell.hpp"
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 
 namespace orvella::table_difference {
 

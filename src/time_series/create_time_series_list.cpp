@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>  // std::isnan
 #include <cstdint>
 #include <cstring>  // std::memcpy
@@ -25,10 +24,10 @@
 #include "common/paths.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8_text.hpp"
-#include "portal_summary/summary_layout.hpp"
-#include "portal_summary/tracked_vacancies.hpp"
-#include "portal_summary/vacancy_cells.hpp"
 #include "time_series/dated_workbooks.hpp"
+#include "vacancy_contract/summary_layout.hpp"
+#include "vacancy_contract/tracked_vacancies.hpp"
+#include "vacancy_contract/vacancy_cells.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_file.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -36,7 +35,6 @@
 namespace orvella::time_series {
 
 namespace fs = std::filesystem;
-namespace layout = portal_summary;
 
 namespace {
 
@@ -99,10 +97,10 @@ struct column_rule {
 };
 
 constexpr column_rule column_rules[] = {
-    {layout::education_column, "", education_renames},
-    {layout::industry_column, "Не указана сфера деятельности", {}},
-    {layout::schedule_column, "Не указан", schedule_renames},
-    {layout::employment_type_column, "Не указан", employment_type_renames},
+    {vacancy_contract::education_column, "", education_renames},
+    {vacancy_contract::industry_column, "Не указана сфера деятельности", {}},
+    {vacancy_contract::schedule_column, "Не указан", schedule_renames},
+    {vacancy_contract::employment_type_column, "Не указан", employment_type_renames},
 };
 
 void normalise_cell(const column_rule& rule, cell& value) {
@@ -131,7 +129,7 @@ struct collect_plan {
     /// from.
     std::vector<std::string> read;
     std::string sheet;
-    const std::vector<layout::tracked_set>* sets = nullptr;
+    const std::vector<vacancy_contract::tracked_set>* sets = nullptr;
     /// Position of "Вакансия" among the required columns, when tracked sets are matched.
     std::optional<std::size_t> vacancy;
 };
@@ -215,9 +213,9 @@ collected_workbook collect_workbook(const fs::path& file, const collect_plan& pl
         for (std::size_t row_idx = 0; row_idx < result.rows.size(); ++row_idx) {
             const cell& vacancy = result.rows[row_idx][*plan.vacancy];
             const std::string name =
-                is_blank(vacancy) ? std::string(layout::unnamed_vacancy) : vacancy.to_text();
+                is_blank(vacancy) ? std::string(vacancy_contract::unnamed_vacancy) : vacancy.to_text();
             for (std::size_t set_idx = 0; set_idx < plan.sets->size(); ++set_idx) {
-                const layout::tracked_set& set = (*plan.sets)[set_idx];
+                const vacancy_contract::tracked_set& set = (*plan.sets)[set_idx];
                 if (set.include.search(name) && !(set.exclude && set.exclude->search(name))) {
                     result.tracked[set_idx].push_back(row_idx);
                 }
@@ -519,10 +517,6 @@ std::string unusable_sheet_name_text(std::string_view sheet, std::string_view fi
            std::string(file_name) + "»: " + std::string(why);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // --- The run ------------------------------------------------------------------------------------
 
 outcome run(const list_series_input& input, const run_context& context) {
@@ -531,8 +525,8 @@ outcome run(const list_series_input& input, const run_context& context) {
     }
     const std::string stamp = run_time_stamp(context.now);
 
-    const layout::tracked_file tracked =
-        read_input(tracked_file_role, [&] { return layout::read_tracked_sets(input.tracked_file); });
+    const vacancy_contract::tracked_file tracked = read_input(
+        tracked_file_role, [&] { return vacancy_contract::read_tracked_sets(input.tracked_file); });
 
     std::vector<skipped_entry> skipped;
     const std::vector<fs::path> files =
@@ -573,11 +567,13 @@ outcome run(const list_series_input& input, const run_context& context) {
                       .sets = &tracked.sets,
                       .vacancy = std::nullopt};
     for (const std::string_view source :
-         {layout::vacancy_address_column, layout::full_employer_column, layout::minimum_salary_column}) {
+         {vacancy_contract::vacancy_address_column, vacancy_contract::full_employer_column,
+          vacancy_contract::minimum_salary_column}) {
         plan.read.emplace_back(source);
     }
     const auto vacancy =
-        std::find(plan.required.begin(), plan.required.end(), layout::vacancy_column) - plan.required.begin();
+        std::find(plan.required.begin(), plan.required.end(), vacancy_contract::vacancy_column) -
+        plan.required.begin();
     if (static_cast<std::size_t>(vacancy) < plan.required.size()) {
         plan.vacancy = static_cast<std::size_t>(vacancy);
     }
@@ -598,7 +594,7 @@ outcome run(const list_series_input& input, const run_context& context) {
     std::size_t gathered = 0;
     {
         const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
-        const auto collecting_start = std::chrono::steady_clock::now();
+        stage_clock clock(context);
         collecting_progress progress(collecting, files);
         workbook_reader reader(files, plan, progress);
         for (std::size_t file_idx = 0; file_idx < files.size(); ++file_idx) {
@@ -620,7 +616,7 @@ outcome run(const list_series_input& input, const run_context& context) {
                     tracked_row = book.rows[row_idx];
                     cell& name = tracked_row[*plan.vacancy];
                     if (is_blank(name)) {
-                        name = cell(layout::unnamed_vacancy);
+                        name = cell(vacancy_contract::unnamed_vacancy);
                     }
                     tracked_row.emplace_back(tracked.sets[set_idx].label);
                     tracked_rows[set_idx].append(tracked_row);
@@ -628,11 +624,11 @@ outcome run(const list_series_input& input, const run_context& context) {
             }
             progress.finished(file_idx);
         }
-        context.report_timing("collecting", seconds_since(collecting_start));
+        clock.lap("collecting");
     }
 
     const run_context writing = context.stage("Запись книг", 0.9, 1.0);
-    const auto writing_start = std::chrono::steady_clock::now();
+    stage_clock clock(context);
     common->write_temporary();
 
     const fs::path errors_path = output_path(input.output_dir, std::string(errors_prefix), stamp);
@@ -664,11 +660,11 @@ outcome run(const list_series_input& input, const run_context& context) {
     if (with_tracked) {
         if (!tracked_file) {
             // The tracked sets are matched against "Вакансия", which the columns file did not ask for.
-            throw missing_key(std::string(layout::vacancy_column));
+            throw missing_key(std::string(vacancy_contract::vacancy_column));
         }
         tracked_file->commit();
     }
-    context.report_timing("writing", seconds_since(writing_start));
+    clock.lap("writing");
     // A run that left files out says so, and where to read why, rather than claiming success.
     const std::string errors_name = path_utf8(errors_path.filename());
     if (gathered == 0) {
@@ -691,24 +687,24 @@ table create_missing_cols(std::vector<std::string>& missing, table sheet) {
         missing.erase(found);
         return true;
     };
-    if (take(layout::municipality_column)) {
-        const std::size_t address = sheet.column_index(layout::vacancy_address_column);
-        sheet.columns.emplace_back(layout::municipality_column);
+    if (take(vacancy_contract::municipality_column)) {
+        const std::size_t address = sheet.column_index(vacancy_contract::vacancy_address_column);
+        sheet.columns.emplace_back(vacancy_contract::municipality_column);
         for (table_row& row : sheet.rows) {
-            row.push_back(layout::extract_municipality(row[address]));
+            row.push_back(vacancy_contract::extract_municipality(row[address]));
         }
     }
-    if (take(layout::short_employer_column)) {
-        const std::size_t full = sheet.column_index(layout::full_employer_column);
-        sheet.columns.emplace_back(layout::short_employer_column);
+    if (take(vacancy_contract::short_employer_column)) {
+        const std::size_t full = sheet.column_index(vacancy_contract::full_employer_column);
+        sheet.columns.emplace_back(vacancy_contract::short_employer_column);
         for (table_row& row : sheet.rows) {
-            row[full] = layout::clean_company_name(row[full]);
-            row.push_back(cell(layout::create_short_name(row[full].to_text())));
+            row[full] = vacancy_contract::clean_company_name(row[full]);
+            row.push_back(cell(vacancy_contract::create_short_name(row[full].to_text())));
         }
     }
-    if (take(layout::salary_category_column)) {
-        const std::size_t salary = sheet.column_index(layout::minimum_salary_column);
-        sheet.columns.emplace_back(layout::salary_category_column);
+    if (take(vacancy_contract::salary_category_column)) {
+        const std::size_t salary = sheet.column_index(vacancy_contract::minimum_salary_column);
+        sheet.columns.emplace_back(vacancy_contract::salary_category_column);
         for (table_row& row : sheet.rows) {
             row.push_back(list_salary_category(row[salary]));
         }

@@ -8,6 +8,7 @@
 
 #include "common/cell.hpp"
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
 
 namespace orvella::time_series {

@@ -8,6 +8,7 @@
 
 #include "common/cell.hpp"
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 
 namespace orvella::time_series {
 
@@ -16,7 +17,8 @@ struct summary_series_input {
     std::string data_folder;
     std::string output_dir;
     std::string tracked_file;
-    /// "Yes" leaves the charts workbook out (charts_outcome.hpp); the window leaves it empty.
+    /// "Yes" leaves the charts workbook out (charts_outcome.hpp); the window, which shows no box for
+    /// it, passes "No" as the command line does without --no-charts.
     std::string no_charts{};
 
     friend bool operator==(const summary_series_input&, const summary_series_input&) = default;

@@ -4,11 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/failures.hpp"
+#include "common/simd.hpp"
 #include "common/utf8_text.hpp"
 
 namespace orvella::xlsx_detail {
@@ -232,7 +229,7 @@ bool is_plain_text(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t pos = 0;
     std::uint32_t carry = 0;  // 1 when the byte before `pos` began a two-byte character
-#if defined(__SSE2__)
+#if defined(ORVELLA_SSE2)
     const __m128i last_control = _mm_set1_epi8(0x1F);
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i line_feed = _mm_set1_epi8('\n');

@@ -9,11 +9,6 @@ namespace orvella {
 
 namespace {
 
-/// Workbooks with more cells than this are streamed (constant-memory mode, see table_writer.cpp);
-/// the cell writer sets widths first and writes rows in ascending order, as streaming needs, and the
-/// mode changes nothing in the cells.
-constexpr std::size_t constant_memory_cells = 250'000;
-
 std::uint16_t column_number(std::size_t col_idx) {
     return static_cast<std::uint16_t>(
         std::min<std::size_t>(col_idx, std::numeric_limits<std::uint16_t>::max()));
@@ -106,6 +101,8 @@ std::unique_ptr<xlsx_file> cell_workbook::write_temporary(const std::filesystem:
             cells += values.size();
         }
     }
+    // The cell writer sets widths first and writes rows in ascending order, as streaming needs, so
+    // the mode changes nothing in the cells.
     auto out = std::make_unique<xlsx_file>(
         file, xlsx_file_options{.constant_memory = cells > constant_memory_cells});
     for (const cell_sheet& sheet : sheets_) {

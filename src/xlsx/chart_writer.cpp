@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <new>  // std::bad_alloc
+#include <optional>
 
 #include "common/failures.hpp"
 #include "xlsx/cell_text.hpp"
@@ -29,7 +30,9 @@ std::string literal_title(std::string_view text) {
     return text.starts_with('=') ? " " + std::string(text) : std::string(text);
 }
 
-void add_series(lxw_chart* chart, const chart_series& wanted, bool plain_line) {
+/// `marker` is the series' marker type on a line chart (none for plain lines); other charts
+/// pass no marker.
+void add_series(lxw_chart* chart, const chart_series& wanted, std::optional<uint8_t> marker) {
     lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
     if (series == nullptr) {
         throw std::bad_alloc();
@@ -44,8 +47,8 @@ void add_series(lxw_chart* chart, const chart_series& wanted, bool plain_line) {
         chart_series_set_name_range(series, wanted.name->sheet.c_str(), wanted.name->first_row,
                                     wanted.name->first_col);
     }
-    if (plain_line) {
-        chart_series_set_marker_type(series, LXW_CHART_MARKER_NONE);
+    if (marker) {
+        chart_series_set_marker_type(series, *marker);
     }
     if (wanted.point_fills.empty()) {
         return;
@@ -84,9 +87,14 @@ void add_chart_sheet(lxw_workbook* book, std::string_view name, const chart_desc
     if (sheet == nullptr || drawn == nullptr) {
         throw std::bad_alloc();
     }
-    const bool plain_lines = chart.type == chart_type::line && chart.plain_lines;
+    // libxlsxwriter draws the lines of a line chart without markers unless a series asks for
+    // them; the automatic marker gives each line Excel's own symbol.
+    std::optional<uint8_t> marker;
+    if (chart.type == chart_type::line) {
+        marker = chart.plain_lines ? LXW_CHART_MARKER_NONE : LXW_CHART_MARKER_AUTOMATIC;
+    }
     for (const chart_series& series : chart.series) {
-        add_series(drawn, series, plain_lines);
+        add_series(drawn, series, marker);
     }
     if (!chart.title.empty()) {
         chart_title_set_name(drawn, literal_title(chart.title).c_str());

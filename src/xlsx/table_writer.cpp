@@ -10,13 +10,6 @@ namespace orvella {
 
 namespace {
 
-/// Workbooks with more cells than this are streamed (constant-memory mode): each cell goes into the
-/// compressed package as it is written, so memory stays flat however big the region's lists are,
-/// and the package is written several times faster. libxlsxwriter keeps every cell in memory
-/// (about 100 bytes a cell plus the shared texts), which for a 50,000-row list of 53 columns is
-/// several hundred megabytes.
-constexpr std::size_t constant_memory_cells = 250'000;
-
 std::uint16_t column_number(std::size_t col_idx) {
     if (col_idx > std::numeric_limits<std::uint16_t>::max()) {
         // Beyond any sheet's width; the writer reports it as a sheet that cannot hold the table.

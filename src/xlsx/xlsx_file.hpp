@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,12 @@ struct xlsx_file_options {
     /// mode.
     bool constant_memory = false;
 };
+
+/// Every writer of the program streams a workbook of more cells than this (constant_memory):
+/// libxlsxwriter keeps every cell in memory (about 100 bytes a cell plus the shared texts), which
+/// for a 50,000-row list of 53 columns is several hundred megabytes, while the streaming writer
+/// stays flat and writes the package several times faster. Smaller workbooks are built whole.
+inline constexpr std::size_t constant_memory_cells = 250'000;
 
 /// An .xlsx file being written. It is built in a temporary file in the target folder (see
 /// temporary_file.hpp: unnamed where the system allows it) that takes the target's place only in

@@ -1,12 +1,10 @@
 #include "xlsx/xml_plain_markup.hpp"
 
 #include <array>
+#include <bit>  // std::countr_zero
 #include <cstdint>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "common/simd.hpp"
 #include "xlsx/xml_text_rules.hpp"
 
 namespace orvella::xlsx_detail {
@@ -127,7 +125,7 @@ bool scan_plain_start_tag(std::string_view rest, std::string_view name, scanned_
 std::size_t scan_plain_text(std::string_view rest, std::size_t begin) {
     bool wide = false;
     std::size_t pos = begin;
-#ifdef __SSE2__
+#if defined(ORVELLA_SSE2)
     const __m128i tag = _mm_set1_epi8('<');
     const __m128i amp = _mm_set1_epi8('&');
     const __m128i controls = _mm_set1_epi8(0x1F);
@@ -152,7 +150,7 @@ std::size_t scan_plain_text(std::string_view rest, std::size_t begin) {
         }
         wide |= wides != 0;
         if (tags != 0) {
-            pos += static_cast<std::size_t>(__builtin_ctz(tags));
+            pos += static_cast<std::size_t>(std::countr_zero(tags));
             break;
         }
     }

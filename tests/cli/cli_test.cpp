@@ -22,9 +22,9 @@
 #include "cli/cli.hpp"
 #include "common/messages.hpp"
 #include "portal_summary/summary_fixtures.hpp"
-#include "portal_summary/vacancy_columns.hpp"
 #include "support/cli_runner.hpp"
 #include "support/test_support.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 

@@ -1,6 +1,6 @@
 # Checks that the configure step stops, naming the file, when the list of suites and the suite
 # sources disagree: a suite named but missing (a misspelt name), a folder's tests.cmake missing, and
-# a suite source that no tests.cmake names. Each case configures a scratch copy of the project
+# a suite source that no tests.cmake names; and when a source includes another job folder's header. Each case configures a scratch copy of the project
 # (without Qt and benchmarks, so that it takes a second or two) with one fault put in.
 #
 #   cmake -DSOURCE_DIR=<checkout> -DSCRATCH_DIR=<empty folder> -DGENERATOR=<generator>
@@ -57,3 +57,11 @@ configure_with_fault(missing_list_of_suites
 configure_with_fault(unnamed_suite
   "tests/common/forgotten_test\\.cpp is not named in common/tests\\.cmake"
   [[file(WRITE ${copy}/tests/common/forgotten_test.cpp "")]])
+
+configure_with_fault(job_reaching_into_another
+  "src/time_series/reach\\.hpp includes portal_summary/prepare_vacancy\\.hpp"
+  [[file(WRITE ${copy}/src/time_series/reach.hpp "#include \"portal_summary/prepare_vacancy.hpp\"\n")]])
+
+configure_with_fault(shared_folder_reaching_into_a_job
+  "src/common/reach\\.hpp includes monitoring/monitoring_input\\.hpp"
+  [[file(WRITE ${copy}/src/common/reach.hpp "#include \"monitoring/monitoring_input.hpp\"\n")]])

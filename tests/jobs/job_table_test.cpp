@@ -399,6 +399,25 @@ TEST_F(recording_jobs, a_monitoring_kind_without_an_entry_is_of_a_later_version_
     EXPECT_EQ(calls, (std::vector<job_call>{{"monitoring form1", monitoring_input{"ПОО", "o"}}}));
 }
 
+TEST_F(recording_jobs, the_help_is_made_from_the_rows) {
+    // A row's title, lines and kinds are what the help shows of it; a kind added to the table is
+    // listed and runs without a word of the help written for it.
+    table.series.help_title = "Ряды по сводам";
+    table.series.help = {"--folder ПАПКА  папка сводов"};
+    table.monitoring.kinds.push_back({"form9", "Форма 9", recorder<monitoring_input>("monitoring form9")});
+    const std::string help = run_cli({"--help"}).out;
+    for (const std::string_view expected :
+         {"  series      Ряды по сводам (вкладка 3)\n                --folder ПАПКА  папка сводов\n  lists ",
+          "--kind form1|form2|form3|may2025|september2025|form9 (по умолчанию form1)\n"}) {
+        EXPECT_NE(help.find(expected), std::string::npos) << expected << "\n" << help;
+    }
+    calls.clear();
+    EXPECT_EQ(run_cli({"monitoring", "--kind", "form9", "--folder", "f", "--out", "o"}).status,
+              cli::exit_information);
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls[0].job, "monitoring form9");
+}
+
 // ---- The table itself -------------------------------------------------------------------------
 
 TEST(job_table, each_option_fills_a_field_of_its_own_and_every_option_is_in_the_help) {

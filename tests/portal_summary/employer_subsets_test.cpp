@@ -15,6 +15,8 @@
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
+
+using namespace vacancy_contract;
 namespace {
 
 namespace fs = std::filesystem;

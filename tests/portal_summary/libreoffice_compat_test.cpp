@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "portal_summary/create_svod_portal.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
 namespace orvella::portal_summary {
+
+using namespace vacancy_contract;
 namespace {
 
 namespace fs = std::filesystem;

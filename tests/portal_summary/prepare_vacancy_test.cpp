@@ -10,10 +10,12 @@
 
 #include "common/failures.hpp"
 #include "portal_summary/summary_fixtures.hpp"
-#include "portal_summary/vacancy_columns.hpp"
 #include "support/test_support.hpp"
+#include "vacancy_contract/vacancy_columns.hpp"
 
 namespace orvella::portal_summary {
+
+using namespace vacancy_contract;
 namespace {
 
 using orvella::testing::describe;

@@ -14,6 +14,7 @@
 
 #include "common/outcome.hpp"
 #include "common/paths.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"

@@ -485,7 +485,7 @@ TEST_F(window_test, a_long_path_is_elided_in_the_middle_with_the_whole_path_as_t
     EXPECT_TRUE(shown->text().endsWith(u"export.csv"_s));
 }
 
-TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no) {
+TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no_and_always_asks_for_charts) {
     pick_file("select_first_file_diff_svod_portal", u"/d/first.xlsx"_s);
     pick_file("select_second_file_diff_svod_portal", u"/d/second.xlsx"_s);
     pick_folder("select_end_folder_diff_svod_portal", u"/d/out"_s);
@@ -502,10 +502,16 @@ TEST_F(window_test, summary_dynamics_passes_the_region_mode_as_yes_or_no) {
     const dynamics_input expected{.first_file = "/d/first.xlsx",
                                   .second_file = "/d/second.xlsx",
                                   .output_dir = "/d/out",
-                                  .region_mode = "No"};
+                                  .region_mode = "No",
+                                  .no_charts = "No"};
     EXPECT_EQ(record.diff_svod_portal[0], expected);
     EXPECT_EQ(record.diff_svod_portal[1].region_mode, "Yes");
     EXPECT_EQ(record.diff_svod_portal[2].region_mode, "No");
+    // --no-charts is the command line's only: the window's one check box is the region mode's.
+    EXPECT_EQ(window->findChildren<QCheckBox*>().size(), 1);
+    for (const dynamics_input& input : record.diff_svod_portal) {
+        EXPECT_EQ(input.no_charts, "No");
+    }
 }
 
 TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_file) {
@@ -516,9 +522,10 @@ TEST_F(window_test, time_series_of_summaries_passes_folder_output_and_tracked_fi
     run("processing_svod_vacance");
 
     ASSERT_EQ(record.svod_vacance.size(), 2U);
-    EXPECT_EQ(record.svod_vacance[0],
-              (summary_series_input{
-                  .data_folder = "/d/своды", .output_dir = "/d/out", .tracked_file = not_chosen}));
+    EXPECT_EQ(record.svod_vacance[0], (summary_series_input{.data_folder = "/d/своды",
+                                                            .output_dir = "/d/out",
+                                                            .tracked_file = not_chosen,
+                                                            .no_charts = "No"}));
     EXPECT_EQ(record.svod_vacance[1].tracked_file, "/d/tracked.xlsx");
 }
 
@@ -1235,6 +1242,38 @@ TEST_F(window_test, a_monitoring_kind_without_a_job_disables_the_run_button_only
     EXPECT_FALSE(button("processing_monintoring")->isEnabled());
     window->findChild<QRadioButton*>(u"group_rb_type_monitoring_4"_s)->click();
     EXPECT_TRUE(button("processing_monintoring")->isEnabled());
+}
+
+TEST_F(window_test, a_tab_its_page_and_its_radio_buttons_come_from_the_job_row) {
+    // What the row says is what the window shows: the tab's caption, the page's description, a
+    // step's caption, and a kind added to the table with its radio button, which runs its entry.
+    shell_hooks hooks = recording_hooks();
+    hooks.jobs.series.caption = "Ряды\nпо сводам";
+    hooks.jobs.series.description = {"Первая строка", "Вторая строка"};
+    hooks.jobs.series.options.front().picker.caption = "1) Папка сводов";
+    std::vector<monitoring_input> added;
+    hooks.jobs.monitoring.kinds.push_back({"form9", "Форма 9", record_into(added)});
+    make_window(std::move(hooks));
+
+    EXPECT_EQ(window->tabs()->tabText(2), u"Ряды\nпо сводам"_s);
+    EXPECT_EQ(window->tabs()->widget(2)->findChild<QLabel*>(u"description"_s)->text(),
+              u"Тавирна\nПервая строка\nВторая строка"_s);
+    EXPECT_EQ(button("select_folder_data_svod_vacance")->text(), u"1) Папка сводов"_s);
+
+    auto* added_kind = window->findChild<QRadioButton*>(u"group_rb_type_monitoring_5"_s);
+    ASSERT_NE(added_kind, nullptr);
+    EXPECT_EQ(added_kind->text(), u"Форма 9"_s);
+    window->tabs()->setCurrentIndex(5);
+    added_kind->click();
+    record.folder_answer = u"/данные"_s;
+    button("select_folder_data_monitoring")->click();
+    button("select_end_folder_monitoring")->click();
+    button("processing_monintoring")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->job_running(); }, 5000));
+    ASSERT_EQ(added.size(), 1U);
+    EXPECT_EQ(added[0], (monitoring_input{.data_folder = "/данные", .output_dir = "/данные"}));
+    for (const auto& calls : record.monitoring)
+        EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(window_test, monitoring_kinds_three_and_four_run_the_real_2025_monitorings) {

@@ -15,16 +15,15 @@
 
 #include "common/messages.hpp"
 #include "common/paths.hpp"
-#include "portal_summary/summary_layout.hpp"
 #include "summary_dynamics/dynamics_fixtures.hpp"
 #include "support/chart_reading.hpp"
 #include "support/test_support.hpp"
+#include "vacancy_contract/summary_layout.hpp"
 
 namespace orvella::summary_dynamics {
 namespace {
 
 namespace fs = std::filesystem;
-namespace layout = portal_summary;
 using testing::at_10_20_30;
 using testing::column_values;
 using testing::output_name;
@@ -59,10 +58,10 @@ const std::vector<std::string> salary_columns = {"Показатель",
                                                  "Медианнная.мин. Изменение в %",
                                                  "Медианнная.мин. Отношение второй таблицы к первой %"};
 
-const std::string count_header(layout::vacancy_count_header);
+const std::string count_header(vacancy_contract::vacancy_count_header);
 
 /// The header cells of a summary sheet, as the summary writes them.
-std::vector<cell> header_of(const layout::summary_sheet_layout& sheet) {
+std::vector<cell> header_of(const vacancy_contract::summary_sheet_layout& sheet) {
     std::vector<cell> header;
     for (const std::string_view column : sheet.columns()) {
         header.emplace_back(column);
@@ -71,7 +70,8 @@ std::vector<cell> header_of(const layout::summary_sheet_layout& sheet) {
 }
 
 /// A summary sheet: its header row and the given data rows.
-sheet_rows summary_sheet(const layout::summary_sheet_layout& sheet, std::vector<std::vector<cell>> rows) {
+sheet_rows summary_sheet(const vacancy_contract::summary_sheet_layout& sheet,
+                         std::vector<std::vector<cell>> rows) {
     rows.insert(rows.begin(), header_of(sheet));
     return {std::string(sheet.name), std::move(rows)};
 }
@@ -119,7 +119,7 @@ TEST(common_sheet_names, keeps_the_shared_names_in_code_point_order_tracked_firs
 /// The sheets a comparison of two complete summaries compares, in order.
 std::vector<std::string> compared_sheets(bool region_mode) {
     std::vector<std::string> names;
-    for (const layout::summary_sheet_layout& sheet : layout::region_summary_sheets) {
+    for (const vacancy_contract::summary_sheet_layout& sheet : vacancy_contract::region_summary_sheets) {
         names.emplace_back(sheet.name);
     }
     std::vector<std::string> compared;
@@ -475,16 +475,17 @@ TEST(compare_vacancies, ids_as_numbers_in_one_workbook_and_texts_in_the_other_ar
 std::vector<sheet_rows> small_summary(int moved_count) {
     return {
         summary_sheet(
-            layout::vacancies_by_industry_sheet,
+            vacancy_contract::vacancies_by_industry_sheet,
             {{"Строительство", 3}, {"Торговля", moved_count}, {"Связь", 0}, {"Итого", 3 + moved_count}}),
-        summary_sheet(layout::municipality_industries_sheet, {{"Энск", "Торговля", 2}}),
-        summary_sheet(layout::vacancies_for_dynamics_sheet,
+        summary_sheet(vacancy_contract::municipality_industries_sheet, {{"Энск", "Торговля", 2}}),
+        summary_sheet(vacancy_contract::vacancies_for_dynamics_sheet,
                       {{"Ромашка", "Повар", 3, "id-1", "https://trudvsem.ru/vacancy/1"},
                        {"Лютик", "Сварщик", moved_count, "id-2", "https://trudvsem.ru/vacancy/2"}}),
-        summary_sheet(layout::salary_by_industry_sheet,
+        summary_sheet(vacancy_contract::salary_by_industry_sheet,
                       {{"Строительство", 30000, 30000}, {"Торговля", 20000 + moved_count, 25000}}),
-        summary_sheet(layout::salary_by_employer_sheet, {{"Ромашка", "Строительство", 30000, 30000}}),
-        summary_sheet(layout::social_categories_sheet, {{"инвалиды", 1}, {"беженцы", 0}}),
+        summary_sheet(vacancy_contract::salary_by_employer_sheet,
+                      {{"Ромашка", "Строительство", 30000, 30000}}),
+        summary_sheet(vacancy_contract::social_categories_sheet, {{"инвалиды", 1}, {"беженцы", 0}}),
     };
 }
 
@@ -565,7 +566,7 @@ TEST(prepare_diff_svod_portal, writes_the_compared_sheets_in_order_ending_with_t
     const fs::path second = folder / "второй.xlsx";
     std::vector<sheet_rows> first_sheets = small_summary(2);
     first_sheets.push_back(
-        summary_sheet(layout::quotas_by_employer_sheet, {{"Ромашка", "Квотируемое место", 1}}));
+        summary_sheet(vacancy_contract::quotas_by_employer_sheet, {{"Ромашка", "Квотируемое место", 1}}));
     write_workbook(first, first_sheets);
     write_workbook(second, small_summary(5));
     const fs::path out = folder / "папка" / "вложенная";  // missing folders are created
@@ -588,10 +589,10 @@ TEST(prepare_diff_svod_portal, a_count_sheet_is_coloured_by_its_difference_and_s
     const fs::path first = folder / "первый.xlsx";
     const fs::path second = folder / "второй.xlsx";
     write_workbook(first,
-                   {summary_sheet(layout::vacancies_by_industry_sheet,
+                   {summary_sheet(vacancy_contract::vacancies_by_industry_sheet,
                                   {{"Строительство", 3}, {"Торговля", 3}, {"Связь", 2}, {"Итого", 8}})});
     write_workbook(second,
-                   {summary_sheet(layout::vacancies_by_industry_sheet,
+                   {summary_sheet(vacancy_contract::vacancies_by_industry_sheet,
                                   {{"Строительство", 4}, {"Связь", 2}, {"Яхты и лодки", 7}, {"Итого", 13}})});
     ASSERT_EQ(compare(first, second, folder.path()), outcome::info(messages::success));
     const fs::path file = folder / output_name;
@@ -621,12 +622,12 @@ TEST(prepare_diff_svod_portal, the_vacancy_sheet_is_coloured_by_column_e_with_a_
     temp_folder folder;
     const fs::path first = folder / "первый.xlsx";
     const fs::path second = folder / "второй.xlsx";
-    write_workbook(first, {summary_sheet(layout::vacancies_for_dynamics_sheet,
+    write_workbook(first, {summary_sheet(vacancy_contract::vacancies_for_dynamics_sheet,
                                          {{"Ромашка", "Повар", 3, "id-1", "https://trudvsem.ru/vacancy/1"},
                                           {"Лютик", "Сварщик", 2, "id-2", "https://trudvsem.ru/vacancy/2"},
                                           {"Астра", "Токарь", 5, "id-3", "https://trudvsem.ru/vacancy/3"}})});
     write_workbook(second,
-                   {summary_sheet(layout::vacancies_for_dynamics_sheet,
+                   {summary_sheet(vacancy_contract::vacancies_for_dynamics_sheet,
                                   {{"Ромашка", "Повар", 4, "id-1", "https://trudvsem.ru/vacancy/1"},
                                    {"Астра", "Токарь", 5, "id-3", "https://trudvsem.ru/vacancy/3"}})});
     ASSERT_EQ(compare(first, second, folder.path()), outcome::info(messages::success));
@@ -653,16 +654,18 @@ TEST(prepare_diff_svod_portal, salary_sheets_are_coloured_by_the_mean_difference
     temp_folder folder;
     const fs::path first = folder / "первый.xlsx";
     const fs::path second = folder / "второй.xlsx";
-    write_workbook(first,
-                   {summary_sheet(layout::salary_by_industry_sheet, {{"Рост средней", 30000, 40000},
-                                                                     {"Спад средней", 30000, 20000},
-                                                                     {"Рост медианы", 30000, 20000}}),
-                    summary_sheet(layout::salary_by_employer_sheet, {{"Ромашка", "Связь", 30000, 30000}})});
-    write_workbook(second,
-                   {summary_sheet(layout::salary_by_industry_sheet, {{"Рост средней", 35000, 30000},
-                                                                     {"Спад средней", 25000, 40000},
-                                                                     {"Рост медианы", 30000, 25000}}),
-                    summary_sheet(layout::salary_by_employer_sheet, {{"Ромашка", "Связь", 20000, 30000}})});
+    write_workbook(
+        first,
+        {summary_sheet(vacancy_contract::salary_by_industry_sheet, {{"Рост средней", 30000, 40000},
+                                                                    {"Спад средней", 30000, 20000},
+                                                                    {"Рост медианы", 30000, 20000}}),
+         summary_sheet(vacancy_contract::salary_by_employer_sheet, {{"Ромашка", "Связь", 30000, 30000}})});
+    write_workbook(
+        second,
+        {summary_sheet(vacancy_contract::salary_by_industry_sheet, {{"Рост средней", 35000, 30000},
+                                                                    {"Спад средней", 25000, 40000},
+                                                                    {"Рост медианы", 30000, 25000}}),
+         summary_sheet(vacancy_contract::salary_by_employer_sheet, {{"Ромашка", "Связь", 20000, 30000}})});
     ASSERT_EQ(compare(first, second, folder.path()), outcome::info(messages::success));
     const fs::path file = folder / output_name;
 
@@ -683,12 +686,13 @@ TEST(prepare_diff_svod_portal, salary_sheets_are_coloured_by_the_mean_difference
 /// A complete summary: every sheet of the layout with its header and one row.
 std::vector<sheet_rows> complete_summary() {
     std::vector<sheet_rows> sheets;
-    for (const layout::summary_sheet_layout& sheet : layout::region_summary_sheets) {
+    for (const vacancy_contract::summary_sheet_layout& sheet : vacancy_contract::region_summary_sheets) {
         std::vector<cell> row;
         for (const std::string_view column : sheet.columns()) {
-            const bool number = column == layout::vacancy_count_header ||
-                                column == layout::mean_salary_header ||
-                                column == layout::median_salary_header || column == layout::workplaces_column;
+            const bool number = column == vacancy_contract::vacancy_count_header ||
+                                column == vacancy_contract::mean_salary_header ||
+                                column == vacancy_contract::median_salary_header ||
+                                column == vacancy_contract::workplaces_column;
             row.push_back(number ? cell(1) : cell(std::string(column) + " 1"));
         }
         sheets.push_back(summary_sheet(sheet, {row}));
@@ -724,9 +728,9 @@ TEST(prepare_diff_svod_portal, no_sheet_to_compare_gives_only_the_empty_sheet) {
     temp_folder folder;
     const fs::path first = folder / "первый.xlsx";
     const fs::path second = folder / "второй.xlsx";
-    write_workbook(first, {summary_sheet(layout::vacancies_by_employer_sheet, {{"Ромашка", 1}})});
-    write_workbook(second, {summary_sheet(layout::vacancies_by_employer_sheet, {{"Ромашка", 2}}),
-                            summary_sheet(layout::vacancies_by_industry_sheet, {{"Связь", 2}})});
+    write_workbook(first, {summary_sheet(vacancy_contract::vacancies_by_employer_sheet, {{"Ромашка", 1}})});
+    write_workbook(second, {summary_sheet(vacancy_contract::vacancies_by_employer_sheet, {{"Ромашка", 2}}),
+                            summary_sheet(vacancy_contract::vacancies_by_industry_sheet, {{"Связь", 2}})});
     const fs::path other = folder / "другой.xlsx";
     write_workbook(other, {{"Лист1", {{"a", "b"}}}});
     struct empty_case {
@@ -744,25 +748,28 @@ TEST(prepare_diff_svod_portal, no_sheet_to_compare_gives_only_the_empty_sheet) {
 }
 
 TEST(prepare_diff_svod_portal, a_failure_of_a_sheet_stops_the_run_and_writes_nothing) {
-    const sheet_rows industries = summary_sheet(layout::vacancies_by_industry_sheet, {{"Связь", 1}});
-    const sheet_rows dynamics =
-        summary_sheet(layout::vacancies_for_dynamics_sheet, {{"Ромашка", "Повар", 1, "id-1", cell()}});
-    const sheet_rows salaries = summary_sheet(layout::salary_by_industry_sheet, {{"Связь", 30000, 30000}});
+    const sheet_rows industries =
+        summary_sheet(vacancy_contract::vacancies_by_industry_sheet, {{"Связь", 1}});
+    const sheet_rows dynamics = summary_sheet(vacancy_contract::vacancies_for_dynamics_sheet,
+                                              {{"Ромашка", "Повар", 1, "id-1", cell()}});
+    const sheet_rows salaries =
+        summary_sheet(vacancy_contract::salary_by_industry_sheet, {{"Связь", 30000, 30000}});
     // A summary without quoted vacancies: the industries' quota sheet keeps two headers, the
     // employers' is blank.
-    const sheet_rows quota_industries{std::string(layout::quotas_by_industry_sheet.name),
+    const sheet_rows quota_industries{std::string(vacancy_contract::quotas_by_industry_sheet.name),
                                       {{"Сфера деятельности", "Квотируемое место"}}};
-    const sheet_rows quota_employers{std::string(layout::quotas_by_employer_sheet.name), {}};
-    const sheet_rows blank_salaries{std::string(layout::salary_by_industry_sheet.name), {}};
-    const sheet_rows blank_dynamics{std::string(layout::vacancies_for_dynamics_sheet.name), {}};
+    const sheet_rows quota_employers{std::string(vacancy_contract::quotas_by_employer_sheet.name), {}};
+    const sheet_rows blank_salaries{std::string(vacancy_contract::salary_by_industry_sheet.name), {}};
+    const sheet_rows blank_dynamics{std::string(vacancy_contract::vacancies_for_dynamics_sheet.name), {}};
     const sheet_rows dynamics_without_vacancy{
-        std::string(layout::vacancies_for_dynamics_sheet.name),
+        std::string(vacancy_contract::vacancies_for_dynamics_sheet.name),
         {{"Краткое название работодателя", "Количество рабочих мест", "ID вакансии", "Ссылка на вакансию"},
          {"Ромашка", 1, "id-1", cell()}}};
-    const sheet_rows numeric_salary_key{std::string(layout::salary_by_industry_sheet.name),
-                                        {header_of(layout::salary_by_industry_sheet), {2024, 30000, 30000}}};
+    const sheet_rows numeric_salary_key{
+        std::string(vacancy_contract::salary_by_industry_sheet.name),
+        {header_of(vacancy_contract::salary_by_industry_sheet), {2024, 30000, 30000}}};
     const sheet_rows numeric_ids =
-        summary_sheet(layout::vacancies_for_dynamics_sheet, {{"Ромашка", "Повар", 1, 7, cell()}});
+        summary_sheet(vacancy_contract::vacancies_for_dynamics_sheet, {{"Ромашка", "Повар", 1, 7, cell()}});
 
     struct failure_case {
         const char* name;
@@ -779,7 +786,8 @@ TEST(prepare_diff_svod_portal, a_failure_of_a_sheet_stops_the_run_and_writes_not
          " На листе Квоты по отраслям не найдена колонка Количество вакансий"},
         {"only the second lacks the count column",
          {industries},
-         {{std::string(layout::vacancies_by_industry_sheet.name), {{"Сфера деятельности"}, {"Связь"}}}},
+         {{std::string(vacancy_contract::vacancies_by_industry_sheet.name),
+           {{"Сфера деятельности"}, {"Связь"}}}},
          "No",
          " На листе Вакансии по отраслям не найдена колонка Количество вакансий"},
         {"a blank salary sheet",
@@ -829,8 +837,9 @@ TEST(prepare_diff_svod_portal, a_failure_of_a_sheet_stops_the_run_and_writes_not
 
 TEST(prepare_diff_svod_portal, a_blank_vacancy_sheet_is_not_read_in_region_mode) {
     temp_folder folder;
-    const sheet_rows industries = summary_sheet(layout::vacancies_by_industry_sheet, {{"Связь", 1}});
-    const sheet_rows blank_dynamics{std::string(layout::vacancies_for_dynamics_sheet.name), {}};
+    const sheet_rows industries =
+        summary_sheet(vacancy_contract::vacancies_by_industry_sheet, {{"Связь", 1}});
+    const sheet_rows blank_dynamics{std::string(vacancy_contract::vacancies_for_dynamics_sheet.name), {}};
     write_workbook(folder / "первый.xlsx", {industries, blank_dynamics});
     EXPECT_EQ(compare(folder / "первый.xlsx", folder / "первый.xlsx", folder / "out", "Yes"),
               outcome::info(messages::success));

@@ -14,6 +14,7 @@
 
 #include "common/cell.hpp"
 #include "common/outcome.hpp"
+#include "common/run_context.hpp"
 #include "common/table.hpp"
 #include "support/test_support.hpp"
 #include "xlsx/cell_writer.hpp"

@@ -15,9 +15,9 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "jobs/job_frame.hpp"
-#include "portal_summary/summary_layout.hpp"
 #include "support/test_support.hpp"
 #include "time_series/series_test_support.hpp"
+#include "vacancy_contract/summary_layout.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -31,8 +31,8 @@ using testing::utf8_path;
 
 // ---- Fixtures ----------------------------------------------------------------------------------
 
-constexpr std::string_view approved_sheet = portal_summary::lists_sheet_names[0];
-constexpr std::string_view all_sheet = portal_summary::lists_sheet_names[6];
+constexpr std::string_view approved_sheet = vacancy_contract::lists_sheet_names[0];
+constexpr std::string_view all_sheet = vacancy_contract::lists_sheet_names[6];
 
 using series_testing::sheet_rows;
 using series_testing::write_workbook;

@@ -18,10 +18,10 @@
 #include "common/failures.hpp"
 #include "common/messages.hpp"
 #include "common/paths.hpp"
-#include "portal_summary/summary_layout.hpp"
 #include "support/chart_reading.hpp"
 #include "support/test_support.hpp"
 #include "time_series/series_test_support.hpp"
+#include "vacancy_contract/summary_layout.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/table_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
@@ -30,7 +30,6 @@ namespace orvella::time_series {
 namespace {
 
 namespace fs = std::filesystem;
-namespace layout = portal_summary;
 using testing::temp_folder;
 
 // --- Hand-made summaries ------------------------------------------------------------------------
@@ -38,7 +37,7 @@ using testing::temp_folder;
 using series_testing::sheet_rows;
 using series_testing::write_workbook;
 
-std::vector<cell> header_of(const layout::summary_sheet_layout& sheet) {
+std::vector<cell> header_of(const vacancy_contract::summary_sheet_layout& sheet) {
     std::vector<cell> header;
     for (const std::string_view name : sheet.columns()) {
         header.emplace_back(name);
@@ -68,7 +67,8 @@ struct summary {
 
     [[nodiscard]] std::vector<sheet_rows> sheets() const {
         std::vector<sheet_rows> result;
-        const auto counted = [&](const layout::summary_sheet_layout& sheet, const counts& rows, bool total) {
+        const auto counted = [&](const vacancy_contract::summary_sheet_layout& sheet, const counts& rows,
+                                 bool total) {
             sheet_rows out{std::string(sheet.name), {header_of(sheet)}};
             std::int64_t sum = 0;
             for (const auto& [label, count] : rows) {
@@ -76,18 +76,18 @@ struct summary {
                 sum += count;
             }
             if (total) {
-                out.rows.push_back({cell(layout::total_label), sum});
+                out.rows.push_back({cell(vacancy_contract::total_label), sum});
             }
             return out;
         };
-        const auto quotas = [&](const layout::summary_sheet_layout& sheet, const counts& rows) {
+        const auto quotas = [&](const vacancy_contract::summary_sheet_layout& sheet, const counts& rows) {
             sheet_rows out{std::string(sheet.name), {header_of(sheet)}};
             for (const auto& [label, count] : rows) {
                 out.rows.push_back({label, cell("Квотируемое место"), count});
             }
             return out;
         };
-        const auto broken_down = [&](const layout::summary_sheet_layout& sheet,
+        const auto broken_down = [&](const vacancy_contract::summary_sheet_layout& sheet,
                                      const breakdown_counts& rows) {
             sheet_rows out{std::string(sheet.name), {header_of(sheet)}};
             for (const auto& [industry, value, count] : rows) {
@@ -95,8 +95,8 @@ struct summary {
             }
             return out;
         };
-        sheet_rows dynamics{std::string(layout::vacancies_for_dynamics_sheet.name),
-                            {header_of(layout::vacancies_for_dynamics_sheet)}};
+        sheet_rows dynamics{std::string(vacancy_contract::vacancies_for_dynamics_sheet.name),
+                            {header_of(vacancy_contract::vacancies_for_dynamics_sheet)}};
         int id = 1;
         for (const auto& [employer, vacancy, places] : vacancies) {
             dynamics.rows.push_back({cell(employer), vacancy.empty() ? cell() : cell(vacancy), places,
@@ -104,16 +104,16 @@ struct summary {
                                      cell("https://trudvsem.ru/vacancy/" + std::to_string(id))});
             ++id;
         }
-        result.push_back(counted(layout::vacancies_by_industry_sheet, industries, true));
-        result.push_back(counted(layout::vacancies_by_municipality_sheet, municipalities, true));
-        result.push_back(counted(layout::vacancies_by_employer_sheet, employers, true));
+        result.push_back(counted(vacancy_contract::vacancies_by_industry_sheet, industries, true));
+        result.push_back(counted(vacancy_contract::vacancies_by_municipality_sheet, municipalities, true));
+        result.push_back(counted(vacancy_contract::vacancies_by_employer_sheet, employers, true));
         result.push_back(std::move(dynamics));
-        result.push_back(broken_down(layout::education_by_industry_sheet, education));
-        result.push_back(broken_down(layout::schedule_by_industry_sheet, schedules));
-        result.push_back(broken_down(layout::employment_type_by_industry_sheet, employment));
-        result.push_back(quotas(layout::quotas_by_industry_sheet, industry_quotas));
-        result.push_back(quotas(layout::quotas_by_employer_sheet, employer_quotas));
-        result.push_back(broken_down(layout::experience_by_industry_sheet, experience));
+        result.push_back(broken_down(vacancy_contract::education_by_industry_sheet, education));
+        result.push_back(broken_down(vacancy_contract::schedule_by_industry_sheet, schedules));
+        result.push_back(broken_down(vacancy_contract::employment_type_by_industry_sheet, employment));
+        result.push_back(quotas(vacancy_contract::quotas_by_industry_sheet, industry_quotas));
+        result.push_back(quotas(vacancy_contract::quotas_by_employer_sheet, employer_quotas));
+        result.push_back(broken_down(vacancy_contract::experience_by_industry_sheet, experience));
         std::erase_if(result, [&](const sheet_rows& sheet) {
             return std::find(without.begin(), without.end(), sheet.name) != without.end();
         });
@@ -350,7 +350,7 @@ TEST_F(series_run, a_breakdown_sheet_a_workbook_lacks_gives_no_date_column) {
     write_workbook(data / "a 01_03_2024.xlsx", only.sheets());
     summary second = small_summary(1);
     second.employment = {{"Торговля", cell("Удаленная"), 4}};
-    second.without = {layout::employment_type_by_industry_sheet.name};
+    second.without = {vacancy_contract::employment_type_by_industry_sheet.name};
     second.write(data / "b 02_03_2024.xlsx");
     ASSERT_EQ(run_series(data.path(), out.path()), errors_found);
     EXPECT_EQ(
@@ -364,18 +364,18 @@ TEST_F(series_run, lists_each_unusable_workbook_and_sheet_in_the_error_list) {
     small_summary(1).write(data / "1 свод 01_03_2024.xlsx");
     small_summary(5).write(data / "2 свод без даты.xlsx");
     summary no_quotas = small_summary(2);
-    no_quotas.without = {layout::quotas_by_employer_sheet.name};
+    no_quotas.without = {vacancy_contract::quotas_by_employer_sheet.name};
     no_quotas.write(data / "3 свод 02_03_2024.xlsx");
     // A sheet lacking a required column, one whose only row is its header, and a blank one.
     std::vector<sheet_rows> odd = small_summary(3).sheets();
     for (sheet_rows& sheet : odd) {
-        if (sheet.name == layout::vacancies_by_municipality_sheet.name) {
+        if (sheet.name == vacancy_contract::vacancies_by_municipality_sheet.name) {
             sheet.rows = {{cell("Муниципалитет"), cell("Число")}, {cell("город Энск"), whole(1)}};
-        } else if (sheet.name == layout::quotas_by_industry_sheet.name) {
+        } else if (sheet.name == vacancy_contract::quotas_by_industry_sheet.name) {
             sheet.rows = {{cell("Сфера деятельности"), cell("Квотируемое место")}};
-        } else if (sheet.name == layout::quotas_by_employer_sheet.name) {
+        } else if (sheet.name == vacancy_contract::quotas_by_employer_sheet.name) {
             sheet.rows.clear();
-        } else if (sheet.name == layout::vacancies_by_industry_sheet.name) {
+        } else if (sheet.name == vacancy_contract::vacancies_by_industry_sheet.name) {
             sheet.rows[1][1] = cell("много");
         }
     }
@@ -576,7 +576,7 @@ TEST_F(series_run, writes_the_long_tables_and_counts_the_tracked_sets_at_every_d
     first.vacancies.emplace_back("ООО РОМАШКА", "", 4);
     std::vector<sheet_rows> first_sheets = first.sheets();
     for (sheet_rows& sheet : first_sheets) {
-        if (sheet.name == layout::vacancies_by_employer_sheet.name) {
+        if (sheet.name == vacancy_contract::vacancies_by_employer_sheet.name) {
             sheet.rows[0][0] = cell("Полное название работодателя");
         }
     }
@@ -664,7 +664,7 @@ TEST_F(series_run, writes_the_long_tables_and_counts_the_tracked_sets_at_every_d
 TEST_F(series_run, a_long_table_takes_the_columns_of_every_workbook_and_fills_the_gaps_with_zero) {
     std::vector<sheet_rows> first = small_summary(1).sheets();
     for (sheet_rows& sheet : first) {
-        if (sheet.name == layout::vacancies_by_municipality_sheet.name) {
+        if (sheet.name == vacancy_contract::vacancies_by_municipality_sheet.name) {
             sheet.rows[0].emplace_back("Доля");
             sheet.rows[1].emplace_back(0.8);
         }
@@ -708,7 +708,7 @@ TEST_F(series_run, a_stray_value_far_right_of_a_sheet_changes_nothing) {
     // so the run reads the summary as if it were not there.
     std::vector<sheet_rows> stray = small_summary(1).sheets();
     for (sheet_rows& sheet : stray) {
-        if (sheet.name == layout::vacancies_by_industry_sheet.name) {
+        if (sheet.name == vacancy_contract::vacancies_by_industry_sheet.name) {
             sheet.rows[1].resize(16'384);
             sheet.rows[1].back() = cell("забытая заметка");
         }
@@ -725,7 +725,8 @@ TEST_F(series_run, a_stray_value_far_right_of_a_sheet_changes_nothing) {
     for (const auto& [file, sheet] :
          {std::pair{long_tables(out.path()).filename(), std::string("Вакансии по отраслям")},
           std::pair{horizontal(out.path()).filename(), std::string("Вакансии по отраслям")},
-          std::pair{fs::path("Отдельные своды") / utf8_path("Всего вакансий.xlsx"), std::string("Sheet1")}}) {
+          std::pair{utf8_path("Отдельные своды") / utf8_path("Всего вакансий.xlsx"),
+                    std::string("Sheet1")}}) {
         SCOPED_TRACE(testing::path_text(file));
         EXPECT_EQ(sheet_cells(out.path() / file, sheet), sheet_cells(clean_out.path() / file, sheet));
     }
@@ -823,7 +824,8 @@ TEST_F(series_run, the_charts_draw_the_horizontal_view_and_change_no_other_workb
     // The other workbooks are as a run without charts writes them.
     EXPECT_EQ(written_cells(out.path()), written_cells(without_charts.path()));
     std::vector<std::string> names = names_in(without_charts.path());
-    names.insert(names.begin(), "Графики 10_20_30.xlsx");
+    names.push_back("Графики 10_20_30.xlsx");
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names_in(out.path()), names);
 
     // A chart per table with labels, in the horizontal view's order ("Выбранные вакансии" has none

@@ -69,6 +69,12 @@ TEST(find_dated_workbooks, lists_each_look_alike_it_leaves_out_with_the_reason_i
     for (const std::string_view name :
          {"свод 01_01_2025.xlsx", "свод 02_01_2025.XLSX", "свод 03_01_2025.xlsx ", "макрос 04_01_2025.XlsM",
           "~$свод.XLSX", "заметки.txt", "а/б 05_01_2025.Xlsx"}) {
+#ifdef _WIN32
+        // Windows drops the blanks at the end of a file name: no such file can be made there.
+        if (name.ends_with(' ')) {
+            continue;
+        }
+#endif
         std::ofstream(folder / name) << "x";
     }
     std::error_code link_code;
@@ -105,6 +111,9 @@ TEST(find_dated_workbooks, lists_each_look_alike_it_leaves_out_with_the_reason_i
         if (link_code) {
             std::erase_if(r.skipped, [&](const auto& entry) { return entry.second == link; });
         }
+#ifdef _WIN32
+        std::erase_if(r.skipped, [&](const auto& entry) { return entry.second == blank; });
+#endif
         std::vector<skipped_entry> skipped;
         const std::vector<fs::path> found = find_dated_workbooks(folder.path(), r.extensions, &skipped);
         ASSERT_EQ(found.size(), 1U);

@@ -15,9 +15,9 @@
 #include "common/messages.hpp"
 #include "common/paths.hpp"
 #include "common/regex.hpp"
-#include "portal_summary/summary_layout.hpp"
 #include "support/test_support.hpp"
 #include "time_series/series_test_support.hpp"
+#include "vacancy_contract/summary_layout.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/xlsx_reader.hpp"
 
@@ -124,7 +124,7 @@ TEST(list_series_end_to_end, joins_two_dates_of_the_summary_jobs_lists) {
     const fs::path tracked = folder / "отслеживаемые.xlsx";
     write_single_sheet(tracked, {{"Слова", "Исключения"}, {"повар, кассир", cell()}, {"слесарь", "ремонт"}});
 
-    const std::string sheet(portal_summary::lists_sheet_names[6]);
+    const std::string sheet(vacancy_contract::lists_sheet_names[6]);
     const fs::path out = folder / "ряды";
     fs::create_directories(out);
     const cli_result result = run_cli({"--now", "2026-12-15 09:08:07", "lists", "--folder", path_utf8(data),

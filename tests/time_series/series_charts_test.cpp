@@ -163,7 +163,8 @@ TEST(series_charts, a_chart_sheet_per_table_over_its_data_sheet_as_the_horizonta
     EXPECT_EQ(experience_chart.kind, "barChart");
     EXPECT_EQ(experience_chart.direction, "col");
     ASSERT_EQ(experience_chart.series.size(), 2U);
-    EXPECT_EQ(experience_chart.series[0].categories.formula, "'Данные 3'!$B$1:$B$1");
+    // A range of one cell is written as that cell.
+    EXPECT_EQ(experience_chart.series[0].categories.formula, "'Данные 3'!$B$1");
     EXPECT_EQ(experience_chart.series[0].name.cached, std::vector<std::string>{"0"});
 }
 

@@ -1,0 +1,1 @@
+orvella_add_test(portal_export export_reader)

@@ -1,0 +1,3 @@
+orvella_add_test(vacancy_contract summary_layout)
+orvella_add_test(vacancy_contract vacancy_cells)
+orvella_add_test(vacancy_contract tracked_vacancies)
