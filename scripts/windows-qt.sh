@@ -31,7 +31,7 @@ mkdir -p "$root"
 
 source_dir=$root/qtbase-everywhere-src-$upstream
 if [[ ! -f $source_dir/.unpacked ]]; then
-  echo "windows-qt: fetching Debian's qt6-base $version source"
+  echo "windows-qt: fetching Debian's qt6-base $version source" >&2
   rm -rf "$source_dir" "$root"/.fetch.*
   scratch=$(mktemp -d "$root/.fetch.XXXXXX")
   (cd "$scratch" && apt-get source -q "qt6-base=$version" >/dev/null)
@@ -69,7 +69,7 @@ fi
 # platform plugin of 6.4 does not compile without it (it loads OpenGL only when asked), and
 # tablet events are off because Debian's source leaves out the Wintab header they need.
 if [[ ! -f $build/.configured ]]; then
-  echo "windows-qt: configuring (log: $build.configure.log)"
+  echo "windows-qt: configuring (log: $build.configure.log)" >&2
   rm -rf "$build"
   cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/mingw-w64.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -83,7 +83,7 @@ if [[ ! -f $build/.configured ]]; then
   touch "$build/.configured"
 fi
 
-echo "windows-qt: building (log: $build.log; a second run resumes an interrupted build)"
+echo "windows-qt: building (log: $build.log; a second run resumes an interrupted build)" >&2
 started=$(date +%s)
 cmake --build "$build" -j "$(nproc)" >>"$build.log" 2>&1 || { tail -n 40 "$build.log" >&2; exit 1; }
 cmake --install "$build" --strip >>"$build.log" 2>&1 || { tail -n 40 "$build.log" >&2; exit 1; }
@@ -91,6 +91,6 @@ if [[ ! -f $prefix/bin/Qt6Widgets.dll || ! -f $prefix/plugins/platforms/qwindows
   echo "windows-qt: the install left no Qt6Widgets.dll or qwindows.dll in $prefix (log: $build.log)" >&2
   exit 1
 fi
-echo "windows-qt: built in $(($(date +%s) - started)) s this run"
+echo "windows-qt: built in $(($(date +%s) - started)) s this run" >&2
 touch "$done_stamp"
 echo "$prefix"
