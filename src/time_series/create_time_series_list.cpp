@@ -356,11 +356,6 @@ class list_sheet_writer {
     }
 
   private:
-    static std::uint16_t column_number(std::size_t col_idx) {
-        return static_cast<std::uint16_t>(
-            std::min<std::size_t>(col_idx, std::numeric_limits<std::uint16_t>::max()));
-    }
-
     xlsx_file& file_;
     std::size_t sheet_;
     std::uint32_t row_ = 0;

@@ -21,16 +21,6 @@ constexpr std::size_t most_marked_dates = 31;
 
 constexpr std::string_view data_sheet_prefix = "Данные ";
 
-std::uint16_t column_number(std::size_t col_idx) {
-    return static_cast<std::uint16_t>(
-        std::min<std::size_t>(col_idx, std::numeric_limits<std::uint16_t>::max()));
-}
-
-std::uint32_t row_number(std::size_t row_idx) {
-    return static_cast<std::uint32_t>(
-        std::min<std::size_t>(row_idx, std::numeric_limits<std::uint32_t>::max()));
-}
-
 bool charted(const charted_table& table) {
     return !table.labels.empty() && !table.dates.empty();
 }

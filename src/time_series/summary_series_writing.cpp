@@ -11,16 +11,6 @@ namespace fs = std::filesystem;
 
 // --- Writing ------------------------------------------------------------------------------------
 
-std::uint16_t column_number(std::size_t col_idx) {
-    return static_cast<std::uint16_t>(
-        std::min<std::size_t>(col_idx, std::numeric_limits<std::uint16_t>::max()));
-}
-
-std::uint32_t row_number(std::size_t row_idx) {
-    return static_cast<std::uint32_t>(
-        std::min<std::size_t>(row_idx, std::numeric_limits<std::uint32_t>::max()));
-}
-
 void write_value(xlsx_file& file, std::size_t sheet, std::size_t row, std::size_t col, const cell& value) {
     if (!value.is_empty()) {
         file.write(sheet, row_number(row), column_number(col), value, nullptr, true);

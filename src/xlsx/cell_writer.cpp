@@ -9,11 +9,6 @@ namespace orvella {
 
 namespace {
 
-std::uint16_t column_number(std::size_t col_idx) {
-    return static_cast<std::uint16_t>(
-        std::min<std::size_t>(col_idx, std::numeric_limits<std::uint16_t>::max()));
-}
-
 void write_sheet(xlsx_file& file, const cell_sheet& sheet) {
     const std::size_t index = file.add_sheet(sheet.name);
     for (const auto& [col, width] : sheet.widths) {

@@ -10,21 +10,6 @@ namespace orvella {
 
 namespace {
 
-std::uint16_t column_number(std::size_t col_idx) {
-    if (col_idx > std::numeric_limits<std::uint16_t>::max()) {
-        // Beyond any sheet's width; the writer reports it as a sheet that cannot hold the table.
-        return std::numeric_limits<std::uint16_t>::max();
-    }
-    return static_cast<std::uint16_t>(col_idx);
-}
-
-std::uint32_t row_number(std::size_t row_idx) {
-    if (row_idx > std::numeric_limits<std::uint32_t>::max()) {
-        return std::numeric_limits<std::uint32_t>::max();
-    }
-    return static_cast<std::uint32_t>(row_idx);
-}
-
 /// True when writing the value without a style puts a cell into the sheet: an empty text or a
 /// number that is no finite value leaves the cell blank.
 bool writes_a_cell(const cell& value) {

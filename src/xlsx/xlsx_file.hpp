@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,19 @@ struct xlsx_file_options {
 /// for a 50,000-row list of 53 columns is several hundred megabytes, while the streaming writer
 /// stays flat and writes the package several times faster. Smaller workbooks are built whole.
 inline constexpr std::size_t constant_memory_cells = 250'000;
+
+/// A zero-based column index as the writer takes it. An index past any sheet's width becomes the
+/// largest column number, which the writer then refuses as a cell the sheet cannot hold.
+inline std::uint16_t column_number(std::size_t col_idx) {
+    return static_cast<std::uint16_t>(
+        std::min<std::size_t>(col_idx, std::numeric_limits<std::uint16_t>::max()));
+}
+
+/// A zero-based row index as the writer takes it, clamped the same way.
+inline std::uint32_t row_number(std::size_t row_idx) {
+    return static_cast<std::uint32_t>(
+        std::min<std::size_t>(row_idx, std::numeric_limits<std::uint32_t>::max()));
+}
 
 /// An .xlsx file being written. It is built in a temporary file in the target folder (see
 /// temporary_file.hpp: unnamed where the system allows it) that takes the target's place only in
