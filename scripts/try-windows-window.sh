@@ -6,18 +6,24 @@
 #
 # Prints the unpacked folder and leaves the window running on the virtual display (its number is
 # printed) until Enter is pressed, so that one can go on by hand (xdotool, import -window root).
-# Wine's prefix is build-windows-window/wine-try; Wine's own fonts give the Cyrillic letters.
+# Wine's prefix is build-windows-window/wine-try; Wine's own fonts give the Cyrillic letters. Wine
+# runs in the Russian locale (generated here if the system lacks it), as on an analyst's Windows:
+# Wine's own dialogs, the file dialog among them, then speak Russian as Windows' would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zip=$(realpath "${1:?usage: try-windows-window.sh ZIP SHOTS_DIR [WIDTHxHEIGHT]}")
 shots=$(realpath -m "${2:?shots folder}")
 size=${3:-1366x768}
 
-bash scripts/windows-toolchain.sh xvfb xdotool xclip imagemagick fonts-wine
+bash scripts/windows-toolchain.sh xvfb xdotool xclip imagemagick fonts-wine locales
 work=$(mktemp -d /tmp/orvella-try.XXXXXX)
 (cd "$work" && cmake -E tar xf "$zip")
 folder=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 mkdir -p "$shots"
+if ! locale -a | grep -qix 'ru_RU.utf8'; then
+  localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 
 display=:$((70 + RANDOM % 20))
 Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
