@@ -198,6 +198,52 @@ error_rows check_cross_sheets_may_2025(const form_rows& main, const form_rows& t
     return errors;
 }
 
+namespace {
+
+/// The numbered columns of the collection sheet that the form requires and keeps.
+const std::vector<std::string_view>& main_columns() {
+    static const std::vector<std::string_view> columns = {
+        "1", "1.1", "1.2", "2", "3",  "3.1", "3.2", "3.3", "4",  "4.1", "4.2", "4.3", "5",
+        "6", "7",   "8",   "9", "10", "11",  "12",  "13",  "14", "15",  "16",  "17",  "18"};
+    return columns;
+}
+
+/// Puts each row's specialty code in place of its full name. The workbook's full names enter the
+/// specialty list and the code-to-name map whether it is accepted or not; a name without a code
+/// is an error of the workbook.
+void replace_names_by_codes(form_rows& main, const std::string& workbook, may_2025_state& state,
+                            error_rows& main_errors) {
+    for (std::string& full_name : distinct_names(main)) {
+        state.specialties.push_back({workbook, std::move(full_name)});
+    }
+    bool main_code_error = false;
+    for (table_row& row : main.data.rows) {
+        std::string code = extract_code_nose(row[0]);
+        main_code_error = main_code_error || code == code_error;
+        state.code_names[code] = row[0].to_text();
+        row[0] = cell(std::move(code));
+    }
+    if (main_code_error) {
+        main_errors.push_back({workbook, cell(), std::string(main_codes_text)});
+    }
+}
+
+/// Adds an accepted workbook's target rows to the joint target table, each after the workbook's
+/// name and with its count of graduates as a whole number.
+void keep_target_rows(const form_rows& target, const std::string& workbook, may_2025_state& state) {
+    const std::size_t count_col = target.data.column_index("5");
+    for (const table_row& row : target.data.rows) {
+        table_row& kept = state.targets.rows.emplace_back();
+        kept.reserve(row.size() + 1);
+        kept.emplace_back(workbook);
+        for (std::size_t col_idx = 0; col_idx < row.size(); ++col_idx) {
+            kept.push_back(col_idx == count_col ? cell(check_data(row[col_idx])) : row[col_idx]);
+        }
+    }
+}
+
+}  // namespace
+
 may_2025_state make_may_2025_state() {
     may_2025_state state;
     const auto columns = target_collection_columns();
@@ -211,11 +257,8 @@ void check_may_2025_workbook(const fs::path& file, const std::string& workbook, 
         errors.push_back({workbook, std::move(where), std::string(text)});
     };
 
-    static const std::vector<std::string_view> main_required = {
-        "1", "1.1", "1.2", "2", "3",  "3.1", "3.2", "3.3", "4",  "4.1", "4.2", "4.3", "5",
-        "6", "7",   "8",   "9", "10", "11",  "12",  "13",  "14", "15",  "16",  "17",  "18"};
     const table main_sheet = read_may_sheet(file, main_sheet_name);
-    if (const auto missing = missing_headers(main_sheet, main_required); !missing.empty()) {
+    if (const auto missing = missing_headers(main_sheet, main_columns()); !missing.empty()) {
         add_error(cell(headers_set_literal(missing)), main_headers_text);
         return;
     }
@@ -232,31 +275,14 @@ void check_may_2025_workbook(const fs::path& file, const std::string& workbook, 
         add_error(cell(no_codes_where), empty_main_sheet_text);
         return;
     }
-    static const std::vector<std::string_view> main_columns = {
-        "1", "1.1", "1.2", "2", "3",  "3.1", "3.2", "3.3", "4",  "4.1", "4.2", "4.3", "5",
-        "6", "7",   "8",   "9", "10", "11",  "12",  "13",  "14", "15",  "16",  "17",  "18"};
-    form_rows main = keep_columns(main_selected, main_columns);
+    form_rows main = keep_columns(main_selected, main_columns());
     const form_rows target = keep_columns(target_selected, target_required);
 
     error_rows main_errors = check_error_main_may_2025(main, workbook);
     error_rows target_errors = check_error_target_may_2025(target, workbook);
 
-    // The workbook's full names enter the specialty list and the code-to-name map whether it is
-    // accepted or not.
     const form_rows main_names = main;
-    for (std::string& full_name : distinct_names(main)) {
-        state.specialties.push_back({workbook, std::move(full_name)});
-    }
-    bool main_code_error = false;
-    for (table_row& row : main.data.rows) {
-        std::string code = extract_code_nose(row[0]);
-        main_code_error = main_code_error || code == code_error;
-        state.code_names[code] = row[0].to_text();
-        row[0] = cell(std::move(code));
-    }
-    if (main_code_error) {
-        main_errors.push_back({workbook, cell(), std::string(main_codes_text)});
-    }
+    replace_names_by_codes(main, workbook, state, main_errors);
     const bool target_code_error =
         std::any_of(target.data.rows.begin(), target.data.rows.end(),
                     [](const table_row& row) { return extract_code_nose(row[0]) == code_error; });
@@ -280,15 +306,7 @@ void check_may_2025_workbook(const fs::path& file, const std::string& workbook, 
     }
 
     state.tallies.push_back(tally_main_rows(main, workbook));
-    const std::size_t count_col = target.data.column_index("5");
-    for (const table_row& row : target.data.rows) {
-        table_row& kept = state.targets.rows.emplace_back();
-        kept.reserve(row.size() + 1);
-        kept.emplace_back(workbook);
-        for (std::size_t col_idx = 0; col_idx < row.size(); ++col_idx) {
-            kept.push_back(col_idx == count_col ? cell(check_data(row[col_idx])) : row[col_idx]);
-        }
-    }
+    keep_target_rows(target, workbook, state);
 }
 
 void create_check_tables_target_may_2025(xlsx_file& out, const table& targets) {

@@ -78,6 +78,30 @@ record_extent measure_record(file_reader& reader) {
     }
 }
 
+/// A block of the export in memory, with room in front of its data for the unfinished record
+/// carried over from the block before.
+struct scan_block {
+    scan_block(std::size_t room_bytes, std::size_t data_bytes)
+        : bytes(new char[room_bytes + data_bytes]), room(room_bytes), size(room_bytes + data_bytes) {}
+
+    std::unique_ptr<char[]> bytes;
+    std::size_t room = 0;  // bytes in front of the data
+    std::size_t size = 0;  // room plus data
+};
+
+/// An export cut at an arbitrary byte ends in a record without its line break that is short of
+/// fields. Only a file whose last byte is no line feed is looked at again, from the start of its
+/// last record.
+void find_short_final_record(file_reader& reader, const export_scanner& scanner, export_scan& result) {
+    const std::optional<std::uint64_t> last_record = scanner.last_record_offset();
+    if (!result.unterminated_final_record && !scanner.ends_with_line_feed() && last_record) {
+        reader.seek(*last_record);
+        const record_extent extent = measure_record(reader);
+        if (!extent.line_break && extent.fields < scanner.header_fields())
+            result.short_final_record_offset = *last_record;
+    }
+}
+
 }  // namespace
 
 bool is_missing_marker(std::string_view field) {
@@ -150,22 +174,10 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
     export_scanner scanner(region, result);
 
     // Two blocks take turns: while one is scanned, the next is read on a second thread, so that
-    // the copy out of the file and the scan overlap. Each block has room in front of its data for
-    // the unfinished record carried over from the block before.
-    struct block {
-        std::unique_ptr<char[]> bytes;
-        std::size_t room = 0;  // bytes in front of the data
-        std::size_t size = 0;  // room plus data
-    };
-    const auto make_block = [&](std::size_t room) {
-        block made;
-        made.room = room;
-        made.size = room + block_bytes;
-        made.bytes.reset(new char[made.size]);
-        return made;
-    };
+    // the copy out of the file and the scan overlap.
+    const auto make_block = [block_bytes](std::size_t room) { return scan_block(room, block_bytes); };
     const std::size_t initial_room = std::min<std::size_t>(block_bytes, std::size_t{1} << 20);
-    std::array<block, 2> blocks{make_block(initial_room), make_block(initial_room)};
+    std::array<scan_block, 2> blocks{make_block(initial_room), make_block(initial_room)};
 
     std::uintmax_t bytes_read = 0;
     // Progress goes out about every 16 MB, and once at the end; each report also checks whether
@@ -182,8 +194,8 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
     for (;;) {
         bytes_read += got;
         const bool at_eof = got < block_bytes;
-        block& scanned = blocks[current];
-        block& spare = blocks[1 - current];
+        scan_block& scanned = blocks[current];
+        scan_block& spare = blocks[1 - current];
         std::future<std::size_t> next;
         if (!at_eof) {
             char* const into = spare.bytes.get() + spare.room;
@@ -207,7 +219,7 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
         // than the room makes the room grow.
         const std::size_t carried = length - keep_from;
         if (carried > spare.room) {
-            block larger = make_block(std::max(carried, spare.room * 2));
+            scan_block larger = make_block(std::max(carried, spare.room * 2));
             std::memcpy(larger.bytes.get() + larger.room, spare.bytes.get() + spare.room, got);
             spare = std::move(larger);
         }
@@ -217,16 +229,7 @@ export_scan scan_export(const fs::path& file, std::string_view region, const run
     }
     if (!scanner.header_done())
         throw missing_key(std::string(export_detail::region_header));
-    // An export cut at an arbitrary byte ends in a record without its line break that is short of
-    // fields. Only a file whose last byte is no line feed is looked at again, from the start of its
-    // last record.
-    const std::optional<std::uint64_t> last_record = scanner.last_record_offset();
-    if (!result.unterminated_final_record && !scanner.ends_with_line_feed() && last_record) {
-        reader.seek(*last_record);
-        const record_extent extent = measure_record(reader);
-        if (!extent.line_break && extent.fields < scanner.header_fields())
-            result.short_final_record_offset = *last_record;
-    }
+    find_short_final_record(reader, scanner, result);
     context.report_work(reader.size(), reader.size());
     return result;
 }

@@ -437,6 +437,26 @@ void write_region_workbooks(table vacancies, const table& joint, const tracked_f
     clock.report("writing_summaries", writes.seconds(summaries_step));
 }
 
+/// Writes the employer files as steps of `employer_files`, from the approved vacancies in the
+/// table's own order; each employer's vacancies are sorted on their own. A failure among them
+/// leaves the files before it. Returns the joint table of the chosen employers' vacancies.
+table write_employer_files(const region_input& region, const run_folders& folders, const run_context& context,
+                           new_folders& made, staged_writes& employer_files, stage_clock& clock) {
+    made.create(folders.employer_files);
+    const run_context stage = context.stage("Запись файлов работодателей", bar::filtering_end,
+                                            bar::employer_files_end, work_unit::files);
+    table joint;
+    employer_files.write([&](staged_writes::workbooks& files) {
+        joint = stage_employer_files(approved_rows(region.vacancies), region.employers,
+                                     folders.employer_files, stage, files);
+    });
+    if (employer_files.failed()) {
+        employer_files.commit();  // rethrows the failure once the files before it are in place
+    }
+    clock.lap("employer_files");
+    return joint;
+}
+
 /// The run. The workbooks are written into temporary files as the run goes and take their places
 /// only at its end, all together and in the run's order: a cancelled run leaves nothing, and a
 /// failed one what writing them one after another would have left (the workbooks before the
@@ -459,24 +479,10 @@ outcome run_steps(const portal_run_input& input, const run_context& context, new
     context.check_cancelled();
     const run_folders folders = make_run_folders(input.output_dir, run_date, made);
 
-    // The employer files are written from the approved vacancies in the table's own order; each
-    // employer's vacancies are sorted on their own. A failure among them leaves the files before it.
     staged_writes employer_files;
-    table joint;
     const bool with_employers = !region.employers.empty();
-    if (with_employers) {
-        made.create(folders.employer_files);
-        const run_context stage = context.stage("Запись файлов работодателей", bar::filtering_end,
-                                                bar::employer_files_end, work_unit::files);
-        employer_files.write([&](staged_writes::workbooks& files) {
-            joint = stage_employer_files(approved_rows(region.vacancies), region.employers,
-                                         folders.employer_files, stage, files);
-        });
-        if (employer_files.failed()) {
-            employer_files.commit();  // rethrows the failure once the files before it are in place
-        }
-        clock.lap("employer_files");
-    }
+    table joint = with_employers ? write_employer_files(region, folders, context, made, employer_files, clock)
+                                 : table{};
 
     staged_writes region_workbooks;
     staged_writes employer_summary;

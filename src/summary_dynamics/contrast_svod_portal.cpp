@@ -396,36 +396,35 @@ outcome file_failure(const std::error_code& code) {
     return outcome::error(messages::choose_short_output_for(code));
 }
 
-/// The run; `sheet` names the sheet being compared, for the messages of its failures.
-outcome run(const dynamics_input& input, const run_context& context, std::string& sheet) {
-    if (input.first_file.empty() || input.second_file.empty() || input.output_dir.empty()) {
-        return outcome::error(messages::choose_files);
-    }
-    const std::string stamp = run_time_stamp(context.now);
-    const bool region_mode = input.region_mode != full_mode;
-    const fs::path first_file = utf8_path(input.first_file);
-    const fs::path second_file = utf8_path(input.second_file);
+/// A sheet both summaries have, with the comparison made of it.
+using compared_sheet = std::pair<std::string, comparison_kind>;
 
-    stage_clock clock(context);
-    double reading = 0;
-    double comparing = 0;
-    double writing = 0;
-
-    // The first workbook is opened first, so that its failure is the one reported when both fail.
-    // Each is opened once for all its sheets: its package, workbook part, styles and shared
-    // strings are read once, not once per sheet.
-    open_workbook first_book(first_file);
-    open_workbook second_book(second_file);
-    const std::vector<std::string> names =
-        common_sheet_names(first_book.sheet_names(), second_book.sheet_names());
-    std::vector<std::pair<std::string, comparison_kind>> compared;
-    for (const std::string& name : names) {
+/// The sheets both workbooks have that the mode compares, in the first workbook's order.
+std::vector<compared_sheet> sheets_to_compare(const open_workbook& first_book,
+                                              const open_workbook& second_book, bool region_mode) {
+    std::vector<compared_sheet> compared;
+    for (const std::string& name : common_sheet_names(first_book.sheet_names(), second_book.sheet_names())) {
         if (const auto kind = comparison_for(name, region_mode)) {
             compared.emplace_back(name, *kind);
         }
     }
-    clock.lap(reading);
+    return compared;
+}
 
+/// Where the run's time goes, reported at its end.
+struct run_times {
+    double reading = 0;
+    double comparing = 0;
+    double writing = 0;
+};
+
+/// Reads each compared sheet from both workbooks and compares it; `sheet` names the sheet being
+/// compared, for the messages of its failures, and is cleared once all are done.
+std::vector<std::pair<std::string, table>> compare_sheets(open_workbook& first_book,
+                                                          open_workbook& second_book,
+                                                          const std::vector<compared_sheet>& compared,
+                                                          const run_context& context, stage_clock& clock,
+                                                          run_times& times, std::string& sheet) {
     // Reading and comparing the sheets fill half the bar: building the workbook of changes takes
     // about three tenths of the run on summaries of a large region, packing it the rest.
     const run_context comparing_stage = context.stage("Сравнение сводов", 0.0, 0.5, work_unit::sheets);
@@ -436,7 +435,7 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
         sheet = name;
         const table first = read_summary_sheet(first_book, name);
         const table second = read_summary_sheet(second_book, name);
-        clock.lap(reading);
+        clock.lap(times.reading);
         switch (kind) {
             case comparison_kind::count:
                 results.emplace_back(name, compare_counts(first, second, name));
@@ -448,20 +447,29 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
                 results.emplace_back(name, compare_salaries(first, second, name));
                 break;
         }
-        clock.lap(comparing);
+        clock.lap(times.comparing);
         comparing_stage.report_work(sheet_idx + 1, compared.size());
     }
     sheet.clear();
-    // What the charts draw is taken now: the comparisons go as the workbook of changes is built.
+    return results;
+}
+
+/// What the charts draw, taken before the comparisons go into the workbook of changes.
+std::vector<sheet_changes> changes_to_chart(const std::vector<std::pair<std::string, table>>& results,
+                                            const std::vector<compared_sheet>& compared) {
     std::vector<sheet_changes> changes;
-    for (std::size_t sheet_idx = 0; charts_wanted(input.no_charts) && sheet_idx < results.size();
-         ++sheet_idx) {
+    for (std::size_t sheet_idx = 0; sheet_idx < results.size(); ++sheet_idx) {
         const auto& [name, result] = results[sheet_idx];
         if (auto largest = largest_changes(name, compared[sheet_idx].second, result)) {
             changes.push_back(std::move(*largest));
         }
     }
+    return changes;
+}
 
+/// Builds the workbook of changes from the comparisons (which it empties) and saves it as `file`.
+void write_changes(std::vector<std::pair<std::string, table>>& results, const fs::path& file,
+                   const run_context& context) {
     const std::vector<support::color_rule> rules = {
         {.number_column = 3,
          .font_color = support::black_font,
@@ -484,32 +492,58 @@ outcome run(const dynamics_input& input, const run_context& context, std::string
             writing_stage.report_work(++sheets_done, total);
         });
     results.clear();
-    const std::string file_name =
-        std::string(output_prefix) + stamp + std::string(vacancy_contract::workbook_extension);
     // The last check: once saving begins, the workbook takes its place. Packing it cannot be
     // interrupted; a cancellation requested now lets the run finish.
     (void)context.stage("Сохранение книги изменений", 0.78, 1.0);
-    book.save(utf8_path(input.output_dir) / utf8_path(file_name));
-    clock.lap(writing);
+    book.save(file);
+}
 
-    clock.report("reading", reading);
-    clock.report("comparing", comparing);
-    clock.report("writing", writing);
-    if (!charts_wanted(input.no_charts)) {
+/// The run; `sheet` names the sheet being compared, for the messages of its failures.
+outcome run(const dynamics_input& input, const run_context& context, std::string& sheet) {
+    if (input.first_file.empty() || input.second_file.empty() || input.output_dir.empty()) {
+        return outcome::error(messages::choose_files);
+    }
+    const std::string stamp = run_time_stamp(context.now);
+    const bool charted = charts_wanted(input.no_charts);
+    stage_clock clock(context);
+    run_times times;
+
+    // The first workbook is opened first, so that its failure is the one reported when both fail.
+    // Each is opened once for all its sheets: its package, workbook part, styles and shared
+    // strings are read once, not once per sheet.
+    open_workbook first_book(utf8_path(input.first_file));
+    open_workbook second_book(utf8_path(input.second_file));
+    const std::vector<compared_sheet> compared =
+        sheets_to_compare(first_book, second_book, input.region_mode != full_mode);
+    clock.lap(times.reading);
+
+    std::vector<std::pair<std::string, table>> results =
+        compare_sheets(first_book, second_book, compared, context, clock, times, sheet);
+    const std::vector<sheet_changes> changes =
+        charted ? changes_to_chart(results, compared) : std::vector<sheet_changes>{};
+    const std::string file_name =
+        std::string(output_prefix) + stamp + std::string(vacancy_contract::workbook_extension);
+    write_changes(results, utf8_path(input.output_dir) / utf8_path(file_name), context);
+    clock.lap(times.writing);
+
+    clock.report("reading", times.reading);
+    clock.report("comparing", times.comparing);
+    clock.report("writing", times.writing);
+    if (!charted) {
         return outcome::info(messages::success);
     }
     // The charts come after the workbook of changes is in place, and never cost it.
     const fs::path charts_file =
         utf8_path(input.output_dir) /
         utf8_path(std::string(charts_prefix) + stamp + std::string(vacancy_contract::workbook_extension));
-    const outcome charted = add_charts(
+    const outcome with_charts = add_charts(
         outcome::info(messages::success), charts_file,
         [&] {
             return write_dynamics_charts(charts_file, changes, context.stage("Запись графиков", 0.99, 1.0));
         },
         no_changes_text);
     clock.lap("charts");
-    return charted;
+    return with_charts;
 }
 
 }  // namespace
