@@ -1,5 +1,8 @@
 #include "time_series/summary_series_sheets.hpp"
 
+#include <cstdint>
+#include <limits>
+
 namespace orvella::time_series::series_detail {
 
 const std::array<required_sheet, 10>& required_sheets() {
@@ -99,9 +102,11 @@ cell add_counts(const cell& left, const cell& right) {
         return left;
     }
     if (left.is_whole() && right.is_whole()) {
-        std::int64_t sum = 0;
-        if (!__builtin_add_overflow(left.whole(), right.whole(), &sum)) {
-            return cell(sum);
+        using limits = std::numeric_limits<std::int64_t>;
+        const std::int64_t a = left.whole();
+        const std::int64_t b = right.whole();
+        if (b >= 0 ? a <= limits::max() - b : a >= limits::min() - b) {
+            return cell(a + b);
         }
     }
     return cell(left.number() + right.number());

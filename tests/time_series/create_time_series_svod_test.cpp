@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "support/chart_reading.hpp"
 #include "support/test_support.hpp"
 #include "time_series/series_test_support.hpp"
+#include "time_series/summary_series_sheets.hpp"
 #include "vacancy_contract/summary_layout.hpp"
 #include "xlsx/cell_writer.hpp"
 #include "xlsx/table_writer.hpp"
@@ -944,6 +946,35 @@ TEST_F(series_run, the_charts_workbook_follows_the_run_and_its_failure_costs_not
         for (const std::string& name : names_in(one_out)) {
             EXPECT_FALSE(name.starts_with(".~")) << name;
         }
+    }
+}
+
+// Counts summed over a date's rows stay whole numbers while they fit in 64 bits; a sum that
+// would overflow becomes a fractional number instead of wrapping round to a negative count.
+TEST(SeriesCounts, SumsStayWholeUntilTheyWouldOverflow) {
+    using limits = std::numeric_limits<std::int64_t>;
+    struct sum_case {
+        cell left, right;
+        bool whole;
+        double expected;
+    };
+    const sum_case cases[] = {
+        {cell(), cell(), true, 0},
+        {cell(std::int64_t{5}), cell(), true, 5},
+        {cell(), cell(std::int64_t{-7}), true, -7},
+        {cell(std::int64_t{2}), cell(std::int64_t{3}), true, 5},
+        {cell(limits::max()), cell(std::int64_t{-1}), true, static_cast<double>(limits::max() - 1)},
+        {cell(limits::min()), cell(std::int64_t{1}), true, static_cast<double>(limits::min() + 1)},
+        {cell(limits::max()), cell(std::int64_t{1}), false, 9223372036854775808.0},
+        {cell(limits::min()), cell(std::int64_t{-1}), false, -9223372036854775809.0},
+        {cell(std::int64_t{2}), cell(0.5), false, 2.5},
+    };
+    for (std::size_t case_idx = 0; case_idx < std::size(cases); ++case_idx) {
+        const sum_case& c = cases[case_idx];
+        SCOPED_TRACE(case_idx);
+        const cell sum = series_detail::add_counts(c.left, c.right);
+        EXPECT_EQ(sum.is_whole(), c.whole);
+        EXPECT_DOUBLE_EQ(sum.number(), c.expected);
     }
 }
 
