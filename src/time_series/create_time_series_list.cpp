@@ -587,7 +587,7 @@ struct collected_lists {
     table errors;
     /// The rows each tracked set selects, with the set's label last.
     std::vector<packed_rows> tracked_rows;
-    /// The rows of the common list.
+    /// How many rows the common list holds.
     std::size_t gathered = 0;
 };
 
