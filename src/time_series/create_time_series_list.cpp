@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <new>  // std::bad_alloc
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -144,6 +145,76 @@ struct collected_workbook {
     std::vector<std::vector<std::size_t>> tracked;
 };
 
+/// Reads the list's source sheet. A list that cannot be read gets its error text instead, and the
+/// run goes on without it.
+std::optional<table> read_list(const fs::path& file, const collect_plan& plan,
+                               const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                               std::vector<std::string>& errors) {
+    try {
+        // Only the required columns are kept: a stray value far to the right of a list must not
+        // make the table as wide as the sheet.
+        return read_sheet(
+            file, plan.sheet,
+            {.header_row = 1, .mode = read_mode::value, .progress = progress, .only_columns = &plan.read});
+    } catch (const sheet_not_found&) {
+        errors.push_back(no_sheet_text(plan.sheet));
+    } catch (const sheet_too_large& e) {
+        // The reader's own text names the file, the sheet and the size: the list is whole, only
+        // too large to read, so "damaged" would send the user looking for the wrong fault.
+        errors.emplace_back(e.what());
+    } catch (const not_a_workbook&) {
+        // Not a workbook at all, or damaged: listed and left out, the run goes on.
+        errors.emplace_back(damaged_text);
+    }
+    return std::nullopt;
+}
+
+/// The rows of the common list from the list's sheet: the required columns in their order, then the
+/// date. The cells move out of the sheet.
+std::vector<table_row> common_list_rows(table& sheet, const std::vector<std::string>& required,
+                                        const cell& date_cell) {
+    std::vector<std::size_t> source;
+    source.reserve(required.size());
+    for (const std::string& name : required) {
+        source.push_back(sheet.column_index(name));
+    }
+    std::vector<table_row> rows;
+    rows.reserve(sheet.rows.size());
+    for (table_row& row : sheet.rows) {
+        table_row kept;
+        kept.reserve(source.size() + 1);
+        for (const std::size_t col : source) {
+            kept.push_back(std::move(row[col]));
+        }
+        kept.push_back(date_cell);
+        rows.push_back(std::move(kept));
+    }
+    return rows;
+}
+
+/// For each tracked set, the positions of the rows whose vacancy name it selects; nothing when no
+/// set is matched.
+std::vector<std::vector<std::size_t>> match_tracked_sets(const std::vector<table_row>& rows,
+                                                         const collect_plan& plan) {
+    std::vector<std::vector<std::size_t>> tracked;
+    if (plan.sets == nullptr || plan.sets->empty() || !plan.vacancy) {
+        return tracked;
+    }
+    tracked.resize(plan.sets->size());
+    for (std::size_t row_idx = 0; row_idx < rows.size(); ++row_idx) {
+        const cell& vacancy = rows[row_idx][*plan.vacancy];
+        const std::string name =
+            is_blank(vacancy) ? std::string(vacancy_contract::unnamed_vacancy) : vacancy.to_text();
+        for (std::size_t set_idx = 0; set_idx < plan.sets->size(); ++set_idx) {
+            const vacancy_contract::tracked_set& set = (*plan.sets)[set_idx];
+            if (set.include.search(name) && !(set.exclude && set.exclude->search(name))) {
+                tracked[set_idx].push_back(row_idx);
+            }
+        }
+    }
+    return tracked;
+}
+
 /// Reads the workbook's source sheet once and turns it into rows of the common list, normalised,
 /// with the rows each tracked set selects. Problems of the workbook become error texts; a failure
 /// that ends the run (a file that cannot be opened, a column missing for a derivation) is thrown.
@@ -157,71 +228,26 @@ collected_workbook collect_workbook(const fs::path& file, const collect_plan& pl
         result.errors.emplace_back(no_date_text);
         return result;
     }
-    table sheet;
-    try {
-        // Only the required columns are kept: a stray value far to the right of a list must not
-        // make the table as wide as the sheet.
-        sheet = read_sheet(
-            file, plan.sheet,
-            {.header_row = 1, .mode = read_mode::value, .progress = progress, .only_columns = &plan.read});
-    } catch (const sheet_not_found&) {
-        result.errors.push_back(no_sheet_text(plan.sheet));
-        return result;
-    } catch (const sheet_too_large& e) {
-        // The reader's own text names the file, the sheet and the size: the list is whole, only
-        // too large to read, so "damaged" would send the user looking for the wrong fault.
-        result.errors.emplace_back(e.what());
-        return result;
-    } catch (const not_a_workbook&) {
-        // Not a workbook at all, or damaged: listed and left out, the run goes on.
-        result.errors.emplace_back(damaged_text);
+    std::optional<table> sheet = read_list(file, plan, progress, result.errors);
+    if (!sheet) {
         return result;
     }
 
     std::vector<std::string> missing;
     for (const std::string& name : plan.required) {
-        if (!sheet.has_column(name)) {
+        if (!sheet->has_column(name)) {
             missing.push_back(name);
         }
     }
     if (!missing.empty()) {
-        sheet = create_missing_cols(missing, std::move(sheet));
+        *sheet = create_missing_cols(missing, std::move(*sheet));
         result.errors.push_back(missing_columns_text(missing));
     }
 
-    std::vector<std::size_t> source;
-    source.reserve(plan.required.size());
-    for (const std::string& name : plan.required) {
-        source.push_back(sheet.column_index(name));
-    }
-    result.rows.reserve(sheet.rows.size());
-    const cell date_cell(*date);
-    for (table_row& row : sheet.rows) {
-        table_row kept;
-        kept.reserve(source.size() + 1);
-        for (const std::size_t col : source) {
-            kept.push_back(std::move(row[col]));
-        }
-        kept.push_back(date_cell);
-        result.rows.push_back(std::move(kept));
-    }
-    sheet = table{};
+    result.rows = common_list_rows(*sheet, plan.required, cell(*date));
+    sheet.reset();
     normalise_common_list(plan.required, result.rows);
-
-    if (plan.sets != nullptr && !plan.sets->empty() && plan.vacancy) {
-        result.tracked.resize(plan.sets->size());
-        for (std::size_t row_idx = 0; row_idx < result.rows.size(); ++row_idx) {
-            const cell& vacancy = result.rows[row_idx][*plan.vacancy];
-            const std::string name =
-                is_blank(vacancy) ? std::string(vacancy_contract::unnamed_vacancy) : vacancy.to_text();
-            for (std::size_t set_idx = 0; set_idx < plan.sets->size(); ++set_idx) {
-                const vacancy_contract::tracked_set& set = (*plan.sets)[set_idx];
-                if (set.include.search(name) && !(set.exclude && set.exclude->search(name))) {
-                    result.tracked[set_idx].push_back(row_idx);
-                }
-            }
-        }
-    }
+    result.tracked = match_tracked_sets(result.rows, plan);
     return result;
 }
 
@@ -514,6 +540,138 @@ std::string unusable_sheet_name_text(std::string_view sheet, std::string_view fi
 
 // --- The run ------------------------------------------------------------------------------------
 
+/// The typed sheet name becomes part of the output names: one that no file name can hold ends the
+/// run before any list is read, naming the file that could not be made.
+void check_sheet_name(const std::string& sheet, std::string_view stamp, bool with_tracked) {
+    std::vector<std::string> named_by_sheet{output_name(std::string(common_list_prefix) + sheet, stamp)};
+    if (with_tracked) {
+        named_by_sheet.push_back(output_name(std::string(tracked_list_prefix) + sheet, stamp));
+    }
+    if (!fits_file_name(sheet)) {
+        throw unusable_sheet_name(unusable_sheet_name_text(
+            sheet, named_by_sheet.front(), "в нём есть знаки, которых не может быть в имени файла"));
+    }
+    for (const std::string& name : named_by_sheet) {
+        if (file_name_length(name) > max_file_name_length) {
+            throw unusable_sheet_name(unusable_sheet_name_text(
+                sheet, name, "имя файла получается длиннее, чем допускает файловая система"));
+        }
+    }
+}
+
+/// What every list is collected by: the columns the columns file names, those a missing one is
+/// derived from, and where "Вакансия" stands among them for the tracked sets.
+collect_plan make_plan(const table& columns_sheet, const std::string& sheet,
+                       const std::vector<vacancy_contract::tracked_set>& sets) {
+    collect_plan plan{.required = columns_sheet.columns,
+                      .read = columns_sheet.columns,
+                      .sheet = sheet,
+                      .sets = &sets,
+                      .vacancy = std::nullopt};
+    for (const std::string_view source :
+         {vacancy_contract::vacancy_address_column, vacancy_contract::full_employer_column,
+          vacancy_contract::minimum_salary_column}) {
+        plan.read.emplace_back(source);
+    }
+    const auto vacancy =
+        std::find(plan.required.begin(), plan.required.end(), vacancy_contract::vacancy_column) -
+        plan.required.begin();
+    if (static_cast<std::size_t>(vacancy) < plan.required.size()) {
+        plan.vacancy = static_cast<std::size_t>(vacancy);
+    }
+    return plan;
+}
+
+/// What collecting gives the writing besides the common list, which is streamed as it is collected.
+struct collected_lists {
+    table errors;
+    /// The rows each tracked set selects, with the set's label last.
+    std::vector<packed_rows> tracked_rows;
+    /// How many rows the common list holds.
+    std::size_t gathered = 0;
+};
+
+/// Keeps the rows of one workbook each tracked set selects, a blank vacancy name given its text.
+/// `row` is a buffer the calls share.
+void keep_tracked_rows(const collected_workbook& book, const collect_plan& plan,
+                       std::vector<packed_rows>& tracked_rows, table_row& row) {
+    for (std::size_t set_idx = 0; set_idx < book.tracked.size(); ++set_idx) {
+        for (const std::size_t row_idx : book.tracked[set_idx]) {
+            row = book.rows[row_idx];
+            cell& name = row[*plan.vacancy];
+            if (is_blank(name)) {
+                name = cell(vacancy_contract::unnamed_vacancy);
+            }
+            row.emplace_back((*plan.sets)[set_idx].label);
+            tracked_rows[set_idx].append(row);
+        }
+    }
+}
+
+/// Collects the lists in folder-walk order: their rows go into the common list as each comes in,
+/// their problems into the error list, the rows the tracked sets select into memory.
+collected_lists collect_lists(const std::vector<fs::path>& files, const collect_plan& plan,
+                              const std::vector<skipped_entry>& skipped, list_sheet_writer& common_sheet,
+                              const run_context& context) {
+    collected_lists result{.errors = make_error_list(), .tracked_rows = {}, .gathered = 0};
+    add_skipped_entries(result.errors, skipped);
+    result.tracked_rows.resize(plan.sets->size());
+    table_row tracked_row;
+    const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
+    stage_clock clock(context);
+    collecting_progress progress(collecting, files);
+    workbook_reader reader(files, plan, progress);
+    for (std::size_t file_idx = 0; file_idx < files.size(); ++file_idx) {
+        context.report_trace(path_utf8(files[file_idx].filename()));
+        collected_workbook book = reader.next();
+        for (const std::string& text : book.errors) {
+            add_error(result.errors, book.name, text);
+        }
+        // Writing a large list's rows takes seconds of its own: checked every 1,024 rows.
+        for (std::size_t row_idx = 0; row_idx < book.rows.size(); ++row_idx) {
+            if (row_idx % 1024 == 1023) {
+                collecting.check_cancelled();
+            }
+            common_sheet.append(book.rows[row_idx]);
+        }
+        result.gathered += book.rows.size();
+        keep_tracked_rows(book, plan, result.tracked_rows, tracked_row);
+        progress.finished(file_idx);
+    }
+    clock.lap("collecting");
+    return result;
+}
+
+/// Writes the tracked list into its temporary file: the rows of each set in turn, under the common
+/// list's columns and "Ключевые_слова". The kept rows go as they are written.
+std::unique_ptr<xlsx_file> write_tracked_list(const fs::path& target,
+                                              const std::vector<std::string>& list_columns,
+                                              std::vector<packed_rows>& tracked_rows) {
+    std::vector<std::string> tracked_columns = list_columns;
+    tracked_columns.emplace_back(keywords_column);
+    auto file = std::make_unique<xlsx_file>(target, xlsx_file_options{.constant_memory = true});
+    list_sheet_writer tracked_sheet(*file, tracked_columns);
+    for (const packed_rows& set_rows : tracked_rows) {
+        set_rows.for_each(tracked_columns.size(), [&](const table_row& row) { tracked_sheet.append(row); });
+    }
+    tracked_rows.clear();
+    file->write_temporary();
+    return file;
+}
+
+/// The run's box: a run that left files out says so, and where to read why, rather than claiming
+/// success.
+outcome run_outcome(const collected_lists& lists, const std::string& sheet, const fs::path& errors_path) {
+    const std::string errors_name = path_utf8(errors_path.filename());
+    if (lists.gathered == 0) {
+        return outcome::error(nothing_gathered_text(sheet, errors_name, lists.errors.row_count() > 0));
+    }
+    if (lists.errors.row_count() > 0) {
+        return outcome::error(messages::errors_in_files(errors_name));
+    }
+    return outcome::info(messages::success);
+}
+
 outcome run(const list_series_input& input, const run_context& context) {
     if (input.data_folder.empty() || input.output_dir.empty() || input.columns_file.empty()) {
         return outcome::error(messages::choose_files);
@@ -538,40 +696,10 @@ outcome run(const list_series_input& input, const run_context& context) {
     if (!fs::is_directory(utf8_path(input.output_dir), folder_error)) {
         throw missing_output_folder(input.output_dir);
     }
-    // The typed sheet name becomes part of the output names: one that no file name can hold ends
-    // the run before any list is read, naming the file that could not be made.
-    std::vector<std::string> named_by_sheet{
-        output_name(std::string(common_list_prefix) + input.sheet, stamp)};
-    if (!tracked.sets.empty()) {
-        named_by_sheet.push_back(output_name(std::string(tracked_list_prefix) + input.sheet, stamp));
-    }
-    if (!fits_file_name(input.sheet)) {
-        throw unusable_sheet_name(unusable_sheet_name_text(
-            input.sheet, named_by_sheet.front(), "в нём есть знаки, которых не может быть в имени файла"));
-    }
-    for (const std::string& name : named_by_sheet) {
-        if (file_name_length(name) > max_file_name_length) {
-            throw unusable_sheet_name(unusable_sheet_name_text(
-                input.sheet, name, "имя файла получается длиннее, чем допускает файловая система"));
-        }
-    }
+    const bool with_tracked = !tracked.sets.empty();
+    check_sheet_name(input.sheet, stamp, with_tracked);
 
-    collect_plan plan{.required = columns_sheet.columns,
-                      .read = columns_sheet.columns,
-                      .sheet = input.sheet,
-                      .sets = &tracked.sets,
-                      .vacancy = std::nullopt};
-    for (const std::string_view source :
-         {vacancy_contract::vacancy_address_column, vacancy_contract::full_employer_column,
-          vacancy_contract::minimum_salary_column}) {
-        plan.read.emplace_back(source);
-    }
-    const auto vacancy =
-        std::find(plan.required.begin(), plan.required.end(), vacancy_contract::vacancy_column) -
-        plan.required.begin();
-    if (static_cast<std::size_t>(vacancy) < plan.required.size()) {
-        plan.vacancy = static_cast<std::size_t>(vacancy);
-    }
+    const collect_plan plan = make_plan(columns_sheet, input.sheet, tracked.sets);
     std::vector<std::string> list_columns = plan.required;
     list_columns.emplace_back(date_column);
 
@@ -581,46 +709,7 @@ outcome run(const list_series_input& input, const run_context& context) {
         output_path(input.output_dir, std::string(common_list_prefix) + input.sheet, stamp),
         xlsx_file_options{.constant_memory = true});
     list_sheet_writer common_sheet(*common, list_columns);
-
-    table errors = make_error_list();
-    add_skipped_entries(errors, skipped);
-    std::vector<packed_rows> tracked_rows(tracked.sets.size());
-    table_row tracked_row;
-    std::size_t gathered = 0;
-    {
-        const run_context collecting = context.stage("Сбор списков вакансий", 0.0, 0.9, work_unit::workbooks);
-        stage_clock clock(context);
-        collecting_progress progress(collecting, files);
-        workbook_reader reader(files, plan, progress);
-        for (std::size_t file_idx = 0; file_idx < files.size(); ++file_idx) {
-            context.report_trace(path_utf8(files[file_idx].filename()));
-            collected_workbook book = reader.next();
-            for (const std::string& text : book.errors) {
-                add_error(errors, book.name, text);
-            }
-            // Writing a large list's rows takes seconds of its own: checked every 1,024 rows.
-            for (std::size_t row_idx = 0; row_idx < book.rows.size(); ++row_idx) {
-                if (row_idx % 1024 == 1023) {
-                    collecting.check_cancelled();
-                }
-                common_sheet.append(book.rows[row_idx]);
-            }
-            gathered += book.rows.size();
-            for (std::size_t set_idx = 0; set_idx < book.tracked.size(); ++set_idx) {
-                for (const std::size_t row_idx : book.tracked[set_idx]) {
-                    tracked_row = book.rows[row_idx];
-                    cell& name = tracked_row[*plan.vacancy];
-                    if (is_blank(name)) {
-                        name = cell(vacancy_contract::unnamed_vacancy);
-                    }
-                    tracked_row.emplace_back(tracked.sets[set_idx].label);
-                    tracked_rows[set_idx].append(tracked_row);
-                }
-            }
-            progress.finished(file_idx);
-        }
-        clock.lap("collecting");
-    }
+    collected_lists lists = collect_lists(files, plan, skipped, common_sheet, context);
 
     const run_context writing = context.stage("Запись книг", 0.9, 1.0);
     stage_clock clock(context);
@@ -628,24 +717,14 @@ outcome run(const list_series_input& input, const run_context& context) {
 
     const fs::path errors_path = output_path(input.output_dir, std::string(errors_prefix), stamp);
     xlsx_file errors_file(errors_path);
-    write_table_sheet(errors_file, only_sheet, errors);
+    write_table_sheet(errors_file, only_sheet, lists.errors);
     errors_file.write_temporary();
 
-    const bool with_tracked = !tracked.sets.empty();
     std::unique_ptr<xlsx_file> tracked_file;
     if (with_tracked && plan.vacancy) {
-        std::vector<std::string> tracked_columns = list_columns;
-        tracked_columns.emplace_back(keywords_column);
-        tracked_file = std::make_unique<xlsx_file>(
+        tracked_file = write_tracked_list(
             output_path(input.output_dir, std::string(tracked_list_prefix) + input.sheet, stamp),
-            xlsx_file_options{.constant_memory = true});
-        list_sheet_writer tracked_sheet(*tracked_file, tracked_columns);
-        for (const packed_rows& set_rows : tracked_rows) {
-            set_rows.for_each(tracked_columns.size(),
-                              [&](const table_row& row) { tracked_sheet.append(row); });
-        }
-        tracked_rows.clear();
-        tracked_file->write_temporary();
+            list_columns, lists.tracked_rows);
     }
 
     // The last check: from here on the workbooks take their places.
@@ -660,15 +739,7 @@ outcome run(const list_series_input& input, const run_context& context) {
         tracked_file->commit();
     }
     clock.lap("writing");
-    // A run that left files out says so, and where to read why, rather than claiming success.
-    const std::string errors_name = path_utf8(errors_path.filename());
-    if (gathered == 0) {
-        return outcome::error(nothing_gathered_text(input.sheet, errors_name, errors.row_count() > 0));
-    }
-    if (errors.row_count() > 0) {
-        return outcome::error(messages::errors_in_files(errors_name));
-    }
-    return outcome::info(messages::success);
+    return run_outcome(lists, input.sheet, errors_path);
 }
 
 }  // namespace

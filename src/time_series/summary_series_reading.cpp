@@ -1,5 +1,9 @@
 #include "time_series/summary_series_reading.hpp"
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "common/failures.hpp"
@@ -67,6 +71,10 @@ void prepare_employer_names(table& sheet, bool shorten, short_name_cache& cache)
             value = cell(cache.get(value.text()));
         }
     }
+}
+
+bool holds_sheet(const std::vector<std::string>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::vector<cell> missing_columns(const table& sheet, const required_sheet& required) {
@@ -168,6 +176,74 @@ void take_dynamics(const table& sheet, const std::vector<vacancy_contract::track
     }
 }
 
+/// The required sheets the workbook lacks, as its error text; nothing when it holds them all.
+std::optional<std::string> missing_sheets(const std::vector<std::string>& names) {
+    std::vector<cell> missing;
+    for (const required_sheet& required : required_sheets()) {
+        if (!holds_sheet(names, required.name())) {
+            missing.emplace_back(required.name());
+        }
+    }
+    if (missing.empty()) {
+        return std::nullopt;
+    }
+    return missing_sheets_text(missing);
+}
+
+/// Why a prepared sheet with rows cannot be used: a required column it lacks, or a count that is no
+/// number (the dynamics sheet has no counts); nothing when it can.
+std::optional<std::string> unusable_sheet(const table& sheet, const required_sheet& required) {
+    const std::vector<cell> absent = missing_columns(sheet, required);
+    if (!absent.empty()) {
+        return missing_columns_text(required.name(), absent);
+    }
+    if (required.kind != sheet_kind::dynamics) {
+        const std::size_t count_col = sheet.column_index(vacancy_contract::vacancy_count_header);
+        const bool counts =
+            std::all_of(sheet.rows.begin(), sheet.rows.end(),
+                        [count_col](const table_row& row) { return is_count(row[count_col]); });
+        if (!counts) {
+            return not_numbers_text(required.name());
+        }
+    }
+    return std::nullopt;
+}
+
+/// Reads one required sheet of the workbook, prepares and checks it, and takes from it what the
+/// time series needs. A problem that leaves the sheet out becomes an error row of the workbook; an
+/// empty sheet is left out without one.
+void read_required_sheet(open_workbook& file, const required_sheet& required, workbook_data& book,
+                         sheet_data& data, const std::vector<vacancy_contract::tracked_set>& sets,
+                         short_name_cache& cache, const run_context& cancel) {
+    table sheet = file.read(
+        required.name(), {.header_row = 1,
+                          .mode = read_mode::value,
+                          .progress = [&cancel](std::uint64_t, std::uint64_t) { cancel.check_cancelled(); },
+                          // A stray value under an empty header cell
+                          // must not widen the sheet's long table.
+                          .only_named_columns = true});
+    prepare_employer_names(sheet, required.kind != sheet_kind::dynamics, cache);
+    if (sheet.rows.empty()) {
+        return;
+    }
+    if (std::optional<std::string> problem = unusable_sheet(sheet, required)) {
+        book.errors.push_back(std::move(*problem));
+        return;
+    }
+    switch (required.kind) {
+        case sheet_kind::ordinary:
+            take_ordinary(sheet, data, required.wide == wide_industry);
+            break;
+        case sheet_kind::breakdown:
+            take_breakdown(sheet, required, data);
+            break;
+        case sheet_kind::dynamics:
+            take_dynamics(sheet, sets, data);
+            break;
+    }
+    data.used = true;
+}
+
 }  // namespace
 
 /// Reads one workbook: every required sheet it holds, once, each prepared and checked. Problems of
@@ -188,66 +264,17 @@ void read_workbook(workbook_data& book, const std::vector<vacancy_contract::trac
     try {
         open_workbook file(book.path);
         const std::vector<std::string> names = file.sheet_names();
-        const auto holds = [&names](std::string_view name) {
-            return std::find(names.begin(), names.end(), name) != names.end();
-        };
-        std::vector<cell> missing;
-        for (const required_sheet& required : required_sheets()) {
-            if (!holds(required.name())) {
-                missing.emplace_back(required.name());
-            }
-        }
-        if (!missing.empty()) {
-            book.errors.push_back(missing_sheets_text(missing));
+        if (std::optional<std::string> missing = missing_sheets(names)) {
+            book.errors.push_back(std::move(*missing));
         }
         for (std::size_t sheet_idx = 0; sheet_idx < required_sheets().size(); ++sheet_idx) {
             if (stop.load(std::memory_order_relaxed)) {
                 return;
             }
             const required_sheet& required = required_sheets()[sheet_idx];
-            if (!holds(required.name())) {
-                continue;
+            if (holds_sheet(names, required.name())) {
+                read_required_sheet(file, required, book, book.sheets[sheet_idx], sets, cache, cancel);
             }
-            table sheet =
-                file.read(required.name(),
-                          {.header_row = 1,
-                           .mode = read_mode::value,
-                           .progress = [&cancel](std::uint64_t, std::uint64_t) { cancel.check_cancelled(); },
-                           // A stray value under an empty header cell
-                           // must not widen the sheet's long table.
-                           .only_named_columns = true});
-            prepare_employer_names(sheet, required.kind != sheet_kind::dynamics, cache);
-            if (sheet.rows.empty()) {
-                continue;
-            }
-            const std::vector<cell> absent = missing_columns(sheet, required);
-            if (!absent.empty()) {
-                book.errors.push_back(missing_columns_text(required.name(), absent));
-                continue;
-            }
-            if (required.kind != sheet_kind::dynamics) {
-                const std::size_t count_col = sheet.column_index(vacancy_contract::vacancy_count_header);
-                const bool counts =
-                    std::all_of(sheet.rows.begin(), sheet.rows.end(),
-                                [count_col](const table_row& row) { return is_count(row[count_col]); });
-                if (!counts) {
-                    book.errors.push_back(not_numbers_text(required.name()));
-                    continue;
-                }
-            }
-            sheet_data& data = book.sheets[sheet_idx];
-            switch (required.kind) {
-                case sheet_kind::ordinary:
-                    take_ordinary(sheet, data, required.wide == wide_industry);
-                    break;
-                case sheet_kind::breakdown:
-                    take_breakdown(sheet, required, data);
-                    break;
-                case sheet_kind::dynamics:
-                    take_dynamics(sheet, sets, data);
-                    break;
-            }
-            data.used = true;
         }
     } catch (const std::bad_alloc&) {
         throw;
