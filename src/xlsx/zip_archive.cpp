@@ -153,6 +153,247 @@ std::optional<entry_span> span_of(unzFile zip, const unz_file_info64& info, std:
     return span;
 }
 
+// Where each part's entry sits in the directory, by the lookup key of its name.
+using part_positions = std::unordered_map<std::string, unz64_file_pos>;
+
+// Refuses a package file that could not be opened: a folder, a pipe or a device, a missing file,
+// a file that may not be read.
+[[noreturn]] void refuse_unopened(const fs::path& file, const input_file& opened) {
+    const std::error_code error = opened.error;
+    if (opened.not_regular) {
+        if (error == std::errc::is_a_directory) {
+            refuse(file, "— это папка, а не книга Excel (.xlsx)");
+        }
+        refuse(file, "— это канал или устройство, а не книга Excel (.xlsx)");
+    }
+    if (opened.missing) {
+        throw fs::filesystem_error("cannot open workbook", file,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+    const auto code = (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+                          ? std::make_error_code(std::errc::permission_denied)
+                          : error;
+    throw fs::filesystem_error("cannot open workbook", file, code);
+}
+
+// Refuses a file whose first bytes are not those of a zip archive (an empty file, an old .xls or a
+// password-protected workbook, anything else), then rewinds it for minizip.
+void check_signature(const fs::path& file, std::FILE* handle) {
+    std::array<unsigned char, 8> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), handle);
+    if (got == 0) {
+        refuse(file, "пуст (0 байт) и не является книгой Excel (.xlsx)");
+    }
+    if (got == head.size() && head == ole_signature) {
+        if (holds_encrypted_package(handle)) {
+            refuse(file, "защищён паролем (зашифрован); снимите пароль в Excel и сохраните книгу заново");
+        }
+        refuse(file, "сохранён в старом формате Excel (.xls); сохраните его в Excel как книгу .xlsx");
+    }
+    if (got < 4 || head[0] != 'P' || head[1] != 'K' ||
+        !((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) ||
+          (head[2] == 7 && head[3] == 8))) {
+        refuse(file, "не является книгой Excel (.xlsx)");
+    }
+    seek_file(handle, 0, SEEK_SET);
+}
+
+// Opens minizip over the opened file; null when it finds no readable archive directory.
+unzFile open_zip(std::FILE* handle) {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = zip_open;
+    functions.zread_file = zip_read;
+    functions.zwrite_file = zip_write;
+    functions.ztell64_file = zip_tell;
+    functions.zseek64_file = zip_seek;
+    functions.zclose_file = zip_close;
+    functions.zerror_file = zip_error;
+    functions.opaque = handle;
+    return unzOpen2_64(handle, &functions);
+}
+
+// Walks the archive directory: notes where each part sits and returns the spans of the entries
+// minizip can open. Refuses a directory with too many entries, a damaged one, and a part named twice.
+std::vector<entry_span> read_directory(const fs::path& file, unzFile zip, part_positions& parts) {
+    std::vector<char> name(1024);
+    std::vector<entry_span> spans;
+    int result = unzGoToFirstFile(zip);
+    while (result == UNZ_OK) {
+        if (parts.size() >= max_entries) {
+            refuse(file, "содержит слишком много частей для книги Excel");
+        }
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0,
+                                    nullptr, 0) != UNZ_OK) {
+            refuse(file, "повреждён: оглавление архива книги не читается");
+        }
+        const std::string_view entry(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
+        unz64_file_pos position{};
+        unzGetFilePos64(zip, &position);
+        // Readers differ over which of two equal names they take; a package that has them is
+        // damaged or crafted.
+        if (!parts.emplace(part_key(entry), position).second) {
+            refuse(file, "повреждён: часть «" + std::string(entry) + "» записана в архиве дважды");
+        }
+        if (auto span = span_of(zip, info, entry)) {
+            spans.push_back(std::move(*span));
+        }
+        result = unzGoToNextFile(zip);
+    }
+    if (result != UNZ_END_OF_LIST_OF_FILE) {
+        refuse(file, "повреждён: оглавление архива книги не читается");
+    }
+    return spans;
+}
+
+// Every entry owns its bytes. Entries that overlap or share their data let a small package
+// stand for many large parts, each within the limits; no writer makes them.
+void check_spans_apart(const fs::path& file, std::vector<entry_span>& spans) {
+    std::stable_sort(spans.begin(), spans.end(), [](const entry_span& left, const entry_span& right) {
+        return left.begin < right.begin;
+    });
+    for (std::size_t idx = 1; idx < spans.size(); ++idx) {
+        if (spans[idx].begin < spans[idx - 1].end) {
+            refuse(file, "повреждён: части «" + spans[idx - 1].name + "» и «" + spans[idx].name +
+                             "» занимают в архиве одни и те же байты");
+        }
+    }
+}
+
+// Makes a part's entry the current one and returns what the directory says of it. Refuses a
+// part that is missing, unreadable or encrypted, or that says it inflates beyond the limit.
+unz_file_info64 find_part(const fs::path& file, unzFile zip, part_positions& parts, std::string_view name,
+                          const std::string& shown) {
+    const auto found = parts.find(part_key(name));
+    if (found == parts.end()) {
+        refuse(file, "повреждён: в нём нет " + shown);
+    }
+    if (unzGoToFilePos64(zip, &found->second) != UNZ_OK) {
+        refuse(file, "повреждён: " + shown + " не читается");
+    }
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        refuse(file, "повреждён: " + shown + " не читается");
+    }
+    if ((info.flag & 1U) != 0) {
+        refuse(file, "защищён паролем: " + shown + " зашифрована");
+    }
+    if (info.uncompressed_size > max_part_bytes) {
+        refuse(file, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
+    }
+    return info;
+}
+
+// Closes the entry minizip has open, unless the reading closed it already.
+struct open_entry {
+    unzFile zip;
+    bool open = true;
+    ~open_entry() {
+        if (open) {
+            unzCloseCurrentFile(zip);
+        }
+    }
+};
+
+// The bytes of a part are inflated in chunks of this size.
+constexpr unsigned part_chunk = 1U << 18;
+
+// Where the inflated bytes of one part go, and how many have come of it and of the package.
+struct part_output {
+    const fs::path& file;
+    const std::string& shown;  // "часть «…»"
+    std::uint64_t& package_inflated;
+    const std::function<void(std::uint64_t)>& watch;
+    const std::function<bool(const char*, std::size_t)>& sink;
+    std::vector<char> buffer = std::vector<char>(part_chunk);
+    std::uint64_t total = 0;
+    // Once the sink has what it needs, the rest of the part is still inflated (and counted against
+    // the limits), without being handed on, so that its checksum covers every byte: damage after
+    // the point where a reader stops must not pass for a whole part.
+    bool sinking = true;
+
+    // Counts the first `got` bytes of the buffer against the limits and hands them on.
+    void take(std::size_t got) {
+        total += got;
+        package_inflated += got;
+        if (total > max_part_bytes) {
+            refuse(file, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
+        }
+        if (package_inflated > max_package_bytes) {
+            refuse(file, "отклонён: его части распаковываются в сумме больше чем в 4 ГБ");
+        }
+        if (watch) {
+            watch(package_inflated);
+        }
+        if (sinking) {
+            sinking = sink(buffer.data(), got);
+        }
+    }
+};
+
+// Inflates the current entry with ISA-L and returns the CRC-32 of what it gave. minizip hands over
+// the compressed bytes and ISA-L inflates them, giving what minizip with zlib gives: full chunks
+// and no more than the size the entry declares. A stream that ends sooner is read as it is; the
+// checksum covers what it gave.
+std::uint32_t inflate_with_isal(unzFile zip, std::uint64_t declared_size, part_output& out) {
+    raw_inflater inflater;
+    std::vector<char> input(part_chunk);
+    bool input_done = false;
+    bool stream_done = false;
+    std::uint64_t left = declared_size;
+    while (!stream_done) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(part_chunk, left));
+        std::size_t filled = 0;
+        while (filled < wanted) {
+            if (inflater.input_left() == 0 && !input_done) {
+                const int got = unzReadCurrentFile(zip, input.data(), part_chunk);
+                if (got < 0) {
+                    refuse(out.file, "повреждён: " + out.shown + " не распаковывается");
+                }
+                input_done = got == 0;
+                inflater.give(input.data(), static_cast<std::size_t>(got));
+            }
+            std::size_t produced = 0;
+            const auto outcome = inflater.inflate(out.buffer.data() + filled, wanted - filled, produced);
+            filled += produced;
+            if (outcome == raw_inflater::outcome::damaged ||
+                (outcome == raw_inflater::outcome::going && produced == 0 && input_done &&
+                 inflater.input_left() == 0)) {
+                refuse(out.file, "повреждён: " + out.shown + " не распаковывается");
+            }
+            if (outcome == raw_inflater::outcome::finished) {
+                stream_done = true;
+                break;
+            }
+        }
+        left -= filled;
+        if (filled == 0) {
+            break;
+        }
+        out.take(filled);
+    }
+    return inflater.crc();
+}
+
+// Inflates the current entry with minizip and zlib and returns the CRC-32 of what it gave. minizip
+// checks the checksum itself only when the entry's declared size is reached; it is kept here over
+// every byte the stream gives.
+std::uint32_t inflate_with_zlib(unzFile zip, part_output& out) {
+    uLong crc = crc32(0, nullptr, 0);
+    for (;;) {
+        const int got = unzReadCurrentFile(zip, out.buffer.data(), part_chunk);
+        if (got < 0) {
+            refuse(out.file, "повреждён: " + out.shown + " не распаковывается");
+        }
+        if (got == 0) {
+            break;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(out.buffer.data()), static_cast<uInt>(got));
+        out.take(static_cast<std::size_t>(got));
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
 }  // namespace
 
 std::string part_key(std::string_view name) {
@@ -176,7 +417,7 @@ struct zip_archive::impl {
     std::string name;
     input_file file;
     unzFile zip = nullptr;
-    std::unordered_map<std::string, unz64_file_pos> parts;
+    part_positions parts;
     std::uint64_t inflated = 0;  // bytes of all parts read so far
     std::function<void(std::uint64_t)> watch;
 
@@ -192,96 +433,16 @@ zip_archive::zip_archive(const fs::path& file) : impl_(std::make_unique<impl>())
     impl_->name = shown_name(file);
     impl_->file = open_input_file(file);
     if (!impl_->file.stream) {
-        const std::error_code error = impl_->file.error;
-        if (impl_->file.not_regular) {
-            if (error == std::errc::is_a_directory) {
-                refuse(file, "— это папка, а не книга Excel (.xlsx)");
-            }
-            refuse(file, "— это канал или устройство, а не книга Excel (.xlsx)");
-        }
-        if (impl_->file.missing) {
-            throw fs::filesystem_error("cannot open workbook", file,
-                                       std::make_error_code(std::errc::no_such_file_or_directory));
-        }
-        const auto code =
-            (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-                ? std::make_error_code(std::errc::permission_denied)
-                : error;
-        throw fs::filesystem_error("cannot open workbook", file, code);
+        refuse_unopened(file, impl_->file);
     }
     std::FILE* handle = impl_->file.stream.get();
-
-    std::array<unsigned char, 8> head{};
-    const std::size_t got = std::fread(head.data(), 1, head.size(), handle);
-    if (got == 0) {
-        refuse(file, "пуст (0 байт) и не является книгой Excel (.xlsx)");
-    }
-    if (got == head.size() && head == ole_signature) {
-        if (holds_encrypted_package(handle)) {
-            refuse(file, "защищён паролем (зашифрован); снимите пароль в Excel и сохраните книгу заново");
-        }
-        refuse(file, "сохранён в старом формате Excel (.xls); сохраните его в Excel как книгу .xlsx");
-    }
-    if (got < 4 || head[0] != 'P' || head[1] != 'K' ||
-        !((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) ||
-          (head[2] == 7 && head[3] == 8))) {
-        refuse(file, "не является книгой Excel (.xlsx)");
-    }
-    seek_file(handle, 0, SEEK_SET);
-
-    zlib_filefunc64_def functions{};
-    functions.zopen64_file = zip_open;
-    functions.zread_file = zip_read;
-    functions.zwrite_file = zip_write;
-    functions.ztell64_file = zip_tell;
-    functions.zseek64_file = zip_seek;
-    functions.zclose_file = zip_close;
-    functions.zerror_file = zip_error;
-    functions.opaque = handle;
-    impl_->zip = unzOpen2_64(handle, &functions);
+    check_signature(file, handle);
+    impl_->zip = open_zip(handle);
     if (impl_->zip == nullptr) {
         refuse(file, "повреждён или обрезан: архив книги Excel (.xlsx) не читается");
     }
-
-    std::vector<char> name(1024);
-    std::vector<entry_span> spans;
-    int result = unzGoToFirstFile(impl_->zip);
-    while (result == UNZ_OK) {
-        if (impl_->parts.size() >= max_entries) {
-            refuse(file, "содержит слишком много частей для книги Excel");
-        }
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(impl_->zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
-                                    0, nullptr, 0) != UNZ_OK) {
-            refuse(file, "повреждён: оглавление архива книги не читается");
-        }
-        const std::string_view entry(name.data(), std::min<std::size_t>(info.size_filename, name.size() - 1));
-        unz64_file_pos position{};
-        unzGetFilePos64(impl_->zip, &position);
-        // Readers differ over which of two equal names they take; a package that has them is
-        // damaged or crafted.
-        if (!impl_->parts.emplace(part_key(entry), position).second) {
-            refuse(file, "повреждён: часть «" + std::string(entry) + "» записана в архиве дважды");
-        }
-        if (auto span = span_of(impl_->zip, info, entry)) {
-            spans.push_back(std::move(*span));
-        }
-        result = unzGoToNextFile(impl_->zip);
-    }
-    if (result != UNZ_END_OF_LIST_OF_FILE) {
-        refuse(file, "повреждён: оглавление архива книги не читается");
-    }
-    // Every entry owns its bytes. Entries that overlap or share their data let a small package
-    // stand for many large parts, each within the limits; no writer makes them.
-    std::stable_sort(spans.begin(), spans.end(), [](const entry_span& left, const entry_span& right) {
-        return left.begin < right.begin;
-    });
-    for (std::size_t idx = 1; idx < spans.size(); ++idx) {
-        if (spans[idx].begin < spans[idx - 1].end) {
-            refuse(file, "повреждён: части «" + spans[idx - 1].name + "» и «" + spans[idx].name +
-                             "» занимают в архиве одни и те же байты");
-        }
-    }
+    std::vector<entry_span> spans = read_directory(file, impl_->zip, impl_->parts);
+    check_spans_apart(file, spans);
 }
 
 zip_archive::~zip_archive() = default;
@@ -312,129 +473,26 @@ std::uint64_t zip_archive::inflated() const {
 
 void zip_archive::read_part(std::string_view name,
                             const std::function<bool(const char*, std::size_t)>& sink) {
-    const auto found = impl_->parts.find(part_key(name));
     const std::string shown = "часть «" + std::string(name) + "»";
-    if (found == impl_->parts.end()) {
-        refuse(impl_->path, "повреждён: в нём нет " + shown);
-    }
     unzFile zip = impl_->zip;
-    if (unzGoToFilePos64(zip, &found->second) != UNZ_OK) {
-        refuse(impl_->path, "повреждён: " + shown + " не читается");
-    }
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        refuse(impl_->path, "повреждён: " + shown + " не читается");
-    }
-    if ((info.flag & 1U) != 0) {
-        refuse(impl_->path, "защищён паролем: " + shown + " зашифрована");
-    }
-    if (info.uncompressed_size > max_part_bytes) {
-        refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
-    }
+    const unz_file_info64 info = find_part(impl_->path, zip, impl_->parts, name, shown);
     const bool with_isal = info.compression_method == Z_DEFLATED && have_isal_inflate();
     if (unzOpenCurrentFile2(zip, nullptr, nullptr, with_isal ? 1 : 0) != UNZ_OK) {
         refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
     }
-    struct closer {
-        unzFile zip;
-        bool open = true;
-        ~closer() {
-            if (open) {
-                unzCloseCurrentFile(zip);
-            }
-        }
-    } guard{zip};
-
-    constexpr unsigned chunk = 1U << 18;
-    std::vector<char> buffer(chunk);
-    std::uint64_t total = 0;
-    // Once the sink has what it needs, the rest of the part is still inflated (and counted against
-    // the limits), without being handed on, so that its checksum covers every byte: damage after
-    // the point where a reader stops must not pass for a whole part.
-    bool sinking = true;
-    const auto take = [&](std::size_t got) {
-        total += got;
-        impl_->inflated += got;
-        if (total > max_part_bytes) {
-            refuse(impl_->path, "отклонён: " + shown + " распаковывается больше чем в 2 ГБ");
-        }
-        if (impl_->inflated > max_package_bytes) {
-            refuse(impl_->path, "отклонён: его части распаковываются в сумме больше чем в 4 ГБ");
-        }
-        if (impl_->watch) {
-            impl_->watch(impl_->inflated);
-        }
-        if (sinking) {
-            sinking = sink(buffer.data(), got);
-        }
-    };
-    const auto check_crc = [&](std::uint32_t crc) {
-        if (crc != static_cast<std::uint32_t>(info.crc)) {
-            refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
-        }
-    };
-    if (with_isal) {
-        // minizip hands over the compressed bytes and ISA-L inflates them, giving what minizip
-        // with zlib gives: full chunks and no more than the size the entry declares. A stream that
-        // ends sooner is read as it is; the checksum covers what it gave.
-        raw_inflater inflater;
-        std::vector<char> input(chunk);
-        bool input_done = false;
-        bool stream_done = false;
-        std::uint64_t left = info.uncompressed_size;
-        while (!stream_done) {
-            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, left));
-            std::size_t filled = 0;
-            while (filled < wanted) {
-                if (inflater.input_left() == 0 && !input_done) {
-                    const int got = unzReadCurrentFile(zip, input.data(), chunk);
-                    if (got < 0) {
-                        refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
-                    }
-                    input_done = got == 0;
-                    inflater.give(input.data(), static_cast<std::size_t>(got));
-                }
-                std::size_t produced = 0;
-                const auto outcome = inflater.inflate(buffer.data() + filled, wanted - filled, produced);
-                filled += produced;
-                if (outcome == raw_inflater::outcome::damaged ||
-                    (outcome == raw_inflater::outcome::going && produced == 0 && input_done &&
-                     inflater.input_left() == 0)) {
-                    refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
-                }
-                if (outcome == raw_inflater::outcome::finished) {
-                    stream_done = true;
-                    break;
-                }
-            }
-            left -= filled;
-            if (filled == 0) {
-                break;
-            }
-            take(filled);
-        }
-        guard.open = false;
-        unzCloseCurrentFile(zip);
-        check_crc(inflater.crc());
-        return;
-    }
-    // minizip checks the checksum itself only when the entry's declared size is reached; it is
-    // kept here over every byte the stream gives.
-    uLong crc = crc32(0, nullptr, 0);
-    for (;;) {
-        const int got = unzReadCurrentFile(zip, buffer.data(), chunk);
-        if (got < 0) {
-            refuse(impl_->path, "повреждён: " + shown + " не распаковывается");
-        }
-        if (got == 0) {
-            break;
-        }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
-        take(static_cast<std::size_t>(got));
-    }
+    open_entry guard{zip};
+    part_output out{.file = impl_->path,
+                    .shown = shown,
+                    .package_inflated = impl_->inflated,
+                    .watch = impl_->watch,
+                    .sink = sink};
+    const std::uint32_t crc =
+        with_isal ? inflate_with_isal(zip, info.uncompressed_size, out) : inflate_with_zlib(zip, out);
     guard.open = false;
     unzCloseCurrentFile(zip);
-    check_crc(static_cast<std::uint32_t>(crc));
+    if (crc != static_cast<std::uint32_t>(info.crc)) {
+        refuse(impl_->path, "повреждён: контрольная сумма части «" + std::string(name) + "» не сходится");
+    }
 }
 
 const std::string& zip_archive::display_name() const {
