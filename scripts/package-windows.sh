@@ -13,8 +13,8 @@
 #   qt.conf, so that Qt looks for its parts in the program's own folder only;
 #   translations/qtbase_ru.qm, so that Qt's dialogs and buttons speak Russian;
 #   logo.png, the four text files of the window and «Прочтите.txt».
-# The zip holds no path of the build machine, and its entries carry the last commit's time, so the
-# same commit gives the same zip.
+# The zip holds no path of the build machine, and its entries and the programs' headers carry the
+# last commit's time, so the same commit gives the same zip wherever it is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-dist}")
@@ -76,6 +76,9 @@ copy_imports() {
 for program in "$folder/orvella.exe" "$folder/orvella-cli.exe" "$folder"/platforms/*.dll "$folder"/styles/*.dll; do
   copy_imports "$program"
 done
+# Stripping writes a time into each program's header: the last commit's, as for the zip's entries.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH
 x86_64-w64-mingw32-strip "$folder"/*.exe "$folder"/*.dll
 
 cp /usr/share/qt6/translations/qtbase_ru.qm "$folder/translations/"
@@ -83,7 +86,7 @@ cp resources/logo.png resources/Ссылки.txt "resources/Список изм�
   resources/LibraryLicense.txt resources/windows/Прочтите.txt "$folder/"
 printf '[Paths]\r\nPrefix = .\r\n' >"$folder/qt.conf"
 
-stamp=$(TZ=UTC0 git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S' 2>/dev/null || date -u '+%Y-%m-%d %H:%M:%S')
+stamp=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
 (cd "$out" && find "$name" -type f | LC_ALL=C sort >"$name.files" &&
   LC_ALL=C.UTF-8 cmake -E tar cf "$name.zip" --format=zip --mtime="$stamp UTC" --files-from="$name.files" &&
   rm "$name.files")

@@ -4,8 +4,9 @@
 #
 #   scripts/windows-deps.sh DEPS_DIR     (the prefix is DEPS_DIR/prefix, the sources DEPS_DIR/src)
 #
-# Each library is built once: a stamp in the prefix names the source package's exact version,
-# and a library is built again only when apt offers another version. zlib comes ready-built from
+# Each library is built once: a stamp in the prefix names the source package's exact version and
+# the build recipe, and a library is built again only when apt offers another version or the
+# recipe changes. zlib comes ready-built from
 # Debian's libz-mingw-w64-dev. ISA-L is left out: its assembly needs a Windows-target assembler
 # set-up that Debian does not package, and the program compresses and inflates with zlib without it.
 #
@@ -25,6 +26,14 @@ toolchain=$(realpath "$(dirname "$0")/../cmake/mingw-w64-x86_64.cmake")
 
 # The source packages, in build order (libxlsxwriter needs minizip).
 packages=(minizip libxlsxwriter expat pcre2 utf8proc fmtlib simdjson googletest)
+
+# Raised whenever the way the libraries are built changes, so that every prefix builds them again.
+recipe=2
+
+# Source paths that the libraries keep in their code (libxlsxwriter's error messages name their
+# source file) are written relative to the source folder: the programs hold no path of the build
+# machine. CMake starts its compiler flags from these.
+export CFLAGS="-ffile-prefix-map=$sources/=" CXXFLAGS="-ffile-prefix-map=$sources/="
 
 # Unpacks the candidate version of a source package; prints its folder. A stamp file per version
 # lets a later run skip what is built already.
@@ -51,12 +60,12 @@ fetch() {
 }
 
 built() {
-  [[ -f $prefix/stamps/$1-$(cat "$sources/$1.version") ]]
+  [[ -f $prefix/stamps/$1-$(cat "$sources/$1.version")-recipe$recipe ]]
 }
 
 stamp() {
   rm -f "$prefix/stamps/$1"-*
-  touch "$prefix/stamps/$1-$(cat "$sources/$1.version")"
+  touch "$prefix/stamps/$1-$(cat "$sources/$1.version")-recipe$recipe"
 }
 
 cmake_build() {
@@ -101,7 +110,7 @@ for name in "${packages[@]}"; do
       # Debian builds minizip with autotools; its four sources are compiled here directly.
       rm -rf "$build" && mkdir -p "$build" "$prefix/include/minizip"
       for file in ioapi unzip zip iowin32; do
-        "$cc" -O2 -DNOCRYPT -I/usr/$host/include -c "$folder/$file.c" -o "$build/$file.o"
+        "$cc" -O2 $CFLAGS -DNOCRYPT -I/usr/$host/include -c "$folder/$file.c" -o "$build/$file.o"
       done
       rm -f "$prefix/lib/libminizip.a"
       $host-ar rcs "$prefix/lib/libminizip.a" "$build"/*.o
