@@ -22,7 +22,9 @@ version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 upstream=${version%%+*}
 root=$cache/qt-$upstream-windows
 prefix=$root/prefix
-done_stamp=$prefix/.built-from-qt6-base-$version
+# Raised whenever the way Qt is configured changes: a cache built another way is built again.
+recipe=2
+done_stamp=$prefix/.built-from-qt6-base-$version-recipe$recipe
 if [[ -f $done_stamp ]]; then
   echo "$prefix"
   exit 0
@@ -67,11 +69,15 @@ if command -v ccache >/dev/null; then
 fi
 # Configured once; a later run only resumes the build. OpenGL stays on because the Windows
 # platform plugin of 6.4 does not compile without it (it loads OpenGL only when asked), and
-# tablet events are off because Debian's source leaves out the Wintab header they need.
-if [[ ! -f $build/.configured ]]; then
+# tablet events are off because Debian's source leaves out the Wintab header they need. Source
+# paths that Qt keeps in its code (a few debug messages name their file) are written relative to
+# the source and build folders, so that the DLLs hold no path of the build machine.
+if [[ ! -f $build/.configured-recipe$recipe ]]; then
   echo "windows-qt: configuring (log: $build.configure.log)" >&2
-  rm -rf "$build"
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/mingw-w64.cmake" \
+  rm -rf "$build" "$prefix"
+  relative_paths="-ffile-prefix-map=$source_dir/= -ffile-prefix-map=$build/="
+  CFLAGS=$relative_paths CXXFLAGS=$relative_paths \
+    cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/mingw-w64.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -80,7 +86,7 @@ if [[ ! -f $build/.configured ]]; then
     -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF \
     "${launcher[@]}" >"$build.configure.log" 2>&1 ||
     { tail -n 40 "$build.configure.log" >&2; exit 1; }
-  touch "$build/.configured"
+  touch "$build/.configured-recipe$recipe"
 fi
 
 echo "windows-qt: building (log: $build.log; a second run resumes an interrupted build)" >&2
