@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-dist}")
 
-bash scripts/windows-toolchain.sh qt6-base-dev-tools qt6-translations-l10n
+bash scripts/windows-toolchain.sh qt6-base-dev-tools qt6-translations-l10n python3
 bash scripts/windows-deps.sh build-windows/deps
 qt=$(bash scripts/windows-qt.sh | tail -n 1)
 
@@ -86,10 +86,22 @@ cp resources/logo.png resources/Ссылки.txt "resources/Список изм�
   resources/LibraryLicense.txt resources/windows/Прочтите.txt "$folder/"
 printf '[Paths]\r\nPrefix = .\r\n' >"$folder/qt.conf"
 
-stamp=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
-(cd "$out" && find "$name" -type f | LC_ALL=C sort >"$name.files" &&
-  LC_ALL=C.UTF-8 cmake -E tar cf "$name.zip" --format=zip --mtime="$stamp UTC" --files-from="$name.files" &&
-  rm "$name.files")
+# The entries go in in name order, their names in UTF-8 and so marked (Windows then shows the
+# Cyrillic names), each with the commit's time and nothing of the build machine's: no owner, no
+# access or change time, as archivers take them from the files.
+python3 - "$out" "$name" "$SOURCE_DATE_EPOCH" <<'EOF'
+import os, sys, time, zipfile
+out, name, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+paths = sorted(os.path.relpath(os.path.join(folder, file), out)
+               for folder, _, files in os.walk(os.path.join(out, name)) for file in files)
+with zipfile.ZipFile(os.path.join(out, name + ".zip"), "w") as archive:
+    for path in paths:
+        entry = zipfile.ZipInfo(path, time.gmtime(epoch)[:6])
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        entry.external_attr = 0o644 << 16
+        with open(os.path.join(out, path), "rb") as data:
+            archive.writestr(entry, data.read())
+EOF
 echo "package-windows: $folder"
 echo "package-windows: $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1))"
 exit "$tests"
