@@ -6,9 +6,9 @@
 #
 # Each library is built once: a stamp in the prefix names the source package's exact version and
 # the build recipe, and a library is built again only when apt offers another version or the
-# recipe changes. zlib comes ready-built from
-# Debian's libz-mingw-w64-dev. ISA-L is left out: its assembly needs a Windows-target assembler
-# set-up that Debian does not package, and the program compresses and inflates with zlib without it.
+# recipe changes. zlib comes ready-built from Debian's libz-mingw-w64-dev. ISA-L is left out: its
+# assembly needs a Windows-target assembler set-up that Debian does not package, and the program
+# compresses and inflates with zlib without it.
 #
 # Needs the deb-src entry and the packages that scripts/test-windows.sh installs.
 set -euo pipefail
