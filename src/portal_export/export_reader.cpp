@@ -82,11 +82,10 @@ record_extent measure_record(file_reader& reader) {
 /// carried over from the block before.
 struct scan_block {
     scan_block(std::size_t room_bytes, std::size_t data_bytes)
-        : bytes(new char[room_bytes + data_bytes]), room(room_bytes), size(room_bytes + data_bytes) {}
+        : bytes(new char[room_bytes + data_bytes]), room(room_bytes) {}
 
     std::unique_ptr<char[]> bytes;
-    std::size_t room = 0;  // bytes in front of the data
-    std::size_t size = 0;  // room plus data
+    std::size_t room;  // bytes in front of the data
 };
 
 /// An export cut at an arbitrary byte ends in a record without its line break that is short of

@@ -32,6 +32,18 @@ void stage(staged_writes::workbooks& files, const fs::path& target) {
 }
 
 /// The names of the files in a folder, temporary files included.
+/// A step that stages "{letter}1.xlsx", then fails when it is the failing step, else stages
+/// "{letter}2.xlsx".
+staged_writes::step_writer lettered_step(const fs::path& dir, char letter, int step, int failing) {
+    return [dir, letter, step, failing](staged_writes::workbooks& files) {
+        stage(files, dir / (std::string(1, letter) + "1.xlsx"));
+        if (step == failing) {
+            throw std::runtime_error(std::string(1, letter));
+        }
+        stage(files, dir / (std::string(1, letter) + "2.xlsx"));
+    };
+}
+
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -72,15 +84,8 @@ TEST(staged_writes, a_failure_keeps_what_came_before_it_and_nothing_after) {
                          row{2, {"a1.xlsx", "a2.xlsx", "b1.xlsx", "b2.xlsx", "c1.xlsx"}}}) {
         SCOPED_TRACE(r.failing_step);
         temp_folder dir;
-        // Each step writes "{letter}1", then fails when it is the failing step, else writes "{letter}2".
         const auto writer = [&](char letter, int step) {
-            return [&dir, letter, step, failing = r.failing_step](staged_writes::workbooks& files) {
-                stage(files, dir / (std::string(1, letter) + "1.xlsx"));
-                if (step == failing) {
-                    throw std::runtime_error(std::string(1, letter));
-                }
-                stage(files, dir / (std::string(1, letter) + "2.xlsx"));
-            };
+            return lettered_step(dir.path(), letter, step, r.failing_step);
         };
         {
             staged_writes writes;
@@ -121,13 +126,7 @@ TEST(staged_writes, commit_all_leaves_every_workbook_or_none) {
             fs::create_directories(dir / "c2.xlsx" / "inside");
         }
         const auto writer = [&](char letter, int step) {
-            return [&dir, letter, step, failing = r.failing_step](staged_writes::workbooks& files) {
-                stage(files, dir / (std::string(1, letter) + "1.xlsx"));
-                if (step == failing) {
-                    throw std::runtime_error(std::string(1, letter));
-                }
-                stage(files, dir / (std::string(1, letter) + "2.xlsx"));
-            };
+            return lettered_step(dir.path(), letter, step, r.failing_step);
         };
         {
             staged_writes writes;
