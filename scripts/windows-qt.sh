@@ -10,7 +10,8 @@
 #
 # The install prefix is CACHE_DIR/qt-VERSION-windows/prefix; the script prints it on its last line.
 # The build takes long on two cores (see CONTRIBUTING.md). It can be stopped at any moment: a
-# second run goes on where the first stopped, and a finished build is never repeated.
+# second run goes on where the first stopped, and a finished build is repeated only when the
+# recipe below changes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
